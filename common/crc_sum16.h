@@ -1,0 +1,18 @@
+// Check function used by the programmer units and their boot loader.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace velcor {
+
+// One-shift-per-byte checksum over bytes[first..last] inclusive (not a table CRC).
+// Returns 0 when first or last exceeds 0xFFFFFF or last < first.
+// Examples: "abc" -> 0x2543, "123456789" -> 0x1D8F, {0x00} -> 0x0000.
+std::uint16_t CrcSum16(const std::uint8_t* bytes, std::uint32_t first, std::uint32_t last);
+
+// Convenience: CrcSum16 over a whole span (0 for an empty one).
+inline std::uint16_t CrcSum16Span(const std::uint8_t* bytes, std::size_t count) {
+    return count == 0 ? 0 : CrcSum16(bytes, 0, static_cast<std::uint32_t>(count - 1));
+}
+
+}  // namespace velcor
