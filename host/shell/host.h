@@ -1,0 +1,104 @@
+// The programmer host's core: the single, long-lived records of a run and the
+// entry points the front-ends call. Plain C++; the window and the CLI are thin
+// layers over it, and tests drive it with fake ports and a manual clock.
+//
+// How an event travels: a port implementation calls onPortData(channel, ...)
+// on the core's thread -> Link::OnChannelData re-arms the time-out, appends the
+// chunk to the channel's receive buffer and cuts frames -> each frame goes to
+// onIdentifyFrame (channel not connected: OnIdentifyReply) or onReplyFrame
+// (the reply dispatcher) -> a handler may build the next packet in the
+// channel's packet area and Link::SendPacket frames it into the transmit area
+// and writes it to the same port.
+#pragma once
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/frame_codec.h"
+#include "shell/app_state.h"
+#include "shell/interfaces.h"
+#include "shell/models.h"
+
+namespace velcor {
+
+struct HostPlatform {
+    Clock* clock = nullptr;
+    Operator* op = nullptr;
+    PortSystem* portSystem = nullptr;
+    std::array<SerialPort*, kChannelCount> ports{};
+};
+
+class Host : public PortListener, public FrameRouter {
+public:
+    Host(Edition edition, const HostPlatform& platform);
+    ~Host() override;
+
+    // --- job-wide records and models --------------------------------------
+    AppState state;
+    Link link;
+    LogModel log;
+    GaugeModel gauges;
+    OptionsModel options;
+    PortListModel portList;
+    PanelModel panels;
+    // Directory that receives log and result files: `appDir`, or the user's
+    // data directory when `appDir` cannot be written.
+    std::string dataDir;
+
+    // --- subsystems (each added by its own module; keep one line each) ----
+    // (catalogue, images, control settings, serial numbers are added here)
+
+    Clock& clock;
+    Operator& op;
+    PortSystem& portSystem;
+
+    // --- message log -------------------------------------------------------
+    // "> HH:mm:ss text"
+    void LogLine(const std::string& text);
+    // "> HH:mm:ss C%d: text"
+    void LogChannelLine(const std::string& text, int channel);
+    // text unchanged, without time
+    void MemoLine(const std::string& text);
+    std::string timeText() const;  // "HH:mm:ss"
+    std::string dateText() const;  // "yyyy-MM-dd"
+
+    // --- life cycle --------------------------------------------------------
+    // Start-up: runs once, when the main window is first shown. `appDir` is the
+    // program's directory (with or without a trailing '/'); `args` are the
+    // command-line arguments (project path, "OFF").
+    void FormShow(const std::string& appDir, const std::vector<std::string>& args);
+    // Shutdown: closes the ports and writes the session log.
+    void FormClose();
+    // Closes every open channel port (the Exit button and menu).
+    void CloseAllPorts();
+
+    // --- hooks the later subsystems fill ----------------------------------
+    // Start-up step 3 (reset of the chip settings) and step 10 (image fill).
+    std::function<void()> resetChipSettings;
+    std::function<void()> fillImages;
+    // Replies of connected channels.
+    std::function<void(int channel)> dispatchReply;
+    // Shutdown step 4 (unattended result file).
+    std::function<void()> writeUnattendedResult;
+
+    // --- events in ----------------------------------------------------------
+    void onPortData(int channel, const std::uint8_t* data, std::size_t length) override;
+    void onPortHangup(int channel) override;
+    void onIdentifyFrame(int channel) override;
+    void onReplyFrame(int channel) override;
+
+    // Ports of the listed channels opened by the last search.
+    int openedPortCount() const;
+
+    Edition edition() const { return edition_; }
+    // Bumped by every search and disconnect, so that a deferred step of an
+    // older search does nothing.
+    unsigned searchGeneration = 0;
+
+private:
+    Edition edition_;
+};
+
+}  // namespace velcor

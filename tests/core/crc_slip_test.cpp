@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/crc_sum16.h"
+#include "link/frame_codec.h"
+
+namespace velcor {
+namespace {
+
+struct CrcCase {
+    std::vector<std::uint8_t> bytes;
+    std::uint16_t expected;
+};
+
+TEST(CrcSum16, KnownValues) {
+    const CrcCase cases[] = {
+        {{'a', 'b', 'c'}, 0x2543},
+        {{'1', '2', '3', '4', '5', '6', '7', '8', '9'}, 0x1D8F},
+        {{0x00}, 0x0000},
+        {{0x01}, 0x0001},
+        {{0x01, 0x00}, 0x4A12},  // the low bit of the first result selects the constant
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CrcSum16(c.bytes.data(), 0, static_cast<std::uint32_t>(c.bytes.size() - 1)), c.expected);
+    }
+}
+
+TEST(CrcSum16, RangeRule) {
+    const std::uint8_t b[4] = {1, 2, 3, 4};
+    EXPECT_EQ(CrcSum16(b, 3, 2), 0);           // last below first
+    EXPECT_EQ(CrcSum16(b, 0x1000000, 0x1000000), 0);  // beyond 0xFFFFFF, nothing is read
+    EXPECT_EQ(CrcSum16(b, 2, 2), CrcSum16(b + 2, 0, 0));
+}
+
+TEST(SlipEncode, EscapesAndTrailer) {
+    const std::uint8_t src[] = {0x01, 0xC0, 0xDB, 0x02};
+    std::uint8_t out[32];
+    const std::size_t n = Link::SlipEncode(src, sizeof src, out);
+    const std::vector<std::uint8_t> expected = {0xC0, 0x01, 0xDB, 0xDC, 0xDB, 0xDD, 0x02, 0xC0,
+                                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + n), expected);
+}
+
+TEST(SlipEncode, RoundTripOverEveryByteValue) {
+    std::vector<std::uint8_t> src(512);
+    for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
+    src[3] = 0xC0;
+    src[4] = 0xDB;
+    std::vector<std::uint8_t> enc(2 * src.size() + 7);
+    const std::size_t n = Link::SlipEncode(src.data(), src.size(), enc.data());
+    EXPECT_GE(n, src.size() + 7);
+    std::vector<std::uint8_t> dec(src.size() + 16);
+    std::size_t len = 0;
+    EXPECT_EQ(Link::SlipDecode(enc.data(), n, dec.data(), dec.size(), len), kStatusOk);
+    ASSERT_EQ(len, src.size());
+    EXPECT_EQ(std::memcmp(dec.data(), src.data(), len), 0);
+}
+
+struct DecodeCase {
+    const char* name;
+    std::vector<std::uint8_t> frame;
+    std::uint8_t status;
+    std::size_t length;
+};
+
+TEST(SlipDecode, StatusTable) {
+    const DecodeCase cases[] = {
+        {"seven bytes is too short", {0xC0, 1, 2, 3, 4, 5, 6, 7, 0xC0}, kStatusBadFrame, 7},
+        {"eight bytes pass", {0xC0, 1, 2, 3, 4, 5, 6, 7, 8, 0xC0}, kStatusOk, 8},
+        {"bad escape", {0xC0, 1, 2, 0xDB, 0x41, 4, 5, 6, 7, 8, 0xC0}, kStatusBadFrame, 0},
+        {"no closing delimiter", {0xC0, 1, 2, 3, 4, 5, 6, 7, 8}, kStatusIncomplete, 0},
+        {"leading double delimiter", {0xC0, 0xC0, 1, 2, 3, 4, 5, 6, 7, 8, 0xC0}, kStatusOk, 8},
+        {"escape cut at the end", {0xC0, 1, 2, 3, 4, 5, 6, 7, 8, 0xDB}, kStatusIncomplete, 0},
+    };
+    for (const auto& c : cases) {
+        std::uint8_t out[64];
+        std::size_t len = 99;
+        EXPECT_EQ(Link::SlipDecode(c.frame.data(), c.frame.size(), out, sizeof out, len), c.status) << c.name;
+        if (c.status == kStatusOk) {
+            EXPECT_EQ(len, c.length) << c.name;
+        }
+    }
+}
+
+std::vector<std::uint8_t> WithCheck(std::vector<std::uint8_t> p) {
+    const std::uint16_t crc = CrcSum16(p.data(), 0, static_cast<std::uint32_t>(p.size() - 1));
+    p.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+    p.push_back(static_cast<std::uint8_t>(crc >> 8));
+    return p;
+}
+
+TEST(CheckReply, StatusAndDataReplies) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> packet;
+        std::uint8_t expected;
+    };
+    const Case cases[] = {
+        {"length 0 reports byte 8", WithCheck({0x93, 0, 0, 0, 0, 0, 0, 0, 0x06}), 0x06},
+        {"length 1 reports byte 8", WithCheck({0x93, 0, 0, 0, 0, 0, 1, 0, 0x31}), 0x31},
+        {"length 2 reports byte 8", WithCheck({0x93, 0, 0, 0, 0, 0, 2, 0, 0x00, 0x11}), 0x00},
+        {"data reply", WithCheck({0x9B, 0, 0, 0, 0, 0, 3, 0, 0x55, 0x66, 0x77}), 0x00},
+        {"status reply without its status byte", WithCheck({0x93, 0, 0, 0, 0, 0, 0, 0}), kStatusBadFrame},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Link::CheckReply(c.packet.data(), c.packet.size()), c.expected) << c.name;
+    auto bad = WithCheck({0x93, 0, 0, 0, 0, 0, 0, 0, 0x06});
+    bad.back() ^= 0x01;
+    EXPECT_EQ(Link::CheckReply(bad.data(), bad.size()), kStatusCheckMismatch);
+}
+
+}  // namespace
+}  // namespace velcor

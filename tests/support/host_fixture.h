@@ -1,0 +1,46 @@
+// A core host wired to fake ports, a manual clock and a scripted operator.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "shell/host.h"
+#include "support/fakes.h"
+
+namespace velcor::testing {
+
+class HostFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        namespace fs = std::filesystem;
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+        for (char& c : name)
+            if (c == '/') c = '_';
+        appDir = (fs::temp_directory_path() / ("velcor-test-" + name)).string() + "/";
+        fs::remove_all(appDir);
+        fs::create_directories(appDir);
+        HostPlatform p;
+        p.clock = &clock;
+        p.op = &op;
+        p.portSystem = &portSystem;
+        for (int i = 0; i < kChannelCount; ++i) p.ports[static_cast<std::size_t>(i)] = &ports[static_cast<std::size_t>(i)];
+        host = std::make_unique<Host>(edition, p);
+    }
+    void TearDown() override { std::filesystem::remove_all(appDir); }
+
+    FakePort& port(int ch) { return ports[static_cast<std::size_t>(ch)]; }
+
+    Edition edition = Edition::English;
+    ManualClock clock;
+    ScriptedOperator op;
+    FakePortSystem portSystem;
+    std::array<FakePort, kChannelCount> ports;
+    std::string appDir;
+    std::unique_ptr<Host> host;
+};
+
+}  // namespace velcor::testing
