@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace velcor::sim {
 
@@ -19,9 +20,13 @@ public:
     void ChipIn(std::uint64_t nowMs);
     void ChipOut(std::uint64_t nowMs);
     void KeyPress(std::uint64_t nowMs);
+    // Chip memory dumps (unitN.main.bin, ...) go to this folder; empty: none.
+    void SetDumpDir(const std::string& dir) { dumpDir_ = dir; }
+    void DumpNow() {}
 
 private:
     Unit& unit_;
+    std::string dumpDir_;
 };
 
 }  // namespace velcor::sim

@@ -1,0 +1,275 @@
+// velcor-unitsim: simulated programmer units on pseudo-terminals.
+//
+// Opens one pseudo-terminal per unit, prints the slave paths (one per line),
+// optionally writes a connection file for the host, and then serves all units
+// from one poll() loop until SIGINT, SIGTERM or "quit" on stdin.
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+#include <fcntl.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bootloader/bootloader_sim.h"
+#include "firmware.h"
+#include "options.h"
+#include "port_output.h"
+#include "pty.h"
+#include "unit.h"
+
+namespace {
+
+using velcor::sim::ConsoleVerb;
+
+int g_signalPipe[2] = {-1, -1};
+
+extern "C" void OnSignal(int) {
+    const int saved = errno;
+    const char b = 1;
+    [[maybe_unused]] const ssize_t r = ::write(g_signalPipe[1], &b, 1);
+    errno = saved;
+}
+
+std::uint64_t NowMs() {
+    using namespace std::chrono;
+    return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+struct Slot {
+    velcor::sim::Pty pty;
+    velcor::sim::PortOutput output;
+    std::unique_ptr<velcor::sim::Unit> unit;
+    std::uint64_t nextCycleMs = 0;
+};
+
+void SetNonBlocking(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+class Simulator {
+public:
+    explicit Simulator(velcor::sim::SimOptions options) : options_(std::move(options)) {}
+
+    int Run() {
+        std::string error;
+        slots_.reserve(options_.units.size());
+        for (std::size_t i = 0; i < options_.units.size(); ++i) {
+            auto slot = std::make_unique<Slot>();
+            if (!slot->pty.open(error)) {
+                std::fprintf(stderr, "velcor-unitsim: cannot open a pseudo-terminal for unit %zu: %s\n", i + 1,
+                             error.c_str());
+                return 1;
+            }
+            slot->unit = std::make_unique<velcor::sim::Unit>(static_cast<int>(i + 1), options_.units[i],
+                                                             slot->output);
+            if (!options_.dumpDir.empty()) slot->unit->firmware().SetDumpDir(options_.dumpDir);
+            slots_.push_back(std::move(slot));
+        }
+        std::vector<std::string> paths;
+        for (const auto& s : slots_) {
+            paths.push_back(s->pty.slavePath());
+            std::printf("%s\n", s->pty.slavePath().c_str());
+        }
+        std::fflush(stdout);
+        if (!options_.configOut.empty() && !velcor::sim::WriteConnectionFile(options_.configOut, paths, error)) {
+            std::fprintf(stderr, "velcor-unitsim: %s\n", error.c_str());
+            return 1;
+        }
+        DumpAll();  // the chips' initial contents
+        const std::uint64_t start = NowMs();
+        for (auto& s : slots_) s->nextCycleMs = start + options_.chipCycleMs;
+        Loop();
+        DumpAll();
+        for (auto& s : slots_) s->pty.close();
+        return 0;
+    }
+
+private:
+    void DumpAll() {
+        for (auto& s : slots_) s->unit->firmware().DumpNow();
+    }
+
+    void ClosePort(Slot& s) {
+        if (s.pty.isOpen()) {
+            std::fprintf(stderr, "velcor-unitsim: unit %d unplugged (%s)\n", s.unit->number(),
+                         s.pty.slavePath().c_str());
+            s.pty.close();
+            s.output.Clear();
+        }
+    }
+
+    void ForUnits(int unit, void (*fn)(Slot&, std::uint64_t), std::uint64_t now) {
+        for (auto& s : slots_) {
+            if (unit == 0 || s->unit->number() == unit) fn(*s, now);
+        }
+    }
+
+    void HandleConsole(const std::string& line) {
+        const auto cmd = velcor::sim::ParseConsoleLine(line, static_cast<int>(slots_.size()));
+        const std::uint64_t now = NowMs();
+        switch (cmd.verb) {
+        case ConsoleVerb::kNone: break;
+        case ConsoleVerb::kInvalid: std::fprintf(stderr, "velcor-unitsim: %s\n", cmd.error.c_str()); break;
+        case ConsoleVerb::kQuit: running_ = false; break;
+        case ConsoleVerb::kUnplug: ForUnits(cmd.unit, [](Slot& s, std::uint64_t) { s.unit->Unplug(); }, now); break;
+        case ConsoleVerb::kSilent: ForUnits(cmd.unit, [](Slot& s, std::uint64_t) { s.unit->SetSilent(true); }, now); break;
+        case ConsoleVerb::kTalk: ForUnits(cmd.unit, [](Slot& s, std::uint64_t) { s.unit->SetSilent(false); }, now); break;
+        case ConsoleVerb::kChipIn: ForUnits(cmd.unit, [](Slot& s, std::uint64_t t) { s.unit->ChipIn(t); }, now); break;
+        case ConsoleVerb::kChipOut: ForUnits(cmd.unit, [](Slot& s, std::uint64_t t) { s.unit->ChipOut(t); }, now); break;
+        case ConsoleVerb::kKey: ForUnits(cmd.unit, [](Slot& s, std::uint64_t t) { s.unit->KeyPress(t); }, now); break;
+        case ConsoleVerb::kDump:
+            DumpAll();
+            std::printf("dumped\n");
+            std::fflush(stdout);
+            break;
+        case ConsoleVerb::kStats:
+            for (auto& s : slots_) {
+                const auto& st = s->unit->stats();
+                std::printf("unit %d: frames %u, errors %u, replies %u, dropped %u, reports %u, port drops %u%s\n",
+                            s->unit->number(), st.framesReceived, st.frameErrors, st.repliesSent,
+                            st.repliesDropped, st.reportsSent, s->output.framesDropped(),
+                            s->unit->unplugged() ? ", unplugged" : "");
+            }
+            std::fflush(stdout);
+            break;
+        }
+    }
+
+    void ReadConsole() {
+        char buf[512];
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+            stdinOpen_ = false;  // end of input: keep serving until a signal
+            return;
+        }
+        if (n < 0) return;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buf[i] == '\n' || buf[i] == '\r') {
+                HandleConsole(console_);
+                console_.clear();
+            } else if (console_.size() < 256) {
+                console_.push_back(buf[i]);
+            }
+        }
+    }
+
+    void AfterUnitCall(Slot& s) {
+        if (s.output.unplugRequested() || s.unit->unplugged()) {
+            ClosePort(s);
+            return;
+        }
+        if (s.output.Pending() && !s.output.Flush(s.pty.masterFd())) {
+            std::fprintf(stderr, "velcor-unitsim: unit %d: write error: %s\n", s.unit->number(), std::strerror(errno));
+        }
+    }
+
+    void Loop() {
+        std::vector<pollfd> fds;
+        std::vector<Slot*> owners;
+        std::uint8_t buf[4096];
+        while (running_) {
+            fds.clear();
+            owners.clear();
+            fds.push_back({g_signalPipe[0], POLLIN, 0});
+            owners.push_back(nullptr);
+            if (stdinOpen_) {
+                fds.push_back({STDIN_FILENO, POLLIN, 0});
+                owners.push_back(nullptr);
+            }
+            const std::uint64_t now = NowMs();
+            std::uint64_t due = now + 1000;
+            for (auto& s : slots_) {
+                if (!s->pty.isOpen()) continue;
+                short events = POLLIN;
+                if (s->output.Pending()) events |= POLLOUT;
+                fds.push_back({s->pty.masterFd(), events, 0});
+                owners.push_back(s.get());
+                due = std::min(due, s->unit->NextDueMs());
+                if (options_.chipCycleMs != 0) due = std::min(due, s->nextCycleMs);
+                if (s->output.Pending()) due = std::min(due, now + 20);  // retry a full pty
+            }
+            const int timeout = due <= now ? 0 : static_cast<int>(due - now);
+            const int r = ::poll(fds.data(), fds.size(), timeout);
+            if (r < 0 && errno != EINTR) {
+                std::fprintf(stderr, "velcor-unitsim: poll: %s\n", std::strerror(errno));
+                return;
+            }
+            if (r > 0) {
+                for (std::size_t i = 0; i < fds.size(); ++i) {
+                    if (fds[i].revents == 0) continue;
+                    if (fds[i].fd == g_signalPipe[0]) {
+                        running_ = false;
+                        continue;
+                    }
+                    if (owners[i] == nullptr) {
+                        ReadConsole();
+                        continue;
+                    }
+                    Slot& s = *owners[i];
+                    if (!s.pty.isOpen()) continue;
+                    if (fds[i].revents & POLLIN) {
+                        const ssize_t n = ::read(s.pty.masterFd(), buf, sizeof buf);
+                        if (n > 0) s.unit->OnBytes(buf, static_cast<std::size_t>(n), NowMs());
+                    }
+                    AfterUnitCall(s);
+                }
+            }
+            const std::uint64_t t = NowMs();
+            for (auto& s : slots_) {
+                if (!s->pty.isOpen()) continue;
+                if (options_.chipCycleMs != 0 && t >= s->nextCycleMs) {
+                    s->nextCycleMs = t + options_.chipCycleMs;
+                    s->unit->ChipIn(t);
+                }
+                s->unit->Tick(t);
+                AfterUnitCall(*s);
+            }
+        }
+    }
+
+    velcor::sim::SimOptions options_;
+    std::vector<std::unique_ptr<Slot>> slots_;
+    bool running_ = true;
+    bool stdinOpen_ = true;
+    std::string console_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--bootloader") == 0) {
+        return velcor::sim::RunBootloaderSim(argc - 1, argv + 1);
+    }
+    std::vector<std::string> args(argv + 1, argv + argc);
+    velcor::sim::SimOptions options;
+    std::string error;
+    if (!velcor::sim::ParseOptions(args, options, error)) {
+        std::fprintf(stderr, "velcor-unitsim: %s\n%s", error.c_str(), velcor::sim::UsageText());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(velcor::sim::UsageText(), stdout);
+        return 0;
+    }
+    if (::pipe(g_signalPipe) != 0) {
+        std::perror("velcor-unitsim: pipe");
+        return 1;
+    }
+    SetNonBlocking(g_signalPipe[0]);
+    SetNonBlocking(g_signalPipe[1]);
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    Simulator sim(std::move(options));
+    return sim.Run();
+}
