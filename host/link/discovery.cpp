@@ -61,7 +61,15 @@ std::vector<std::string> ParseConnectionFile(const std::string& text) {
 }
 
 void EnumeratePorts(Host& h) {
-    std::ifstream file(h.state.appDir + kConnectionFileName, std::ios::binary);
+    if (!h.fixedPorts.empty()) {
+        h.portList.clear();
+        h.portList.setSorted(false);
+        for (const auto& n : h.fixedPorts) h.portList.add(n);
+        h.portList.setText(h.fixedPorts.back());
+        return;
+    }
+    std::ifstream file(h.connectionFile.empty() ? h.state.appDir + kConnectionFileName : h.connectionFile,
+                       std::ios::binary);
     if (file) {
         std::ostringstream text;
         text << file.rdbuf();

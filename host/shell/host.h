@@ -46,6 +46,11 @@ public:
     // Directory that receives log and result files: `appDir`, or the user's
     // data directory when `appDir` cannot be written.
     std::string dataDir;
+    // Where the port list comes from, when not the defaults: a connection file
+    // other than AppDir + "ConfigRtq.ini", or ports given directly in channel
+    // order (taken like the lines of a connection file: unsorted, unprobed).
+    std::string connectionFile;
+    std::vector<std::string> fixedPorts;
 
     // --- subsystems (each added by its own module; keep one line each) ----
     // (catalogue, images, control settings, serial numbers are added here)

@@ -6,12 +6,12 @@ namespace velcor {
 
 void LogModel::append(const std::string& line) {
     lines_.push_back(line);
-    lineAdded.emit(lines_.back());
+    lineAdded.notify(lines_.back());
 }
 
 void LogModel::clear() {
     lines_.clear();
-    cleared.emit();
+    cleared.notify();
 }
 
 GaugeModel::GaugeModel() { layOut(0); }
@@ -44,7 +44,7 @@ void GaugeModel::layOut(int portsFound) {
         if (g.visible) g.top = row->tops[static_cast<std::size_t>(i)];
     }
     memoHeight_ = row->memo;
-    layoutChanged.emit();
+    layoutChanged.notify();
 }
 
 const ControlState& OptionsModel::get(const std::string& name) const {
@@ -55,7 +55,7 @@ const ControlState& OptionsModel::get(const std::string& name) const {
 
 void PortListModel::clear() {
     items_.clear();
-    changed.emit();
+    changed.notify();
 }
 
 void PortListModel::add(const std::string& item) {
@@ -64,33 +64,33 @@ void PortListModel::add(const std::string& item) {
     } else {
         items_.push_back(item);
     }
-    changed.emit();
+    changed.notify();
 }
 
 void PortListModel::removeAt(std::size_t index) {
     if (index < items_.size()) items_.erase(items_.begin() + static_cast<long>(index));
-    changed.emit();
+    changed.notify();
 }
 
 void PortListModel::setText(const std::string& text) {
     text_ = text;
-    changed.emit();
+    changed.notify();
 }
 
 void PortListModel::setSorted(bool on) {
     sorted_ = on;
     if (on) std::sort(items_.begin(), items_.end());
-    changed.emit();
+    changed.notify();
 }
 
 void PanelModel::setInfoPanel(const std::string& text) {
     infoPanel_ = text;
-    changed.emit();
+    changed.notify();
 }
 
 void PanelModel::setStatusPanel(int i, const std::string& text) {
     status_[static_cast<std::size_t>(i)] = text;
-    changed.emit();
+    changed.notify();
 }
 
 }  // namespace velcor

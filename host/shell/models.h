@@ -49,7 +49,7 @@ public:
     template <class F>
     void update(int channel, F&& edit) {
         edit(gauges_[static_cast<std::size_t>(channel)]);
-        changed.emit(channel);
+        changed.notify(channel);
     }
     int memoHeight() const { return memoHeight_; }
     // Lays the gauges out for `portsFound` listed ports.
@@ -81,7 +81,7 @@ public:
     template <class F>
     void update(const std::string& name, F&& edit) {
         edit(controls_[name]);
-        changed.emit(name);
+        changed.notify(name);
     }
     void setChecked(const std::string& name, bool v) { update(name, [v](ControlState& s) { s.checked = v; }); }
     void setValue(const std::string& name, long long v) { update(name, [v](ControlState& s) { s.value = v; }); }

@@ -11,7 +11,7 @@ class Signal {
 public:
     using Slot = std::function<void(Args...)>;
     void connect(Slot slot) { slots_.push_back(std::move(slot)); }
-    void emit(Args... args) const {
+    void notify(Args... args) const {
         for (const auto& s : slots_) s(args...);
     }
 

@@ -1,0 +1,146 @@
+#include "cli/link_session.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <cstdio>
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <unistd.h>
+
+#include "link/discovery.h"
+
+namespace velcor::cli {
+
+// Ports are created before the host; events reach the host through this.
+class LinkSession::Forwarder : public PortListener {
+public:
+    Host* host = nullptr;
+    int* hangups = nullptr;
+    void onPortData(int ch, const std::uint8_t* data, std::size_t n) override {
+        if (host != nullptr) host->onPortData(ch, data, n);
+    }
+    void onPortHangup(int ch) override {
+        ++*hangups;
+        if (host != nullptr) {
+            host->LogChannelLine("port " + host->link.channel(ch).portName + " lost", ch);
+            host->onPortHangup(ch);
+        }
+    }
+};
+
+std::string ProgramDir(const Args& args) {
+    if (args.has("--app-dir")) return args.value("--app-dir");
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(".") : exe.parent_path().string();
+}
+
+LinkSession::LinkSession(const Args& args) : args_(args) {
+    app_ = std::make_unique<QCoreApplication>(argc_, argv_);
+    clock_ = std::make_unique<QtClock>();
+    forwarder_ = std::make_unique<Forwarder>();
+    forwarder_->hangups = &hangups_;
+    HostPlatform p;
+    p.clock = clock_.get();
+    p.op = &op_;
+    p.portSystem = &portSystem_;
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        ports_[static_cast<std::size_t>(ch)] = std::make_unique<QtSerialPort>(ch, forwarder_.get());
+        p.ports[static_cast<std::size_t>(ch)] = ports_[static_cast<std::size_t>(ch)].get();
+    }
+    host_ = std::make_unique<Host>(Edition::English, p);
+    forwarder_->host = host_.get();
+    host_->log.lineAdded.connect([](const std::string& line) {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    });
+    op_.print = [this](const std::string& text) { host_->LogLine(text); };
+}
+
+LinkSession::~LinkSession() {
+    if (host_) host_->CloseAllPorts();
+}
+
+bool LinkSession::start() {
+    if (args_.has("--ports")) {
+        std::stringstream ss(args_.value("--ports"));
+        std::string item;
+        while (std::getline(ss, item, ','))
+            if (!item.empty()) host_->fixedPorts.push_back(item);
+        if (host_->fixedPorts.empty()) {
+            std::fprintf(stderr, "velcor-cli: --ports lists no port\n");
+            return false;
+        }
+    }
+    if (args_.has("--config")) {
+        host_->connectionFile = args_.value("--config");
+        if (access(host_->connectionFile.c_str(), R_OK) != 0) {
+            std::fprintf(stderr, "velcor-cli: cannot read connection file %s\n", host_->connectionFile.c_str());
+            return false;
+        }
+    }
+    host_->FormShow(ProgramDir(args_), {});
+    return true;
+}
+
+bool LinkSession::runUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        const qint64 left = timeoutMs - t.elapsed();
+        if (left <= 0) break;
+        QEventLoop loop;
+        QTimer::singleShot(static_cast<int>(std::min<qint64>(left, 10)), &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return done();
+}
+
+int LinkSession::openedCount() const { return host_->openedPortCount(); }
+
+int LinkSession::connectedCount() const {
+    int n = 0;
+    for (int ch = 0; ch < kChannelCount; ++ch) n += host_->link.channel(ch).connected;
+    return n;
+}
+
+int RunPorts(const Args& args) {
+    LinkSession s(args);
+    auto& h = s.host();
+    h.state.appDir = ProgramDir(args);
+    if (!h.state.appDir.empty() && h.state.appDir.back() != '/') h.state.appDir.push_back('/');
+    if (args.has("--ports")) {
+        std::stringstream ss(args.value("--ports"));
+        std::string item;
+        while (std::getline(ss, item, ','))
+            if (!item.empty()) h.fixedPorts.push_back(item);
+    }
+    if (args.has("--config")) h.connectionFile = args.value("--config");
+    EnumeratePorts(h);
+    for (const auto& item : h.portList.items()) std::printf("%s\n", item.c_str());
+    if (h.portList.items().empty()) std::fprintf(stderr, "%s\n", h.portList.text().c_str());
+    return kExitOk;
+}
+
+int RunSearch(const Args& args) {
+    LinkSession s(args);
+    if (!s.start()) return kExitBadInput;
+    const int waitMs = std::max(100, std::atoi(args.value("--wait-ms", "2000").c_str()));
+    // The identify requests leave 50 ms after the ports open; then wait until
+    // every opened port has identified, or the wait is over.
+    s.runUntil([] { return false; }, 60);
+    s.runUntil([&] { return s.openedCount() > 0 && s.connectedCount() == s.openedCount(); }, waitMs);
+    const int found = s.host().state.unitCount;
+    s.host().FormClose();
+    if (found == 0) {
+        std::fprintf(stderr, "velcor-cli: no programmer unit found (%d port(s) opened)\n", s.openedCount());
+        return kExitNoUnit;
+    }
+    std::fprintf(stderr, "velcor-cli: %d unit(s) found\n", found);
+    return kExitOk;
+}
+
+}  // namespace velcor::cli

@@ -1,0 +1,68 @@
+// A host over real ports for the CLI: the Qt event loop, the ten channel
+// ports, a clock, an operator that prints, and the log echoed to stdout.
+#pragma once
+#include <QCoreApplication>
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "cli/cli.h"
+#include "link/sysfs_ports.h"
+#include "platform/qt_clock.h"
+#include "platform/qt_serial_port.h"
+#include "shell/host.h"
+
+namespace velcor::cli {
+
+// Prints boxes as log lines; answers questions with preset answers.
+class CliOperator : public Operator {
+public:
+    std::function<void(const std::string&)> print;
+    Answer defaultAnswer = Answer::Abort;
+    void information(const std::string& text) override { print("[information] " + text); }
+    void error(const std::string& text) override { print("[error] " + text); }
+    Answer question(const std::string& text, Buttons) override {
+        print("[question] " + text);
+        return defaultAnswer;
+    }
+    void beep() override {}
+    std::optional<std::string> chooseOpenFile(const std::string&, const std::string&) override { return std::nullopt; }
+    std::optional<std::string> chooseSaveFile(const std::string&, const std::string&) override { return std::nullopt; }
+};
+
+class LinkSession {
+public:
+    explicit LinkSession(const Args& args);
+    ~LinkSession();
+
+    Host& host() { return *host_; }
+    CliOperator& op() { return op_; }
+    // Runs the start-up (greeting, search). Returns false with a message on
+    // stderr when the options are unusable.
+    bool start();
+    // Processes events until `done` holds or `timeoutMs` passes; returns `done()`.
+    bool runUntil(const std::function<bool()>& done, int timeoutMs);
+    // Channels whose port opened, and how many of them identified.
+    int openedCount() const;
+    int connectedCount() const;
+    bool hangupSeen() const { return hangups_ > 0; }
+
+private:
+    class Forwarder;
+    const Args& args_;
+    int argc_ = 1;
+    char* argv_[2] = {const_cast<char*>("velcor-cli"), nullptr};
+    std::unique_ptr<QCoreApplication> app_;
+    std::unique_ptr<QtClock> clock_;
+    CliOperator op_;
+    SysfsPortSystem portSystem_;
+    std::unique_ptr<Forwarder> forwarder_;
+    std::array<std::unique_ptr<QtSerialPort>, kChannelCount> ports_;
+    std::unique_ptr<Host> host_;
+    int hangups_ = 0;
+};
+
+// The program directory: --app-dir, else the directory of the executable.
+std::string ProgramDir(const Args& args);
+
+}  // namespace velcor::cli
