@@ -132,7 +132,7 @@ int RunSearch(const Args& args) {
     // The identify requests leave 50 ms after the ports open; then wait until
     // every opened port has identified, or the wait is over.
     s.runUntil([] { return false; }, 60);
-    s.runUntil([&] { return s.openedCount() > 0 && s.connectedCount() == s.openedCount(); }, waitMs);
+    s.runUntil([&] { return s.connectedCount() == s.openedCount(); }, waitMs);
     const int found = s.host().state.unitCount;
     s.host().FormClose();
     if (found == 0) {

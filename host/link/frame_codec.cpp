@@ -102,9 +102,12 @@ void Link::process(int ch, const std::uint8_t* bytes, std::size_t length) {
         const std::size_t take = std::min(c.receive.size() - c.receiveFill, length);
         std::memcpy(c.receive.data() + c.receiveFill, bytes, take);
         c.receiveFill += take;
+        // Without a new delimiter no frame can have completed: skip the cut,
+        // so a long frame arriving in small chunks is scanned once.
+        const bool delimiter = std::memchr(bytes, 0xC0, take) != nullptr;
         bytes += take;
         length -= take;
-        cutAndRoute(ch);
+        if (delimiter) cutAndRoute(ch);
     }
 }
 

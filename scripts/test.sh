@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything with warnings as errors, runs
+# every test (ctest), then the core tests again under ASan+UBSan, and a short
+# libFuzzer run of the receive path.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+JOBS=${JOBS:-$(nproc)}
+
+bash scripts/install-deps.sh
+
+echo "== build (warnings are errors)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELCOR_WERROR=ON -DVELCOR_BENCH=ON
+ninja -C build -j "$JOBS"
+
+echo "== tests"
+(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$JOBS" --timeout 300)
+
+echo "== core tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELCOR_WERROR=ON -DVELCOR_SANITIZE=ON \
+  -DVELCOR_CORE_ONLY=ON -DVELCOR_BENCH=OFF
+ninja -C build-asan -j "$JOBS"
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$JOBS" --timeout 600)
+
+echo "== fuzzing the receive path (short run)"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELCOR_CORE_ONLY=ON \
+  -DVELCOR_BENCH=OFF -DVELCOR_FUZZ=ON >/dev/null
+ninja -C build-fuzz -j "$JOBS" fuzz_receive_path
+./build-fuzz/fuzz/fuzz_receive_path -runs=200000 -max_len=20000 -seed=1 2>&1 | tail -n 2
+
+echo "== all tests passed"
