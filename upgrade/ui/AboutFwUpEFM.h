@@ -1,0 +1,10 @@
+// About box of the firmware-upgrade tool (TAboutForm).
+#pragma once
+#include <QDialog>
+
+class TAboutForm : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TAboutForm(QWidget* parent = nullptr);
+};
