@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, starts four simulated programmer units on
+# pseudo-terminals and runs the main job on them: the window when a display is
+# available, otherwise the command-line front-end.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+
+bash scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C build velcor-unitsim velcor-cli $( [ -n "${DISPLAY:-}" ] && echo Velcor200EFM )
+
+DEMO=$(mktemp -d /tmp/velcor-demo.XXXXXX)
+SIM_PID=
+cleanup() {
+  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# Four units on pseudo-terminals; the connection file lists them for the host.
+./build/sim/velcor-unitsim --units 4 --config-out "$DEMO/ConfigRtq.ini" >"$DEMO/ports.txt" 2>"$DEMO/sim.log" &
+SIM_PID=$!
+for _ in $(seq 100); do [ -s "$DEMO/ConfigRtq.ini" ] && break; sleep 0.05; done
+echo "Simulated units on:"; sed 's/^/  /' "$DEMO/ports.txt"
+
+if [ -n "${DISPLAY:-}" ] && [ -x build/host/shell/Velcor200EFM ]; then
+  echo "Starting the programmer window (close it to end the demo)..."
+  ./build/host/shell/Velcor200EFM --app-dir "$DEMO"
+else
+  echo "No display: running the command-line front-end."
+  ./build/cli/velcor-cli --app-dir "$DEMO" search
+fi
+echo "Demo files (connection file, logs): $DEMO"
