@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/chip_record.h"
+#include "images/image_buffers.h"
 #include "link/frame_codec.h"
 #include "shell/app_state.h"
 #include "shell/interfaces.h"
@@ -54,6 +56,8 @@ public:
 
     // --- subsystems (each added by its own module; keep one line each) ----
     // (catalogue, images, control settings, serial numbers are added here)
+    ChipRecord chip;       // the confirmed part (catalogue/)
+    ImageBuffers images;   // memory images, figures, hex views (images/)
 
     Clock& clock;
     Operator& op;

@@ -1,0 +1,81 @@
+// The chip record: the confirmed part and everything derived from its name,
+// plus the settings-header bytes that the part decides or that the reset of
+// the chip settings restores. One instance for the whole run (Host::chip).
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "catalogue/catalogue.h"
+
+namespace velcor {
+
+class Host;
+struct ImageBuffers;
+
+struct ChipRecord {
+    std::string partName;
+    std::uint8_t chipCode = 0x00;       // header byte 4
+    std::uint8_t chipFlags = 0x00;      // header byte 5; bit 7: flash at 0x08000000
+    std::uint16_t flashSizeKB = 4;
+    std::uint16_t dataFlashSize = 512;  // bytes of the user-data page, 0 = none
+    std::uint16_t bslSize = 0;          // bytes of the boot-loader area, 0 = none
+    std::uint16_t pageSize = 512;
+    std::uint16_t pageCount = 64;
+    std::uint16_t pageRangeLimit = 8;
+    std::uint8_t isEfm8 = 0;
+    std::uint8_t isSeries2 = 0;
+    std::uint8_t isXG21 = 0;
+    std::uint8_t hasSecurityPage = 0;
+
+    // --- settings-header bytes (offsets in the 64-byte header) ---------------
+    // The part writes its share of these on confirmation; the control
+    // settings add their option bits before each command, in place.
+    std::uint8_t barcodeModeByte = 0;    // 0
+    std::uint8_t dataFlags = 0;          // 1 (bit 4 is the part's)
+    std::uint8_t postProgFlags = 0;      // 2
+    std::uint8_t efm8Mark = 0;           // 15
+    std::uint16_t headerWord16 = 0;      // 16-17
+    std::uint16_t pageCountWord = 0;     // 18-19
+    std::uint8_t reserved30 = 0;         // 30
+    std::uint8_t reserved31 = 0;         // 31
+    std::uint8_t lockOptions = 0;        // 32
+    std::uint8_t interfaceOptions = 0;   // 33
+    std::uint8_t efm8LockByte = 0xFF;    // 34
+    std::uint8_t efm8LockByte2 = 0xFF;   // 35
+    std::uint8_t modeBits = 0;           // 36
+    std::uint8_t seOptionBits = 0;       // 37
+    std::uint8_t flashTypeBits = 0;      // 38
+    std::uint8_t keyFlagBits = 0;        // 39
+
+    // --- derived values ---------------------------------------------------------
+    std::uint32_t flashStart = 0;        // 0 or 0x08000000
+    std::uint32_t flashEnd = 0xFFF;      // inclusive
+    std::uint16_t programSizeKB = 4;     // header bytes 20-21
+
+    // --- job settings the reset restores ---------------------------------------
+    std::uint32_t snAddress = 0xFFF;         // serial-number address
+    std::uint32_t readAddressLength = 256;   // read-specified-address command
+    std::uint32_t readAddressStart = 0;
+};
+
+// Fills the record from a part name confirmed with the given family and
+// series position (a typed name takes the chosen series' code). Every name
+// produces a record.
+void DeriveChipRecord(ChipRecord& chip, Family family, int seriesIndex, const std::string& name);
+
+// Page geometry of EFM32 and EFR/EZR32 parts; forgets loaded key files and
+// the BSL content flag.
+void ApplyPageGeometry(ChipRecord& chip, ImageBuffers& images);
+// Lock-byte page and flash type of EFM8 parts; the page geometry is kept.
+void ApplyEfm8Settings(ChipRecord& chip, ImageBuffers& images);
+
+// FlashStart, FlashEnd and ProgramSizeKB from the record.
+std::uint32_t FlashStartOf(const ChipRecord& chip);
+void ApplyDerivedValues(ChipRecord& chip);
+
+// The reset of the chip settings to their defaults (start-up, before a
+// project is read): lock settings and key area, flags, header bytes, the
+// default geometry, the derived values, the job settings and the channels.
+void ResetChipSettings(Host& host);
+
+}  // namespace velcor

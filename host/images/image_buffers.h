@@ -1,0 +1,112 @@
+// The memory images the host writes into a target, their figures and the
+// results of the last object-file reads. One instance for the whole run
+// (Host::images); every buffer is allocated once, at its full size, when the
+// host is built, and nothing is allocated per row afterwards.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "images/hex_view.h"
+
+namespace velcor {
+
+// 0x40000 + 1 rows of 16 bytes: the readers' 4 MiB window plus one row.
+inline constexpr std::size_t kMainImageSize = 4194320;
+// Object-file data lands at main-image offsets 0 to 0x3FFFFF.
+inline constexpr std::uint32_t kMainWindow = 0x400000;
+inline constexpr std::size_t kInfoImageSize = 0x20000;
+inline constexpr std::size_t kSeUpgradeImageSize = 0x20000;
+inline constexpr std::size_t kSeAppImageSize = 0x40000;
+inline constexpr std::size_t kLockSettingsSize = 256;
+inline constexpr std::size_t kKeyAreaSize = 256;
+
+// The information block: user-data page at offset 0, lock-bits page at
+// 0x4000 (2048 bytes), boot-loader area at 0x10000.
+inline constexpr std::uint32_t kInfoBase = 0x0FE00000;
+inline constexpr std::uint32_t kInfoRouteEnd = 0x0FE40000;  // HEX data below this goes to the info image
+inline constexpr std::uint32_t kLockPageOffset = 0x4000;
+inline constexpr std::uint32_t kLockPageSize = 2048;
+inline constexpr std::uint32_t kBslOffset = 0x10000;
+
+// A binary main file is read up to this many bytes.
+inline constexpr std::uint32_t kBinaryReadLimit = 3145728;
+
+struct ImageBuffers {
+    ImageBuffers();
+    ImageBuffers(const ImageBuffers&) = delete;
+    ImageBuffers& operator=(const ImageBuffers&) = delete;
+
+    // --- buffers ------------------------------------------------------------
+    std::uint8_t* mainImage() { return main_.get(); }
+    std::uint8_t* infoImage() { return info_.get(); }
+    std::uint8_t* seUpgradeImage() { return seUpgrade_.get(); }
+    std::uint8_t* seAppImage() { return seApp_.get(); }
+    const std::uint8_t* mainImage() const { return main_.get(); }
+    const std::uint8_t* infoImage() const { return info_.get(); }
+    const std::uint8_t* seUpgradeImage() const { return seUpgrade_.get(); }
+    const std::uint8_t* seAppImage() const { return seApp_.get(); }
+    std::array<std::uint8_t, kLockSettingsSize> lockSettings{};
+    std::array<std::uint8_t, kKeyAreaSize> keyArea{};
+
+    // --- results of the object-file reads --------------------------------------
+    std::uint32_t fileStartAddress = 0;
+    std::uint32_t fileEndAddress = 0;
+    std::uint32_t fileByteSum = 0;
+    std::uint32_t userFileByteSum = 0;
+    std::string objectFileName;
+    std::uint32_t binOffset = 0;
+
+    // --- figures ------------------------------------------------------------
+    std::uint16_t mainCrc = 0;
+    std::uint32_t mainAcc32 = 0;
+    std::uint16_t mainAcc16 = 0;
+    std::uint16_t dataFlashCrc = 0;
+    std::uint16_t dataFlashAcc = 0;
+    std::uint16_t lockPageCrc = 0;
+    std::uint16_t lockPageAcc = 0;
+    std::uint16_t bslCrc = 0;
+    std::uint16_t bslAcc = 0;
+
+    // --- content flags --------------------------------------------------------
+    std::uint8_t lockPageHasData = 0;
+    std::uint8_t bslHasData = 0;
+    // Secure-element image and key files loaded (cleared by a part change and
+    // by a confirmed part respectively).
+    std::uint8_t seImageLoaded = 0;
+    std::uint8_t signKeyLoaded = 0;
+    std::uint8_t aesKeyLoaded = 0;
+    std::uint8_t commandKeyLoaded = 0;
+    std::uint8_t mcuFlagsLoaded = 0;
+    // Secure-element firmware version words (0x0211, 0x0001 after a reset).
+    std::array<std::uint16_t, 2> seVersionWords{0x0211, 0x0001};
+
+    // --- the four grids -------------------------------------------------------
+    HexView mainView;  // HexViewer, tab "Main Flash"
+    HexView userView;  // UsrDataView, tab "User Data"
+    HexView bslView;   // BSLDataView, tab "BSL Memory"
+    HexView hseView;   // HSEDataView, tab "HSE Data"
+
+private:
+    std::unique_ptr<std::uint8_t[]> main_;
+    std::unique_ptr<std::uint8_t[]> info_;
+    std::unique_ptr<std::uint8_t[]> seUpgrade_;
+    std::unique_ptr<std::uint8_t[]> seApp_;
+};
+
+// Writes `value` into rows 0 to lastRow of the buffer: (lastRow + 1) * 16 bytes.
+void FillRows(std::uint8_t* buffer, std::uint32_t lastRow, std::uint8_t value);
+
+// 32-bit additive sum over bytes[first..last]; 0 when first or last is above
+// 0xFFFFFF or last is below first (the same range rule as CrcSum16).
+std::uint32_t AccSum32(const std::uint8_t* bytes, std::uint32_t first, std::uint32_t last);
+
+// The two's complement of the 16-bit sum over bytes[first..last] (same range rule).
+std::uint16_t NegatedSum16(const std::uint8_t* bytes, std::uint32_t first, std::uint32_t last);
+
+// The start-up fill: main, info, key area and both secure-element images to 0xFF.
+void FillAllImages(ImageBuffers& images);
+
+}  // namespace velcor
