@@ -18,6 +18,7 @@
 
 #include "catalogue/chip_record.h"
 #include "images/image_buffers.h"
+#include "link/dispatch_hooks.h"
 #include "link/frame_codec.h"
 #include "shell/app_state.h"
 #include "shell/interfaces.h"
@@ -58,6 +59,8 @@ public:
     // (catalogue, images, control settings, serial numbers are added here)
     ChipRecord chip;       // the confirmed part (catalogue/)
     ImageBuffers images;   // memory images, figures, hex views (images/)
+    ReplyHooks replyHooks;   // what the reply handling calls elsewhere (link/dispatch)
+    DispatchState dispatch;  // reply-handling bookkeeping (link/dispatch)
 
     Clock& clock;
     Operator& op;
