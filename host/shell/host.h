@@ -20,7 +20,9 @@
 #include "images/image_buffers.h"
 #include "link/dispatch_hooks.h"
 #include "link/frame_codec.h"
+#include "link/packets.h"
 #include "shell/app_state.h"
+#include "shell/control_settings.h"
 #include "shell/interfaces.h"
 #include "shell/models.h"
 
@@ -59,6 +61,8 @@ public:
     // (catalogue, images, control settings, serial numbers are added here)
     ChipRecord chip;       // the confirmed part (catalogue/)
     ImageBuffers images;   // memory images, figures, hex views (images/)
+    ControlSettings settings;   // option bytes, delays, lock data, count limit, S/N (shell/control_settings)
+    PacketRandom packetRandom;  // random bytes of the settings headers (link/packets)
     ReplyHooks replyHooks;   // what the reply handling calls elsewhere (link/dispatch)
     DispatchState dispatch;  // reply-handling bookkeeping (link/dispatch)
 
