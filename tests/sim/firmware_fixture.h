@@ -30,14 +30,20 @@ protected:
         for (const char* i : items) EXPECT_TRUE(ApplyChipItem(i, cfg, error)) << error;
         Make(cfg);
     }
-    // Sends one packet (check value appended) and returns the single reply.
+    // Sends one packet (check value appended) and returns the single reply
+    // (unsolicited reports that follow it are left in out.frames).
     Bytes Exchange(const Bytes& packet) {
         const std::size_t before = out.frames.size();
         const Bytes wire = HostFrame(packet);
         unit->OnBytes(wire.data(), wire.size(), now);
-        EXPECT_EQ(out.frames.size(), before + 1) << "one reply expected for command 0x" << std::hex << int(packet[0]);
-        if (out.frames.size() != before + 1) return {};
-        const Bytes r = out.frames.back();
+        std::vector<Bytes> replies;
+        for (std::size_t i = before; i < out.frames.size(); ++i) {
+            const Bytes& f = out.frames[i];
+            if (f.empty() || (f[0] != 0xFD && f[0] != 0xFB)) replies.push_back(f);
+        }
+        EXPECT_EQ(replies.size(), 1u) << "one reply expected for command 0x" << std::hex << int(packet[0]);
+        if (replies.size() != 1) return {};
+        const Bytes r = replies[0];
         EXPECT_TRUE(CheckValueMatches(r));
         EXPECT_EQ(r.size(), 10u + Get16(r, 6)) << "payload length field";
         return r;
