@@ -6,7 +6,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "images/hex_view.h"
@@ -33,6 +35,10 @@ inline constexpr std::uint32_t kBslOffset = 0x10000;
 
 // A binary main file is read up to this many bytes.
 inline constexpr std::uint32_t kBinaryReadLimit = 3145728;
+
+// The offset dialog (`TFormOfsAddr`): label and initial text in, the text of
+// EditOfsAddr out when it closes with OK (nullopt otherwise).
+using OffsetDialog = std::function<std::optional<std::string>(const std::string& label, const std::string& text)>;
 
 struct ImageBuffers {
     ImageBuffers();
@@ -82,6 +88,15 @@ struct ImageBuffers {
     std::uint8_t mcuFlagsLoaded = 0;
     // Secure-element firmware version words (0x0211, 0x0001 after a reset).
     std::array<std::uint16_t, 2> seVersionWords{0x0211, 0x0001};
+    // 256-byte blocks held by the two secure-element images (set by their loader).
+    std::uint32_t seUpgradeBlocks = 0;
+    std::uint32_t seAppBlocks = 0;
+
+    // --- file dialogs -----------------------------------------------------------
+    // Installed by the front-end; without it a binary file goes to FlashStart.
+    OffsetDialog offsetDialog;
+    // OpenDialog1 keeps its last title: the merged load reuses it.
+    std::string openTitle = "加载Main Flash Data File";
 
     // --- the four grids -------------------------------------------------------
     HexView mainView;  // HexViewer, tab "Main Flash"

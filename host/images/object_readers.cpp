@@ -1,0 +1,457 @@
+#include "images/object_readers.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "images/image_buffers.h"
+
+namespace velcor {
+
+namespace {
+
+// --- the hex-pair rule ---------------------------------------------------------
+// "A".."Z" and "a".."z" give 10..35, every other character its code minus
+// 0x30; a byte is 16 * first + second, kept in 8 bits. Damage that slips
+// through is left to the check sum.
+constexpr std::array<std::uint8_t, 256> MakeDigitTable() {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        if (c >= 'A' && c <= 'Z') t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'A' + 10);
+        else if (c >= 'a' && c <= 'z') t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'a' + 10);
+        else t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 0x30);
+    }
+    return t;
+}
+constexpr std::array<std::uint8_t, 256> kDigit = MakeDigitTable();
+
+inline std::uint8_t Pair(const char* p) {
+    return static_cast<std::uint8_t>((kDigit[static_cast<unsigned char>(p[0])] << 4) +
+                                     kDigit[static_cast<unsigned char>(p[1])]);
+}
+
+constexpr int kStop = -1;
+
+// Decodes n data bytes at `text`, stores those that fit (`fit` of them) at
+// `out`, and returns the 8-bit sum of all n plus the byte sum of the stored ones.
+inline std::uint8_t DecodeData(const char* text, std::uint32_t n, std::uint8_t* out, std::uint32_t fit,
+                               std::uint32_t& storedSum) {
+    std::uint32_t check = 0;
+    std::uint32_t stored = 0;
+    std::uint32_t i = 0;
+    for (; i < fit; ++i) {
+        const std::uint8_t b = Pair(text + 2 * i);
+        out[i] = b;
+        check += b;
+        stored += b;
+    }
+    for (; i < n; ++i) check += Pair(text + 2 * i);
+    storedSum += stored;
+    return static_cast<std::uint8_t>(check);
+}
+
+// --- Intel HEX -------------------------------------------------------------------
+
+struct HexParser {
+    explicit HexParser(const ReadTarget& t) : target(t) {}
+    ReadTarget target;
+    std::uint32_t start = 0xFFFFFFFFu;
+    std::uint32_t end = 0;
+    std::uint32_t segmentBase = 0;
+    std::uint32_t linearBase = 0;
+    std::uint32_t sum = 0;
+
+    int Line(const char* s, std::size_t len) {
+        if (len == 11 && (std::memcmp(s, ":00000001FF", 11) == 0 || std::memcmp(s, ":00FFFF0101", 11) == 0))
+            return kStop;
+        if (s[0] != ':') return kLineStart;
+        const std::uint32_t n = Pair(s + 1);
+        if (n == 0) return kLineOk;
+        if (len < 9) return kLineCheck;
+        const std::uint8_t hi = Pair(s + 3);
+        const std::uint8_t lo = Pair(s + 5);
+        const std::uint8_t type = Pair(s + 7);
+        const std::uint32_t address = (static_cast<std::uint32_t>(hi) << 8) | lo;
+        const std::uint8_t s0 = static_cast<std::uint8_t>(n + hi + lo + type);
+        switch (type) {
+            case 0: return Data(s, len, n, address, s0);
+            case 2:
+            case 4: {
+                if (address != 0) return kLineAddressField;
+                if (len < 15) return kLineCheck;
+                const std::uint8_t vh = Pair(s + 9);
+                const std::uint8_t vl = Pair(s + 11);
+                const std::uint32_t v = (static_cast<std::uint32_t>(vh) << 8) | vl;
+                if (type == 2) segmentBase = v * 16u;
+                else linearBase = v * 65536u;
+                return static_cast<std::uint8_t>(s0 + vh + vl + Pair(s + 13)) == 0 ? kLineOk : kLineCheck;
+            }
+            case 1:
+            case 3:
+            case 5: return kLineOk;
+            default: return kLineRecordType;
+        }
+    }
+
+    int Data(const char* s, std::size_t len, std::uint32_t n, std::uint32_t address, std::uint8_t s0) {
+        const std::uint32_t a = linearBase + segmentBase + address;
+        if (a < target.base) return kLineOk;
+        const bool toInfo = a >= kInfoBase && a < kInfoRouteEnd;
+        if (!toInfo && a - target.base > 0x3FFFFFu) return kLineOk;
+        if (len < 11 + 2 * static_cast<std::size_t>(n)) return kLineCheck;
+        std::uint8_t* out;
+        std::uint32_t fit;
+        if (toInfo) {
+            const std::uint32_t off = a - kInfoBase;
+            out = target.info + off;
+            fit = off >= kInfoImageSize ? 0 : std::min<std::uint32_t>(n, static_cast<std::uint32_t>(kInfoImageSize) - off);
+        } else {
+            if (a < start) start = a;
+            if (a + n - 1 > end) end = a + n - 1;
+            const std::uint32_t off = a - target.base;
+            out = target.dest + off;
+            fit = off >= target.destWindow ? 0 : std::min(n, target.destWindow - off);
+        }
+        const std::uint8_t check = DecodeData(s + 9, n, out, fit, sum);
+        return static_cast<std::uint8_t>(s0 + check + Pair(s + 9 + 2 * n)) == 0 ? kLineOk : kLineCheck;
+    }
+};
+
+// --- Motorola S-record --------------------------------------------------------------
+
+struct SRecordParser {
+    explicit SRecordParser(const ReadTarget& t) : target(t) {}
+    ReadTarget target;
+    std::uint32_t start = 0xFFFFFFFFu;
+    std::uint32_t end = 0;
+    std::uint32_t sum = 0;
+
+    int Line(const char* s, std::size_t len) {
+        if (s[0] != 'S') return kLineStart;
+        const std::uint8_t t = static_cast<std::uint8_t>(s[1] - '0');
+        if (t == 0 || t == 5 || t == 7 || t == 8 || t == 9) return kLineOk;
+        if (t < 1 || t > 3) return kLineType;
+        if (len < 4) return kLineCheck;
+        const std::uint32_t c = Pair(s + 2);
+        const std::uint32_t addressBytes = t + 1u;
+        if (len < 4 + 2 * static_cast<std::size_t>(addressBytes)) return kLineCheck;
+        std::uint32_t address = 0;
+        std::uint32_t s0 = c;
+        for (std::uint32_t i = 0; i < addressBytes; ++i) {
+            const std::uint8_t b = Pair(s + 4 + 2 * i);
+            address = (address << 8) | b;
+            s0 += b;
+        }
+        if (address < target.base) return kLineOk;
+        if (c < addressBytes + 1) return kLineCheck;
+        const std::uint32_t m = c - addressBytes - 1;
+        const char* data = s + 4 + 2 * addressBytes;
+        if (len < 4 + 2 * static_cast<std::size_t>(addressBytes) + 2 * static_cast<std::size_t>(m) + 2)
+            return kLineCheck;
+        if (address < start) start = address;
+        if (address + m - 1 > end) end = address + m - 1;
+        std::uint8_t* out;
+        std::uint32_t fit;
+        if (address >= kInfoBase) {
+            // Information-block data goes by its absolute address, whatever
+            // the window's base (the main flash may start at 0x08000000).
+            const std::uint32_t off = address - kInfoBase;
+            out = target.info + off;
+            fit = off >= kInfoImageSize ? 0 : std::min<std::uint32_t>(m, static_cast<std::uint32_t>(kInfoImageSize) - off);
+        } else {
+            const std::uint32_t off = address - target.base;
+            out = target.dest + off;
+            fit = off >= target.destWindow ? 0 : std::min(m, target.destWindow - off);
+        }
+        const std::uint8_t check = DecodeData(data, m, out, fit, sum);
+        return static_cast<std::uint8_t>(s0 + check + Pair(data + 2 * m)) == 0xFF ? kLineOk : kLineCheck;
+    }
+};
+
+// --- line handling shared by both text formats ------------------------------------
+// Every physical line is counted from 1; a line shorter than 3 characters is
+// skipped; a line ends at LF or CR LF. A damaged line asks the operator; Abort
+// ends the read. The caller's start and end receive the parser's values after
+// each parsed line, unless the read ended on that line.
+
+template <class Parser>
+class LineReader {
+public:
+    LineReader(Parser& parser, const LineErrorHandler& onLineError, ReadResult& result)
+        : p_(parser), onLineError_(onLineError), result_(result) {}
+
+    // Feeds a block of text; returns how many bytes were consumed (a partial
+    // last line stays unconsumed unless `final`). Sets done() when reading stops.
+    std::size_t Feed(const char* data, std::size_t n, bool final) {
+        std::size_t pos = 0;
+        if (skipping_) {
+            const void* nl = std::memchr(data, '\n', n);
+            if (nl == nullptr) return n;
+            pos = static_cast<std::size_t>(static_cast<const char*>(nl) - data) + 1;
+            skipping_ = false;
+        }
+        while (pos < n && !done_) {
+            const char* s = data + pos;
+            const std::size_t avail = n - pos;
+            // memchr finds the line break a vector at a time; the parser then
+            // reads the line's characters once.
+            std::size_t len;
+            std::size_t advance;
+            const void* nl = std::memchr(s, '\n', avail);
+            if (nl == nullptr) {
+                if (!final) break;
+                len = avail;
+                advance = avail;
+            } else {
+                len = static_cast<std::size_t>(static_cast<const char*>(nl) - s);
+                advance = len + 1;
+            }
+            if (len > 0 && s[len - 1] == '\r') --len;
+            Line(s, len);
+            pos += advance;
+        }
+        return pos;
+    }
+
+    // A line longer than the reader's buffer: its first part is taken as the
+    // line and the rest, up to the next line break, is skipped.
+    void OverlongLine(const char* data, std::size_t n) {
+        std::size_t len = n;
+        if (len > 0 && data[len - 1] == '\r') --len;
+        Line(data, len);
+        skipping_ = true;
+    }
+
+    bool done() const { return done_; }
+
+    void Finish(std::uint32_t& sum, std::uint32_t& start, std::uint32_t& end) const {
+        sum += p_.sum;
+        if (handed_) {
+            start = handStart_;
+            end = handEnd_;
+        }
+    }
+
+private:
+    void Line(const char* s, std::size_t len) {
+        ++lineNo_;
+        if (len < 3) return;
+        const int r = p_.Line(s, len);
+        if (r == kStop) {
+            done_ = true;
+            return;
+        }
+        if (r != kLineOk) {
+            ++result_.damagedLines;
+            result_.lastDamagedLine = lineNo_;
+            result_.lastDamagedCode = r;
+            if (!onLineError_ || !onLineError_(lineNo_, r)) {
+                result_.aborted = true;
+                done_ = true;
+                return;
+            }
+        }
+        handed_ = true;
+        handStart_ = p_.start;
+        handEnd_ = p_.end;
+    }
+
+    Parser& p_;
+    const LineErrorHandler& onLineError_;
+    ReadResult& result_;
+    int lineNo_ = 0;
+    bool done_ = false;
+    bool skipping_ = false;
+    bool handed_ = false;
+    std::uint32_t handStart_ = 0;
+    std::uint32_t handEnd_ = 0;
+};
+
+std::string ErrnoText(int err) { return std::strerror(err); }
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+int OpenForReading(const std::string& path, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = ErrnoText(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        error = ErrnoText(EISDIR);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads the whole file through a fixed buffer, line by line.
+template <class Parser>
+ReadResult ReadTextFile(const std::string& path, Parser& parser, std::uint32_t& sum, std::uint32_t& start,
+                        std::uint32_t& end, const LineErrorHandler& onLineError) {
+    ReadResult result;
+    FileDescriptor fd(OpenForReading(path, result.error));
+    if (fd.get() < 0) {
+        result.opened = false;
+        return result;
+    }
+    constexpr std::size_t kBufferSize = 1 << 20;
+    std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+    LineReader<Parser> reader(parser, onLineError, result);
+    std::size_t fill = 0;
+    bool eof = false;
+    while (!reader.done()) {
+        if (!eof) {
+            const ssize_t got = ::read(fd.get(), buffer.get() + fill, kBufferSize - fill);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                result.ioError = true;
+                result.error = ErrnoText(errno);
+                break;
+            }
+            if (got == 0) eof = true;
+            fill += static_cast<std::size_t>(got);
+        }
+        const std::size_t used = reader.Feed(buffer.get(), fill, eof);
+        if (eof || reader.done()) break;
+        if (used == 0 && fill == kBufferSize) {
+            reader.OverlongLine(buffer.get(), fill);
+            fill = 0;
+            continue;
+        }
+        std::memmove(buffer.get(), buffer.get() + used, fill - used);
+        fill -= used;
+    }
+    reader.Finish(sum, start, end);
+    return result;
+}
+
+template <class Parser>
+ReadResult ReadText(std::string_view text, Parser& parser, std::uint32_t& sum, std::uint32_t& start,
+                    std::uint32_t& end, const LineErrorHandler& onLineError) {
+    ReadResult result;
+    LineReader<Parser> reader(parser, onLineError, result);
+    reader.Feed(text.data(), text.size(), true);
+    reader.Finish(sum, start, end);
+    return result;
+}
+
+}  // namespace
+
+ReadResult ReadIntelHex(const std::string& path, const ReadTarget& target, std::uint32_t& sum, std::uint32_t& start,
+                        std::uint32_t& end, const LineErrorHandler& onLineError) {
+    HexParser parser(target);
+    return ReadTextFile(path, parser, sum, start, end, onLineError);
+}
+
+ReadResult ReadSRecord(const std::string& path, const ReadTarget& target, std::uint32_t& sum, std::uint32_t& start,
+                       std::uint32_t& end, const LineErrorHandler& onLineError) {
+    SRecordParser parser(target);
+    return ReadTextFile(path, parser, sum, start, end, onLineError);
+}
+
+ReadResult ParseIntelHex(std::string_view text, const ReadTarget& target, std::uint32_t& sum, std::uint32_t& start,
+                         std::uint32_t& end, const LineErrorHandler& onLineError) {
+    HexParser parser(target);
+    return ReadText(text, parser, sum, start, end, onLineError);
+}
+
+ReadResult ParseSRecord(std::string_view text, const ReadTarget& target, std::uint32_t& sum, std::uint32_t& start,
+                        std::uint32_t& end, const LineErrorHandler& onLineError) {
+    SRecordParser parser(target);
+    return ReadText(text, parser, sum, start, end, onLineError);
+}
+
+ReadResult ReadBinary(const std::string& path, std::uint8_t* dest, std::uint32_t capacity, std::uint32_t& end,
+                      std::uint32_t& sum) {
+    ReadResult result;
+    FileDescriptor fd(OpenForReading(path, result.error));
+    if (fd.get() < 0) {
+        result.opened = false;
+        return result;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        result.ioError = true;
+        result.error = ErrnoText(errno);
+        return result;
+    }
+    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint32_t length = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, kBinaryReadLimit));
+    end = length - 1;
+    const std::uint32_t toStore = std::min(length, capacity);
+    std::uint32_t done = 0;
+    while (done < toStore) {
+        const ssize_t got = ::read(fd.get(), dest + done, toStore - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            result.ioError = true;
+            result.error = ErrnoText(errno);
+            break;
+        }
+        if (got == 0) break;  // the file shrank meanwhile
+        done += static_cast<std::uint32_t>(got);
+    }
+    std::uint32_t s = 0;
+    for (std::uint32_t i = 0; i < done; ++i) s += dest[i];
+    sum += s;
+    return result;
+}
+
+bool WriteBinary(const std::string& path, const std::uint8_t* buffer, std::int64_t first, std::int64_t last,
+                 std::string& error) {
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd.get() < 0) {
+        error = ErrnoText(errno);
+        return false;
+    }
+    if (last >= first) {
+        const std::uint8_t* p = buffer + first;
+        std::size_t left = static_cast<std::size_t>(last - first + 1);
+        while (left > 0) {
+            const ssize_t put = ::write(fd.get(), p, left);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                error = ErrnoText(put < 0 ? errno : EIO);
+                return false;
+            }
+            p += put;
+            left -= static_cast<std::size_t>(put);
+        }
+    }
+    if (::close(fd.release()) != 0) {
+        error = ErrnoText(errno);
+        return false;
+    }
+    return true;
+}
+
+bool CanOpenForReading(const std::string& path, std::string& error) {
+    FileDescriptor fd(OpenForReading(path, error));
+    return fd.get() >= 0;
+}
+
+}  // namespace velcor

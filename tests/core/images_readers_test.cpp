@@ -1,0 +1,357 @@
+// The object-file readers: Intel HEX and S-record lines of every kind, the
+// windows into the buffers, the damaged-line results and the binary reader.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "images/image_buffers.h"
+#include "images/object_readers.h"
+
+namespace velcor {
+namespace {
+
+// One Intel HEX record with a correct check byte unless `checkDelta` spoils it.
+std::string Hex(int n, unsigned address, int type, const std::vector<int>& data, int checkDelta = 0) {
+    char buf[16];
+    std::string line = ":";
+    unsigned sum = static_cast<unsigned>(n) + (address >> 8) + (address & 0xFF) + static_cast<unsigned>(type);
+    std::snprintf(buf, sizeof buf, "%02X%04X%02X", n, address & 0xFFFF, type);
+    line += buf;
+    for (int b : data) {
+        std::snprintf(buf, sizeof buf, "%02X", b & 0xFF);
+        line += buf;
+        sum += static_cast<unsigned>(b);
+    }
+    std::snprintf(buf, sizeof buf, "%02X", (0x100 - (sum & 0xFF) + checkDelta) & 0xFF);
+    return line + buf;
+}
+
+// One S-record (type 1, 2 or 3) with a correct check byte unless spoiled.
+std::string Srec(int type, unsigned address, const std::vector<int>& data, int checkDelta = 0) {
+    char buf[16];
+    const int addressBytes = type + 1;
+    const int count = addressBytes + static_cast<int>(data.size()) + 1;
+    std::string line = "S" + std::to_string(type);
+    std::snprintf(buf, sizeof buf, "%02X", count);
+    line += buf;
+    unsigned sum = static_cast<unsigned>(count);
+    for (int i = addressBytes - 1; i >= 0; --i) {
+        const unsigned b = (address >> (8 * i)) & 0xFF;
+        std::snprintf(buf, sizeof buf, "%02X", b);
+        line += buf;
+        sum += b;
+    }
+    for (int b : data) {
+        std::snprintf(buf, sizeof buf, "%02X", b & 0xFF);
+        line += buf;
+        sum += static_cast<unsigned>(b);
+    }
+    std::snprintf(buf, sizeof buf, "%02X", (0xFF - (sum & 0xFF) + checkDelta) & 0xFF);
+    return line + buf;
+}
+
+std::string Lines(const std::vector<std::string>& lines, const char* eol = "\n") {
+    std::string text;
+    for (const auto& l : lines) text += l + eol;
+    return text;
+}
+
+struct Stored {
+    bool info;  // false: destination window
+    std::uint32_t offset;
+    std::vector<int> bytes;  // -1: must still be erased
+};
+
+struct ReaderCase {
+    const char* what;
+    bool srec;
+    std::uint32_t base;
+    std::string text;
+    std::vector<std::pair<int, int>> damaged;  // (line, code) asked, in order
+    int abortAt;                                // damaged line answered Abort, 0: OK to all
+    std::vector<Stored> stored;
+    std::uint32_t start, end;                   // handed back (initial 0x11111111 / 0x22222222 when untouched)
+    std::uint32_t sum;
+};
+
+class ReaderTest : public ::testing::Test {
+protected:
+    ReaderTest() { FillAllImages(images); }
+    ReadTarget MainTarget(std::uint32_t base) {
+        return ReadTarget{base, images.mainImage(), kMainWindow, images.infoImage()};
+    }
+    ImageBuffers images;
+};
+
+std::vector<ReaderCase> Cases() {
+    std::vector<ReaderCase> c;
+    const std::uint32_t untouchedStart = 0x11111111, untouchedEnd = 0x22222222;
+    c.push_back({"data at the base", false, 0, Lines({Hex(3, 0x0010, 0, {1, 2, 3})}), {}, 0,
+                 {{false, 0x10, {1, 2, 3}}}, 0x10, 0x12, 6});
+    c.push_back({"the end line stops reading", false, 0,
+                 Lines({Hex(1, 0, 0, {0x55}), ":00000001FF", Hex(1, 1, 0, {0x66})}), {}, 0,
+                 {{false, 0, {0x55, -1}}}, 0, 0, 0x55});
+    c.push_back({"the other end line stops too", false, 0,
+                 Lines({Hex(1, 0, 0, {0x55}), ":00FFFF0101", Hex(1, 1, 0, {0x66})}), {}, 0,
+                 {{false, 0, {0x55, -1}}}, 0, 0, 0x55});
+    c.push_back({"an end line in lower case is read over", false, 0,
+                 Lines({Hex(1, 0, 0, {0x55}), ":00000001ff", Hex(1, 1, 0, {0x66})}), {}, 0,
+                 {{false, 0, {0x55, 0x66}}}, 0, 1, 0xBB});
+    c.push_back({"an end line with trailing blanks is read over", false, 0,
+                 Lines({":00000001FF  ", Hex(1, 1, 0, {0x66})}), {}, 0, {{false, 1, {0x66}}}, 1, 1, 0x66});
+    c.push_back({"lower-case digits are data", false, 0, Lines({":0200000012ab41"}), {}, 0,
+                 {{false, 0, {0x12, 0xAB}}}, 0, 1, 0xBD});
+    c.push_back({"extended linear address moves data to the flash base", false, 0x08000000,
+                 Lines({Hex(2, 0, 4, {0x08, 0x00}), Hex(2, 0x0000, 0, {0xA1, 0xA2})}), {}, 0,
+                 {{false, 0, {0xA1, 0xA2}}}, 0x08000000, 0x08000001, 0x143});
+    c.push_back({"without it the data lies below the base", false, 0x08000000,
+                 Lines({Hex(2, 0x0000, 0, {0xA1, 0xA2}, 1)}), {}, 0, {{false, 0, {-1, -1}}}, 0xFFFFFFFF, 0, 0});
+    c.push_back({"extended segment address", false, 0,
+                 Lines({Hex(2, 0, 2, {0x10, 0x00}), Hex(1, 0x0010, 0, {0x77})}), {}, 0,
+                 {{false, 0x10010, {0x77}}}, 0x10010, 0x10010, 0x77});
+    c.push_back({"segment and linear bases add up", false, 0,
+                 Lines({Hex(2, 0, 4, {0x00, 0x01}), Hex(2, 0, 2, {0x10, 0x00}), Hex(1, 0x0004, 0, {0x78})}), {}, 0,
+                 {{false, 0x20004, {0x78}}}, 0x20004, 0x20004, 0x78});
+    c.push_back({"information-block data goes to the info image and leaves the range", false, 0,
+                 Lines({Hex(2, 0, 4, {0x0F, 0xE0}), Hex(2, 0x0100, 0, {0x5A, 0xA5})}), {}, 0,
+                 {{true, 0x100, {0x5A, 0xA5}}, {false, 0x100, {-1}}}, 0xFFFFFFFF, 0, 0xFF});
+    c.push_back({"information-block data with the flash at 0x08000000", false, 0x08000000,
+                 Lines({Hex(2, 0, 4, {0x0F, 0xE1}), Hex(1, 0x0000, 0, {0x42})}), {}, 0, {{true, 0x10000, {0x42}}},
+                 0xFFFFFFFF, 0, 0x42});
+    c.push_back({"the info image keeps its end: only what fits is stored", false, 0,
+                 Lines({Hex(2, 0, 4, {0x0F, 0xE1}), Hex(4, 0xFFFE, 0, {1, 2, 3, 4})}), {}, 0,
+                 {{true, 0x1FFFE, {1, 2}}}, 0xFFFFFFFF, 0, 3});
+    c.push_back({"routed info data beyond the image is dropped", false, 0,
+                 Lines({Hex(2, 0, 4, {0x0F, 0xE3}), Hex(1, 0x0000, 0, {9})}), {}, 0, {}, 0xFFFFFFFF, 0, 0});
+    c.push_back({"a record that starts just below the window's end stores what fits", false, 0,
+                 Lines({Hex(2, 0, 4, {0x00, 0x3F}), Hex(4, 0xFFFE, 0, {1, 2, 3, 4})}), {}, 0,
+                 {{false, 0x3FFFFE, {1, 2}}}, 0x3FFFFE, 0x400001, 3});
+    c.push_back({"data past the window is dropped unchecked", false, 0,
+                 Lines({Hex(2, 0, 4, {0x00, 0x40}), Hex(1, 0x0000, 0, {1}, 1)}), {}, 0, {}, 0xFFFFFFFF, 0, 0});
+    c.push_back({"a wrong check byte on line 7 keeps the bytes", false, 0,
+                 Lines({"", "x", ":0", ":00000000", Hex(1, 0, 0, {1}), Hex(1, 1, 0, {2}), Hex(1, 2, 0, {3}, 5)}),
+                 {{7, 4}}, 0, {{false, 0, {1, 2, 3}}}, 0, 2, 6});
+    c.push_back({"a wrong start character", false, 0, Lines({";0100000001FE", Hex(1, 0, 0, {0x11})}), {{1, 1}}, 0,
+                 {{false, 0, {0x11}}}, 0, 0, 0x11});
+    c.push_back({"an extended address record with an address field", false, 0, Lines({":02000104080072"}),
+                 {{1, 3}}, 0, {}, 0xFFFFFFFF, 0, 0});
+    c.push_back({"an extended address record with a wrong check byte still sets the base", false, 0,
+                 Lines({Hex(2, 0, 4, {0x00, 0x01}, 1), Hex(1, 0, 0, {0x21})}), {{1, 4}}, 0,
+                 {{false, 0x10000, {0x21}}}, 0x10000, 0x10000, 0x21});
+    c.push_back({"record type 6", false, 0, Lines({Hex(1, 0, 6, {0})}), {{1, 5}}, 0, {}, 0xFFFFFFFF, 0, 0});
+    c.push_back({"record types 1, 3 and 5 with data are ignored", false, 0,
+                 Lines({Hex(1, 0, 1, {0}), Hex(4, 0, 3, {0, 0, 0, 0}), Hex(4, 0, 5, {0, 0, 0, 0})}), {}, 0, {},
+                 0xFFFFFFFF, 0, 0});
+    c.push_back({"a line shorter than its length field stores nothing", false, 0,
+                 Lines({Hex(2, 0, 0, {1, 2}).substr(0, 11)}), {{1, 4}}, 0, {{false, 0, {-1}}}, 0xFFFFFFFF, 0, 0});
+    c.push_back({"Abort ends the read and keeps the range of the lines before", false, 0,
+                 Lines({Hex(1, 4, 0, {1}), Hex(1, 8, 0, {2}, 1), Hex(1, 12, 0, {3})}), {{2, 4}}, 2,
+                 {{false, 4, {1}}, {false, 8, {2}}, {false, 12, {-1}}}, 4, 4, 3});
+    c.push_back({"CR LF line ends", false, 0, Lines({Hex(1, 0, 0, {0x31}), ":00000001FF"}, "\r\n"), {}, 0,
+                 {{false, 0, {0x31}}}, 0, 0, 0x31});
+    c.push_back({"a last line without a line break", false, 0, Hex(1, 0, 0, {0x31}), {}, 0, {{false, 0, {0x31}}}, 0,
+                 0, 0x31});
+    c.push_back({"an empty file leaves the caller's range", false, 0, "", {}, 0, {}, untouchedStart, untouchedEnd, 0});
+    c.push_back({"only an end line leaves the caller's range", false, 0, ":00000001FF\n", {}, 0, {}, untouchedStart,
+                 untouchedEnd, 0});
+
+    // S-records.
+    c.push_back({"S1, S2 and S3 data", true, 0,
+                 Lines({"S00600004844521B", Srec(1, 0x0010, {1, 2}), Srec(2, 0x012345, {3}), Srec(3, 0x00020000, {4}),
+                        "S9030000FC"}),
+                 {}, 0, {{false, 0x10, {1, 2}}, {false, 0x12345, {3}}, {false, 0x20000, {4}}}, 0x10, 0x20000, 10});
+    c.push_back({"S5, S7 and S8 are ignored and there is no end line", true, 0,
+                 Lines({"S5030001FB", "S70500000000FA", "S804000000FB", "S9030000FC", Srec(1, 0, {0x44})}), {}, 0,
+                 {{false, 0, {0x44}}}, 0, 0, 0x44});
+    c.push_back({"a line not starting with S", true, 0, Lines({":0100000001FE", Srec(1, 0, {7})}), {{1, 1}}, 0,
+                 {{false, 0, {7}}}, 0, 0, 7});
+    c.push_back({"types 4, 6 and a letter are refused", true, 0, Lines({"S4030000FC", "S6030000FC", "SA030000FC"}),
+                 {{1, 2}, {2, 2}, {3, 2}}, 0, {}, 0xFFFFFFFF, 0, 0});
+    c.push_back({"a wrong check byte keeps the bytes", true, 0, Lines({Srec(1, 0x20, {9, 8}, 1)}), {{1, 4}}, 0,
+                 {{false, 0x20, {9, 8}}}, 0x20, 0x21, 17});
+    c.push_back({"below the base nothing is stored", true, 0x08000000, Lines({Srec(3, 0x07FFFFFF, {1}, 1)}), {}, 0, {},
+                 0xFFFFFFFF, 0, 0});
+    c.push_back({"above the base", true, 0x08000000, Lines({Srec(3, 0x08000100, {5, 6})}), {}, 0,
+                 {{false, 0x100, {5, 6}}}, 0x08000100, 0x08000101, 11});
+    c.push_back({"information-block data goes by its address with the flash at 0x08000000", true, 0x08000000,
+                 Lines({Srec(3, 0x0FE00004, {0xC3})}), {}, 0, {{true, 4, {0xC3}}}, 0x0FE00004, 0x0FE00004, 0xC3});
+    c.push_back({"information-block data with the flash at 0", true, 0, Lines({Srec(3, 0x0FE04000, {0xC4})}), {}, 0,
+                 {{true, 0x4000, {0xC4}}}, 0x0FE04000, 0x0FE04000, 0xC4});
+    c.push_back({"data past the window is dropped", true, 0, Lines({Srec(3, 0x003FFFFF, {1, 2}), Srec(3, 0x500000, {3})}),
+                 {}, 0, {{false, 0x3FFFFF, {1}}}, 0x3FFFFF, 0x500000, 1});
+    c.push_back({"a short line", true, 0, Lines({Srec(1, 0, {1, 2, 3}).substr(0, 10), "S1"}), {{1, 4}}, 0,
+                 {{false, 0, {-1}}}, 0xFFFFFFFF, 0, 0});
+    c.push_back({"a count too small for the address", true, 0, Lines({"S1020000FD"}), {{1, 4}}, 0, {}, 0xFFFFFFFF, 0, 0});
+    c.push_back({"lower-case digits", true, 0, Lines({"S1050000abcd82"}), {}, 0, {{false, 0, {0xAB, 0xCD}}}, 0, 1, 0x178});
+    return c;
+}
+
+TEST_F(ReaderTest, TextFormatsLineByLine) {
+    for (const ReaderCase& c : Cases()) {
+        SCOPED_TRACE(c.what);
+        FillAllImages(images);
+        std::uint32_t sum = 0, start = 0x11111111, end = 0x22222222;
+        std::vector<std::pair<int, int>> asked;
+        const LineErrorHandler onError = [&](int line, int code) {
+            asked.emplace_back(line, code);
+            return line != c.abortAt;
+        };
+        const ReadTarget target = MainTarget(c.base);
+        const ReadResult r = c.srec ? ParseSRecord(c.text, target, sum, start, end, onError)
+                                    : ParseIntelHex(c.text, target, sum, start, end, onError);
+        EXPECT_EQ(c.damaged, asked);
+        EXPECT_EQ(c.abortAt != 0, r.aborted);
+        EXPECT_EQ(c.start, start);
+        EXPECT_EQ(c.end, end);
+        EXPECT_EQ(c.sum, sum);
+        std::size_t touched = 0;
+        for (const Stored& s : c.stored) {
+            const std::uint8_t* buf = s.info ? images.infoImage() : images.mainImage();
+            for (std::size_t i = 0; i < s.bytes.size(); ++i) {
+                const int want = s.bytes[i] < 0 ? 0xFF : s.bytes[i];
+                EXPECT_EQ(want, buf[s.offset + i]) << (s.info ? "info" : "main") << " offset " << s.offset + i;
+                if (s.bytes[i] >= 0) ++touched;
+            }
+        }
+        // Nothing else was written anywhere.
+        std::size_t changed = 0;
+        for (std::size_t i = 0; i < kMainImageSize; ++i) changed += images.mainImage()[i] != 0xFF;
+        for (std::size_t i = 0; i < kInfoImageSize; ++i) changed += images.infoImage()[i] != 0xFF;
+        EXPECT_EQ(touched, changed);
+    }
+}
+
+// The file readers go through a fixed buffer; the same text read from a file
+// gives the same result, also when lines straddle the buffer's end.
+TEST_F(ReaderTest, FilesReadLikeText) {
+    const std::string path = (std::filesystem::temp_directory_path() / "velcor-readers-file.hex").string();
+    std::string text;
+    std::uint32_t address = 0;
+    std::uint32_t wantSum = 0;
+    // About 3 MiB of text: the buffer refills many times.
+    while (text.size() < (3u << 20)) {
+        std::vector<int> data;
+        for (int i = 0; i < 32; ++i) data.push_back(static_cast<int>((address + static_cast<std::uint32_t>(i)) * 7 & 0xFF));
+        for (int b : data) wantSum += static_cast<std::uint32_t>(b);
+        if ((address & 0xFFFF) == 0) text += Hex(2, 0, 4, {static_cast<int>(address >> 24), static_cast<int>((address >> 16) & 0xFF)}) + "\r\n";
+        text += Hex(32, address & 0xFFFF, 0, data) + "\r\n";
+        address += 32;
+    }
+    text += ":00000001FF\r\n";
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << text;
+    }
+    std::uint32_t sum = 0, start = 0, end = 0;
+    const ReadResult r = ReadIntelHex(path, MainTarget(0), sum, start, end, nullptr);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(0, r.damagedLines);
+    EXPECT_EQ(wantSum, sum);
+    EXPECT_EQ(0u, start);
+    EXPECT_EQ(address - 1, end);
+    for (std::uint32_t a = 0; a < address; a += 4093)
+        ASSERT_EQ((a * 7) & 0xFF, images.mainImage()[a]) << a;
+    EXPECT_EQ(0xFF, images.mainImage()[address]);
+    std::filesystem::remove(path);
+}
+
+TEST_F(ReaderTest, AnOverlongLineIsOneDamagedLine) {
+    const std::string path = (std::filesystem::temp_directory_path() / "velcor-readers-long.s19").string();
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << Srec(1, 0, {1}) << "\n" << std::string((1 << 20) + 100, 'Z') << "\n" << Srec(1, 1, {2}) << "\n";
+    }
+    std::uint32_t sum = 0, start = 0, end = 0;
+    std::vector<std::pair<int, int>> asked;
+    const ReadResult r = ReadSRecord(path, MainTarget(0), sum, start, end, [&](int line, int code) {
+        asked.emplace_back(line, code);
+        return true;
+    });
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{2, 1}}), asked);
+    EXPECT_EQ(1, images.mainImage()[0]);
+    EXPECT_EQ(2, images.mainImage()[1]);
+    std::filesystem::remove(path);
+}
+
+TEST_F(ReaderTest, MissingFilesAreReportedNotReadAsNothing) {
+    std::uint32_t sum = 0, start = 7, end = 9;
+    const std::string path = "/nonexistent-dir/velcor-missing.hex";
+    for (const ReadResult& r : {ReadIntelHex(path, MainTarget(0), sum, start, end, nullptr),
+                                ReadSRecord(path, MainTarget(0), sum, start, end, nullptr),
+                                ReadBinary(path, images.mainImage(), kMainWindow, end, sum)}) {
+        EXPECT_FALSE(r.opened);
+        EXPECT_FALSE(r.error.empty());
+    }
+    EXPECT_EQ(7u, start);
+    EXPECT_EQ(9u, end);
+    EXPECT_EQ(0u, sum);
+}
+
+TEST_F(ReaderTest, BinaryFilesStoreWhatFitsUpToTheLimit) {
+    const std::string path = (std::filesystem::temp_directory_path() / "velcor-readers.bin").string();
+    const struct {
+        std::uint32_t fileSize;
+        std::uint32_t capacity;
+        std::uint32_t end;
+        std::uint32_t stored;
+    } cases[] = {
+        {5, kMainWindow, 4, 5},
+        {0, kMainWindow, 0xFFFFFFFF, 0},
+        {kBinaryReadLimit + 1000, kMainWindow, kBinaryReadLimit - 1, kBinaryReadLimit},
+        {1000, 600, 999, 600},
+        {1000, 0, 999, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fileSize);
+        FillAllImages(images);
+        std::vector<char> bytes(c.fileSize);
+        for (std::uint32_t i = 0; i < c.fileSize; ++i) bytes[i] = static_cast<char>(i % 251);
+        {
+            std::ofstream f(path, std::ios::binary);
+            f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+        std::uint32_t end = 0, sum = 10;
+        const ReadResult r = ReadBinary(path, images.mainImage(), c.capacity, end, sum);
+        EXPECT_TRUE(r.ok());
+        EXPECT_EQ(c.end, end);
+        std::uint32_t want = 10;
+        for (std::uint32_t i = 0; i < c.stored; ++i) want += i % 251;
+        EXPECT_EQ(want, sum);
+        if (c.stored > 0) {
+            EXPECT_EQ((c.stored - 1) % 251, images.mainImage()[c.stored - 1]);
+        }
+        EXPECT_EQ(0xFF, images.mainImage()[c.stored]);
+    }
+    std::filesystem::remove(path);
+}
+
+TEST_F(ReaderTest, WriteBinaryWritesTheInclusiveRange) {
+    const std::string path = (std::filesystem::temp_directory_path() / "velcor-write.bin").string();
+    for (std::uint32_t i = 0; i < 64; ++i) images.mainImage()[i] = static_cast<std::uint8_t>(i);
+    const struct {
+        std::int64_t first, last;
+        std::size_t size;
+    } cases[] = {{0, 63, 64}, {10, 10, 1}, {5, 4, 0}, {0, -1, 0}};
+    for (const auto& c : cases) {
+        std::string error;
+        ASSERT_TRUE(WriteBinary(path, images.mainImage(), c.first, c.last, error)) << error;
+        std::ifstream f(path, std::ios::binary);
+        const std::string got((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(c.size, got.size());
+        if (c.size > 0) {
+            EXPECT_EQ(static_cast<char>(c.first), got[0]);
+        }
+    }
+    std::string error;
+    EXPECT_FALSE(WriteBinary("/nonexistent-dir/out.bin", images.mainImage(), 0, 1, error));
+    EXPECT_FALSE(error.empty());
+    std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace velcor
