@@ -26,10 +26,11 @@ std::uint16_t Sum16(const std::uint8_t* p, std::size_t n) {
     return static_cast<std::uint16_t>(s & 0xFFFF);
 }
 
-std::string FieldText(const std::uint8_t* p, std::size_t n) {
-    std::string s;
-    for (std::size_t i = 0; i < n && p[i] != 0; ++i) s.push_back(static_cast<char>(p[i]));
-    return s;
+// Copies a zero-padded text field of n bytes into dest (n + 1 bytes).
+void FieldText(const std::uint8_t* p, std::size_t n, char* dest) {
+    std::size_t i = 0;
+    for (; i < n && p[i] != 0; ++i) dest[i] = static_cast<char>(p[i]);
+    dest[i] = 0;
 }
 
 bool WriteFileAtomically(const std::string& path, const std::uint8_t* data, std::size_t count) {
@@ -73,8 +74,8 @@ void DownloadStore::Reset() {
     snValue = 0;
     countLimitEnable = false;
     countLimit = 0xFFFFFFFFu;
-    partName.clear();
-    fileName.clear();
+    partName[0] = 0;
+    fileName[0] = 0;
 }
 
 Firmware::Firmware(Unit& unit) : unit_(unit), chip_(unit.config().chip) {
@@ -452,8 +453,8 @@ void Firmware::Setup(const std::uint8_t* p, std::size_t n, std::uint16_t length)
     download_.snValue = Le32(b + 72);
     download_.countLimitEnable = b[84] == 15;
     download_.countLimit = Le32(b + 86);
-    download_.partName = FieldText(b + 240, 16);
-    download_.fileName = FieldText(b + 256, 48);
+    FieldText(b + 240, 16, download_.partName);
+    FieldText(b + 256, 48, download_.fileName);
     download_.setupValid = true;
     ReplyStatus(p, kStatusOk);
 }

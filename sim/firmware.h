@@ -43,8 +43,8 @@ struct DownloadStore {
     std::uint32_t snValue = 0;
     bool countLimitEnable = false;
     std::uint32_t countLimit = 0xFFFFFFFFu;
-    std::string partName;
-    std::string fileName;
+    char partName[17] = {};  // zero-terminated
+    char fileName[49] = {};
 };
 
 class Firmware {

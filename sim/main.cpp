@@ -73,15 +73,14 @@ public:
             slots_.push_back(std::move(slot));
         }
         std::vector<std::string> paths;
-        for (const auto& s : slots_) {
-            paths.push_back(s->pty.slavePath());
-            std::printf("%s\n", s->pty.slavePath().c_str());
-        }
-        std::fflush(stdout);
+        for (const auto& s : slots_) paths.push_back(s->pty.slavePath());
+        // The connection file first: once the paths are printed, it is there.
         if (!options_.configOut.empty() && !velcor::sim::WriteConnectionFile(options_.configOut, paths, error)) {
             std::fprintf(stderr, "velcor-unitsim: %s\n", error.c_str());
             return 1;
         }
+        for (const auto& p : paths) std::printf("%s\n", p.c_str());
+        std::fflush(stdout);
         DumpAll();  // the chips' initial contents
         const std::uint64_t start = NowMs();
         for (auto& s : slots_) s->nextCycleMs = start + options_.chipCycleMs;

@@ -86,7 +86,7 @@ TEST_F(StandAloneTest, SetupIsDescrambledAndChecked) {
     EXPECT_TRUE(s.setupValid);
     EXPECT_TRUE(s.hasLockPage);
     EXPECT_EQ(s.lockPage[5], 0x12);
-    EXPECT_EQ(s.partName, "EFR32MG12P432F10");  // cut to 16 bytes
+    EXPECT_STREQ(s.partName, "EFR32MG12P432F10");  // cut to 16 bytes
     EXPECT_EQ(s.header.programSizeKb, 16);
     EXPECT_EQ(Status(Header(0x55, 0, d.job, 0x0800)), 0x2A);
     EXPECT_EQ(Status(Header(0x55, 4096, d.job, 0x1000)), 0x55);  // past the unit's 4 MiB store
