@@ -150,8 +150,7 @@ void Host::FormClose() {
         }
         if (!f) op.error("Write Log File error!");
     }
-    if (state.downloadDoneCount != 0 && state.downloadDoneCount == state.unitCount && writeUnattendedResult)
-        writeUnattendedResult();
+    if (state.downloadDoneCount != 0 && state.downloadDoneCount == state.unitCount) WriteResultFile(*this);
 }
 
 void Host::onPortData(int channel, const std::uint8_t* data, std::size_t length) {

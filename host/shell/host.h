@@ -22,6 +22,8 @@
 #include "link/frame_codec.h"
 #include "link/packets.h"
 #include "shell/app_state.h"
+#include "shell/commands.h"
+#include "shell/timers.h"
 #include "shell/control_settings.h"
 #include "shell/interfaces.h"
 #include "shell/models.h"
@@ -65,6 +67,8 @@ public:
     PacketRandom packetRandom;  // random bytes of the settings headers (link/packets)
     ReplyHooks replyHooks;   // what the reply handling calls elsewhere (link/dispatch)
     DispatchState dispatch;  // reply-handling bookkeeping (link/dispatch)
+    TimerState timerState;      // the two window timers' hooks (shell/timers)
+    CommandState commandState;  // operation commands in progress, read-address dialog (shell/commands)
 
     Clock& clock;
     Operator& op;
@@ -96,8 +100,6 @@ public:
     std::function<void()> fillImages;
     // Replies of connected channels.
     std::function<void(int channel)> dispatchReply;
-    // Shutdown step 4 (unattended result file).
-    std::function<void()> writeUnattendedResult;
 
     // --- events in ----------------------------------------------------------
     void onPortData(int channel, const std::uint8_t* data, std::size_t length) override;

@@ -82,14 +82,13 @@ TEST_F(Startup, ShutdownLogWriteFailureIsReportedAndShutdownGoesOn) {
     host->FormShow(appDir, {});
     for (int i = 0; i < 8; ++i) host->LogLine("x");
     host->dataDir = appDir + "missing/dir/";
-    bool resultWritten = false;
-    host->writeUnattendedResult = [&] { resultWritten = true; };
     host->state.downloadDoneCount = 1;
     host->state.unitCount = 1;
     host->FormClose();
-    ASSERT_FALSE(op.boxes.empty());
-    EXPECT_EQ(op.boxes.back(), "error:Write Log File error!");
-    EXPECT_TRUE(resultWritten);
+    // Both failures are reported and shutdown goes on to the result file.
+    ASSERT_EQ(op.boxes.size(), 2u);
+    EXPECT_EQ(op.boxes[0], "error:Write Log File error!");
+    EXPECT_EQ(op.boxes[1], "error:Cannot write " + appDir + "missing/dir/ResDW.Txt");
 }
 
 TEST_F(Startup, ReadOnlyProgramDirectoryFallsBackToTheUserDataDirectory) {
