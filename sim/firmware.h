@@ -78,7 +78,8 @@ public:
     const SimChip& chip() const { return chip_; }
     const DownloadStore& download() const { return download_; }
     bool standAlone() const { return standAlone_; }
-    bool cycleRunning() const { return cycle_.active; }
+    // A programming cycle is waiting for its start or running.
+    bool cycleRunning() const { return cycle_.active || cycle_.pending; }
     std::uint32_t okCount() const { return okCount_; }
     std::uint32_t ngCount() const { return ngCount_; }
 

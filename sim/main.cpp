@@ -225,7 +225,13 @@ private:
                 if (!s->pty.isOpen()) continue;
                 if (options_.chipCycleMs != 0 && t >= s->nextCycleMs) {
                     s->nextCycleMs = t + options_.chipCycleMs;
-                    s->unit->ChipIn(t);
+                    // The operator swaps the chip, in stand-alone mode only and
+                    // never in the middle of a programming cycle.
+                    auto& fw = s->unit->firmware();
+                    if (fw.standAlone() && !fw.cycleRunning()) {
+                        s->unit->ChipOut(t);
+                        s->unit->ChipIn(t);
+                    }
                 }
                 s->unit->Tick(t);
                 AfterUnitCall(*s);
