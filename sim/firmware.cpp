@@ -92,7 +92,6 @@ void Firmware::ReplyStatus(const std::uint8_t* request, std::uint8_t status) {
     // A status reply: the request's header bytes 0..5, payload length 2,
     // the status byte and a zero.
     std::memcpy(reply_, request, 6);
-    reply_[3] = kHeaderMark;
     PutLe16(reply_ + 6, 2);
     reply_[8] = status;
     reply_[9] = 0;
@@ -101,7 +100,6 @@ void Firmware::ReplyStatus(const std::uint8_t* request, std::uint8_t status) {
 
 std::uint8_t* Firmware::BeginData(const std::uint8_t* request, std::uint16_t payload) {
     std::memcpy(reply_, request, 6);
-    reply_[3] = kHeaderMark;
     PutLe16(reply_ + 6, payload);
     std::memset(reply_ + 8, 0, payload);
     return reply_ + 8;
@@ -419,6 +417,7 @@ void Firmware::Setup(const std::uint8_t* p, std::size_t n, std::uint16_t length)
         return;
     }
     standAlone_ = false;
+    jobValid_ = false;
     download_.Reset();
     // Descramble a copy: everything after the header, up to the check value.
     const std::size_t body = n - 2;
@@ -484,6 +483,7 @@ void Firmware::DownloadData(const std::uint8_t* p, std::uint8_t code, std::uint1
         return;
     }
     std::memcpy(store->data() + offset, p + kHeaderSize, 4096);
+    jobValid_ = false;  // checked again by the next run packet
     if (code == kCmdFlashData) {
         download_.mainBytes = std::max<std::uint32_t>(download_.mainBytes, static_cast<std::uint32_t>(offset + 4096));
     }
@@ -533,6 +533,7 @@ void Firmware::Run(const std::uint8_t* p) {
     }
     const bool ok = DownloadComplete();
     if (!ok) ReportDownloadProblem();
+    jobValid_ = ok;
     ReplyStatus(p, ok ? kStatusOk : kStatusNoDownload);
     standAlone_ = true;
     cycle_.active = cycle_.pending = false;
@@ -545,7 +546,7 @@ void Firmware::DynamicCode(const std::uint8_t* p, std::uint16_t length, std::uin
         ReplyStatus(p, kStatusPacketError);
         return;
     }
-    if (!standAlone_ || !DownloadComplete()) {
+    if (!standAlone_ || !jobValid_) {
         ReplyStatus(p, kStatusNoDownload);
         return;
     }
@@ -662,6 +663,7 @@ void Firmware::Overlay(std::uint8_t* dest, std::uint32_t destAddress, std::size_
 std::uint8_t Firmware::ProgramJob() {
     const SettingsHeader& h = download_.header;
     QueueProgress(0x10, 0, 0, 0);
+    if (!jobValid_) return kStatusNoDownload;
     if (!chip_.present()) return kStatusNoChip;
     if (const std::uint8_t s = chip_.Adopt(h); s != 0) return s;
     if (download_.countLimitEnable && okCount_ >= download_.countLimit) return kStatusCommandFailed;

@@ -144,6 +144,7 @@ private:
     SimChip chip_;
     DownloadStore download_;
     bool standAlone_ = false;
+    bool jobValid_ = false;  // the run packet found the job complete and intact
     Cycle cycle_;
     std::vector<Report> reports_;  // fixed capacity, reserved once
     std::uint32_t okCount_ = 0;

@@ -112,6 +112,12 @@ TEST_F(StandAloneTest, RunReportsSelfCheck) {
     mark = out.frames.size();
     EXPECT_EQ(Status(RunPacket()), 0x5F);
     EXPECT_EQ(ProgressSince(mark), (std::vector<Progress>{Event(1, "WPGN")}));
+    // Without a good job a chip is refused, never programmed with half a job.
+    mark = out.frames.size();
+    unit->KeyPress(now);
+    Settle();
+    EXPECT_EQ(CompletionCode(ProgressSince(mark)), 0x5F);
+    EXPECT_EQ(unit->firmware().chip().main()[0], 0xFF);
 }
 
 TEST_F(StandAloneTest, ChipInRunsTheWholeCycle) {
