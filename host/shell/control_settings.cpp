@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/crc_sum16.h"
+#include "serial/serial_number.h"
 #include "shell/host.h"
 #include "shell/option_controls.h"
 
@@ -66,40 +67,6 @@ std::string Hex2(std::uint8_t v) {
 
 // --- numbers the operator types ------------------------------------------------------
 
-std::optional<std::uint32_t> ParseIntegerText(const std::string& text) {
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
-    bool negative = false;
-    if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    bool hex = false;
-    if (i < n && text[i] == '$') {
-        hex = true;
-        ++i;
-    } else if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-        hex = true;
-        i += 2;
-    } else if (i < n && (text[i] == 'x' || text[i] == 'X')) {
-        hex = true;
-        ++i;
-    }
-    if (i == n) return std::nullopt;
-    const std::uint64_t limit = hex ? 0xFFFFFFFFull : (negative ? 2147483648ull : 2147483647ull);
-    std::uint64_t v = 0;
-    for (; i < n; ++i) {
-        const char c = text[i];
-        unsigned d;
-        if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
-        else if (hex && c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
-        else if (hex && c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
-        else return std::nullopt;
-        v = v * (hex ? 16u : 10u) + d;
-        if (v > limit) return std::nullopt;
-    }
-    const std::uint32_t bits = static_cast<std::uint32_t>(v);
-    return negative ? static_cast<std::uint32_t>(0u - bits) : bits;
-}
-
 std::string InvalidIntegerMessage(const std::string& text) { return "'" + text + "' is not a valid integer value"; }
 
 // --- the collection ------------------------------------------------------------------
@@ -128,22 +95,22 @@ bool CollectControlSettings(Host& host) {
     std::uint32_t gain = 0, snValue = 0, snAddress = 0xFFFFFFFF;
     {
         const std::string& text = o.get("GainEdit").text;
-        const auto v = ParseIntegerText(text);
+        const auto v = ParseOperatorInteger(text, IntegerWidth::Bits32);
         if (!v) {
             host.op.error(InvalidIntegerMessage(text));
             return false;
         }
-        gain = *v;
+        gain = static_cast<std::uint32_t>(*v);
     }
     if (snOn) {
         for (auto [name, out] : {std::pair{"SNEdit", &snValue}, std::pair{"AddrEdit", &snAddress}}) {
             const std::string& text = o.get(name).text;
-            const auto v = ParseIntegerText(text);
+            const auto v = ParseOperatorInteger(text, IntegerWidth::Bits32);
             if (!v) {
                 host.op.error(InvalidIntegerMessage(text));
                 return false;
             }
-            *out = *v;
+            *out = static_cast<std::uint32_t>(*v);
         }
     }
 

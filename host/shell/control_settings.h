@@ -8,7 +8,6 @@
 // first 128 bytes of Host::images.lockSettings.
 #pragma once
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace velcor {
@@ -66,11 +65,6 @@ void ApplyDataFlags(Host& host);
 void BuildPageLockBitmap(Host& host);
 void ComputeLockDataChecks(Host& host);
 
-// Numbers the operator types: decimal, or hexadecimal behind "0x", "0X",
-// "x", "X" or "$", with optional leading blanks and sign; at most
-// 2147483647 in decimal and 0xFFFFFFFF in hexadecimal. The value as a 32-bit
-// pattern, or nullopt when the text is not a valid integer.
-std::optional<std::uint32_t> ParseIntegerText(const std::string& text);
 // "'%s' is not a valid integer value"
 std::string InvalidIntegerMessage(const std::string& text);
 

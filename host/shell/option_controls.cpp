@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 
+#include "serial/serial_number.h"
 #include "shell/control_settings.h"
 #include "shell/host.h"
 
@@ -202,7 +203,7 @@ bool SetOptionFromText(Host& host, const OptionControl& c, const std::string& te
             if (t == "3.3v" || t == "3.3") item = kVoltage33;
             else if (t == "5.0v" || t == "5.0" || t == "5v" || t == "5") item = kVoltage50;
             else if (t == "1.8v" || t == "1.8") item = kVoltage18;
-            else if (auto v = ParseIntegerText(text)) item = static_cast<std::int32_t>(*v);
+            else if (auto v = ParseOperatorInteger(text, IntegerWidth::Bits32)) item = static_cast<std::int32_t>(*v);
             if (item < c.minimum || item > c.maximum) {
                 error = std::string(c.name) + ": '" + text + "' is not one of 3.3V, 5.0V, 1.8V";
                 return false;
@@ -211,7 +212,7 @@ bool SetOptionFromText(Host& host, const OptionControl& c, const std::string& te
             return true;
         }
         case ControlKind::SpinEdit: {
-            const auto v = ParseIntegerText(text);
+            const auto v = ParseOperatorInteger(text, IntegerWidth::Bits32);
             if (!v) {
                 error = InvalidIntegerMessage(text);
                 return false;
@@ -228,7 +229,7 @@ bool SetOptionFromText(Host& host, const OptionControl& c, const std::string& te
         }
         case ControlKind::Edit: {
             if (std::string_view(c.name) == "EditLock") {
-                const auto v = ParseIntegerText(text);
+                const auto v = ParseOperatorInteger(text, IntegerWidth::Bits32);
                 if (!v || *v > 0xFF) {
                     error = std::string(c.name) + ": '" + text + "' is not a byte value";
                     return false;
