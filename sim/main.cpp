@@ -46,7 +46,12 @@ struct Slot {
     velcor::sim::PortOutput output;
     std::unique_ptr<velcor::sim::Unit> unit;
     std::uint64_t nextCycleMs = 0;
+    std::uint64_t closeAtMs = 0;  // an unplugged unit's port closes at this time
 };
+
+// An unplugged unit's port stays open this long, so the host can still read
+// what the unit sent before (a hang-up discards unread input).
+constexpr std::uint64_t kUnplugGraceMs = 100;
 
 void SetNonBlocking(int fd) {
     const int flags = fcntl(fd, F_GETFL);
@@ -161,7 +166,9 @@ private:
 
     void AfterUnitCall(Slot& s) {
         if (s.output.unplugRequested() || s.unit->unplugged()) {
-            ClosePort(s);
+            // What the unit sent before it was pulled out still goes out.
+            if (s.pty.isOpen() && s.output.Pending()) s.output.Flush(s.pty.masterFd());
+            if (s.closeAtMs == 0) s.closeAtMs = NowMs() + kUnplugGraceMs;
             return;
         }
         if (s.output.Pending() && !s.output.Flush(s.pty.masterFd())) {
@@ -193,6 +200,7 @@ private:
                 due = std::min(due, s->unit->NextDueMs());
                 if (options_.chipCycleMs != 0) due = std::min(due, s->nextCycleMs);
                 if (s->output.Pending()) due = std::min(due, now + 20);  // retry a full pty
+                if (s->closeAtMs != 0) due = std::min(due, s->closeAtMs);
             }
             const int timeout = due <= now ? 0 : static_cast<int>(due - now);
             const int r = ::poll(fds.data(), fds.size(), timeout);
@@ -223,6 +231,10 @@ private:
             const std::uint64_t t = NowMs();
             for (auto& s : slots_) {
                 if (!s->pty.isOpen()) continue;
+                if (s->closeAtMs != 0) {
+                    if (t >= s->closeAtMs) ClosePort(*s);
+                    continue;
+                }
                 if (options_.chipCycleMs != 0 && t >= s->nextCycleMs) {
                     s->nextCycleMs = t + options_.chipCycleMs;
                     // The operator swaps the chip, in stand-alone mode only and

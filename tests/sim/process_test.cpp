@@ -184,6 +184,23 @@ TEST(UnitSimProcess, ServesUnitsWritesConnectionFileAndStopsOnSignal) {
     rmdir(dir);
 }
 
+TEST(UnitSimProcess, UnplugAfterAFrameStillDeliversItsReply) {
+    SimProcess sim({"--fault", "1:unplug-after=1"});
+    const std::string port = sim.Line();
+    ASSERT_FALSE(port.empty());
+    const int fd = OpenPort(port);
+    ASSERT_GE(fd, 0);
+    const auto frames = Identify(fd);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(NameOf(frames[0]), "Velcor200EFM");
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1);
+    EXPECT_NE(p.revents & (POLLHUP | POLLERR), 0);
+    close(fd);
+    sim.Say("quit");
+    EXPECT_EQ(sim.Wait(), 0);
+}
+
 TEST(UnitSimProcess, QuitOnStdinAndBadArguments) {
     {
         SimProcess sim({});
