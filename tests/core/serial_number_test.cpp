@@ -1,0 +1,487 @@
+// The serial-number engine: typed numbers, placement into the images with
+// the view and checksum lines, the advance after each chip, the display
+// switch, and the S/N constant dialog's rules.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "serial/serial_number.h"
+#include "shell/control_settings.h"
+#include "shell/option_controls.h"
+#include "support/host_fixture.h"
+
+namespace velcor::testing {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// --- typed numbers -------------------------------------------------------------------
+
+struct NumberCase {
+    const char* text;
+    std::optional<std::uint32_t> bits32;
+    std::optional<std::uint64_t> bits64;
+};
+
+class TypedNumbers : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(TypedNumbers, ParseAsDecimalOrPrefixedHexWithinTheWidth) {
+    const NumberCase& c = GetParam();
+    const auto v32 = ParseOperatorInteger(c.text, IntegerWidth::Bits32);
+    ASSERT_EQ(v32.has_value(), c.bits32.has_value()) << c.text;
+    if (v32) {
+        EXPECT_EQ(*v32, *c.bits32) << c.text;
+    }
+    const auto v64 = ParseOperatorInteger(c.text, IntegerWidth::Bits64);
+    ASSERT_EQ(v64.has_value(), c.bits64.has_value()) << c.text;
+    if (v64) {
+        EXPECT_EQ(*v64, *c.bits64) << c.text;
+    }
+}
+
+constexpr auto None32 = std::optional<std::uint32_t>{};
+constexpr auto None64 = std::optional<std::uint64_t>{};
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TypedNumbers,
+    ::testing::Values(
+        NumberCase{"0", 0u, 0ull}, NumberCase{"123", 123u, 123ull}, NumberCase{"   42", 42u, 42ull},
+        NumberCase{"+7", 7u, 7ull}, NumberCase{"-1", 0xFFFFFFFFu, 0xFFFFFFFFFFFFFFFFull},
+        NumberCase{"0x1F", 0x1Fu, 0x1Full}, NumberCase{"0X1f", 0x1Fu, 0x1Full}, NumberCase{"x10", 0x10u, 0x10ull},
+        NumberCase{"X10", 0x10u, 0x10ull}, NumberCase{"$ff", 0xFFu, 0xFFull},
+        NumberCase{"0xFFFFFFFF", 0xFFFFFFFFu, 0xFFFFFFFFull}, NumberCase{"-0x10", 0xFFFFFFF0u, 0xFFFFFFFFFFFFFFF0ull},
+        NumberCase{"0x100000000", None32, 0x100000000ull}, NumberCase{"2147483647", 0x7FFFFFFFu, 2147483647ull},
+        NumberCase{"2147483648", None32, 2147483648ull}, NumberCase{"4294967295", None32, 4294967295ull},
+        NumberCase{"-2147483648", 0x80000000u, 0xFFFFFFFF80000000ull},
+        NumberCase{"-2147483649", None32, 0xFFFFFFFF7FFFFFFFull},
+        NumberCase{"9223372036854775807", None32, 0x7FFFFFFFFFFFFFFFull},
+        NumberCase{"9223372036854775808", None32, None64},
+        NumberCase{"0xFFFFFFFFFFFFFFFF", None32, 0xFFFFFFFFFFFFFFFFull},
+        NumberCase{"0x1FFFFFFFFFFFFFFFF", None32, None64}, NumberCase{"", None32, None64},
+        NumberCase{"   ", None32, None64}, NumberCase{"0x", None32, None64}, NumberCase{"$", None32, None64},
+        NumberCase{"-", None32, None64}, NumberCase{"12a", None32, None64}, NumberCase{"1 ", None32, None64},
+        NumberCase{"abc", None32, None64}, NumberCase{"0xG1", None32, None64}, NumberCase{"--1", None32, None64},
+        NumberCase{"1.5", None32, None64}, NumberCase{"0x 1", None32, None64}));
+
+// --- the engine on a host ---------------------------------------------------------------
+
+class SerialNumbers : public HostFixture {
+protected:
+    void SetUp() override {
+        HostFixture::SetUp();
+        InstallOptionControls(*host);
+        ChipRecord& chip = host->chip;
+        chip.dataFlashSize = 0x200;
+        chip.flashStart = 0x08000000;
+        chip.flashEnd = 0x0801FFFF;
+        mark = host->log.size();
+    }
+
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        const std::string stamp = "> " + host->timeText() + " ";
+        for (std::size_t i = mark; i < host->log.size(); ++i) {
+            std::string l = host->log.lines()[i];
+            if (l.rfind(stamp, 0) == 0) l = "LOG " + l.substr(stamp.size());
+            out.push_back(l);
+        }
+        return out;
+    }
+
+    static std::uint32_t Sum(const std::uint8_t* bytes, std::uint32_t first, std::uint32_t last) {
+        std::uint32_t s = 0;
+        for (std::uint32_t i = first; i <= last; ++i) s += bytes[i];
+        return s;
+    }
+
+    SerialNumberState& sn() { return host->settings.sn; }
+    OptionsModel& options() { return host->options; }
+    std::size_t mark = 0;
+};
+
+// Placement: where the four bytes go, in which order, or the refusal.
+struct PlaceCase {
+    const char* name;
+    std::uint32_t address;
+    bool msbFirst;
+    bool info;             // InfoImage, else MainImage
+    std::uint32_t offset;  // where the first byte lands
+    Bytes expected;        // empty: refused
+};
+
+class Placement : public SerialNumbers, public ::testing::WithParamInterface<PlaceCase> {};
+
+TEST_P(Placement, WritesTheValueInItsRegionAndByteOrderOrRefuses) {
+    const PlaceCase& c = GetParam();
+    sn().snAddress = c.address;
+    sn().snValue = 0x12345678;
+    options().setChecked("SNOrderChk", c.msbFirst);
+    std::uint8_t* main = host->images.mainImage();
+    std::uint8_t* info = host->images.infoImage();
+    const std::uint32_t mainBefore = Sum(main, 0, 0x100003);
+    const std::uint32_t infoBefore = Sum(info, 0, kInfoImageSize - 1);
+
+    const bool placed = PlaceSerialNumber(*host);
+
+    if (c.expected.empty()) {
+        EXPECT_FALSE(placed);
+        EXPECT_EQ(lines(), std::vector<std::string>{"LOG S/N Address is invalid,please check it!"});
+        EXPECT_EQ(Sum(main, 0, 0x100003), mainBefore);
+        EXPECT_EQ(Sum(info, 0, kInfoImageSize - 1), infoBefore);
+        return;
+    }
+    ASSERT_TRUE(placed);
+    const std::uint8_t* image = c.info ? info : main;
+    EXPECT_EQ(Bytes(image + c.offset, image + c.offset + 4), c.expected);
+    // Nothing else changed: the other image is untouched, the bytes around are erased.
+    if (c.offset > 0) {
+        EXPECT_EQ(image[c.offset - 1], 0xFF);
+    }
+    EXPECT_EQ(image[c.offset + 4], 0xFF);
+    EXPECT_EQ(Sum(c.info ? main : info, 0, c.info ? 0x100003 : kInfoImageSize - 1), c.info ? mainBefore : infoBefore);
+
+    char sum[64];
+    if (c.info) {
+        std::snprintf(sum, sizeof sum, "LOG S/N Data Flash AccChkSum = 0x%04X", Sum(info, 0, 0x1FF));
+        EXPECT_EQ(lines(), (std::vector<std::string>{"...........................................", sum}));
+    } else {
+        std::snprintf(sum, sizeof sum, "LOG SN Main Flash AccChkSum = 0x%08X", Sum(main, 0, 0x1FFFF));
+        EXPECT_EQ(lines(), std::vector<std::string>{sum});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, Placement,
+    ::testing::Values(PlaceCase{"MainLeastSignificantFirst", 0x0000FFF0, false, false, 0xFFF0, {0x78, 0x56, 0x34, 0x12}},
+                      PlaceCase{"MainMostSignificantFirst", 0x0000FFF0, true, false, 0xFFF0, {0x12, 0x34, 0x56, 0x78}},
+                      PlaceCase{"MainAcrossTwoRows", 0x0000001E, false, false, 0x1E, {0x78, 0x56, 0x34, 0x12}},
+                      PlaceCase{"MainLastAddress", 0x000FFFFF, false, false, 0xFFFFF, {0x78, 0x56, 0x34, 0x12}},
+                      PlaceCase{"MainRegionEnd", 0x00100000, false, false, 0, {}},
+                      PlaceCase{"UserData", 0x0FE00010, false, true, 0x10, {0x78, 0x56, 0x34, 0x12}},
+                      PlaceCase{"UserDataMostSignificantFirst", 0x0FE00010, true, true, 0x10, {0x12, 0x34, 0x56, 0x78}},
+                      PlaceCase{"UserDataAtPageSize", 0x0FE00200, false, true, 0x200, {0x78, 0x56, 0x34, 0x12}},
+                      PlaceCase{"UserDataAbovePageSize", 0x0FE00201, false, true, 0, {}},
+                      PlaceCase{"BootLoaderArea", 0x0FE10000, false, true, 0, {}},
+                      PlaceCase{"Disabled", 0xFFFFFFFF, false, false, 0, {}},
+                      PlaceCase{"FlashBase", 0x08000000, false, false, 0, {}}),
+    [](const ::testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SerialNumbers, PlacementRefreshesTheTwoRowsOfTheAffectedView) {
+    struct Case {
+        std::uint32_t address;
+        bool info;
+    };
+    int mainChanges = 0, userChanges = 0;
+    host->images.mainView.changed.connect([&] { ++mainChanges; });
+    host->images.userView.changed.connect([&] { ++userChanges; });
+    for (const Case c : {Case{0x0000FFFE, false}, Case{0x0FE0001E, true}}) {
+        HexView& main = host->images.mainView;
+        HexView& user = host->images.userView;
+        main.clear();
+        user.clear();
+        main.append(host->images.mainImage(), 0x2000, 0x08000000, 8);
+        user.append(host->images.infoImage(), 0x20, 0x0FE00000, 6);
+        mainChanges = userChanges = 0;
+
+        sn().snAddress = c.address;
+        sn().snValue = 0x41424344;  // "ABCD" most significant first
+        ASSERT_TRUE(PlaceSerialNumber(*host));
+
+        const HexView& view = c.info ? user : main;
+        const std::uint32_t row = (c.address & 0xFFFFF) / 16;
+        EXPECT_EQ(mainChanges, c.info ? 0 : 1);
+        EXPECT_EQ(userChanges, c.info ? 1 : 0);
+        EXPECT_EQ(view.cellText(row, 15), "44");
+        EXPECT_EQ(view.cellText(row, 16), "43");
+        EXPECT_EQ(view.cellText(row + 1, 1), "42");
+        EXPECT_EQ(view.cellText(row + 1, 2), "41");
+        EXPECT_EQ(view.cellText(row, HexView::kTextColumn), "..............DC");
+        EXPECT_EQ(view.cellText(row + 1, HexView::kTextColumn), "BA..............");
+    }
+}
+
+TEST_F(SerialNumbers, PlacementOutsideTheViewLeavesItAlone) {
+    HexView& view = host->images.mainView;
+    view.clear();
+    int changes = 0;
+    view.changed.connect([&] { ++changes; });
+    sn().snAddress = 0x0000FFF0;
+    ASSERT_TRUE(PlaceSerialNumber(*host));
+    EXPECT_EQ(changes, 0);
+}
+
+TEST_F(SerialNumbers, UserDataChecksumOfAPartWithoutPageIsZero) {
+    host->chip.dataFlashSize = 0;
+    sn().snAddress = 0x0FE00000;
+    sn().snValue = 1;
+    ASSERT_TRUE(PlaceSerialNumber(*host));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"...........................................",
+                                                 "LOG S/N Data Flash AccChkSum = 0x0000"}));
+}
+
+// Advance: what SNEdit shows after one chip.
+struct AdvanceCase {
+    const char* name;
+    std::uint32_t value;
+    std::uint16_t increment;
+    bool online;
+    bool enabled;
+    bool decimal;
+    std::uint32_t expectedValue;
+    const char* expectedText;  // nullptr: SNEdit untouched
+};
+
+class Advance : public SerialNumbers, public ::testing::WithParamInterface<AdvanceCase> {};
+
+TEST_P(Advance, AddsTheIncrementModulo32BitsAndShowsIt) {
+    const AdvanceCase& c = GetParam();
+    options().setChecked("ChkBoxSNDP", c.decimal);
+    options().setChecked("CheckBoxSN", c.enabled);
+    options().setChecked("ChkBoxPCSN", c.online);
+    options().setText("SNEdit", "untouched");
+    sn().snValue = c.value;
+    sn().snIncrement = c.increment;
+
+    ASSERT_TRUE(host->replyHooks.advanceSerialNumber == nullptr);
+    InstallReportsAndSerialNumbers(*host);
+    host->replyHooks.advanceSerialNumber();
+
+    EXPECT_EQ(sn().snValue, c.expectedValue);
+    EXPECT_EQ(options().get("SNEdit").text, c.expectedText ? c.expectedText : "untouched");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Advance,
+    ::testing::Values(AdvanceCase{"WrapsAround", 0xFFFFFFFF, 4, true, true, false, 0x00000003, "0x00000003"},
+                      AdvanceCase{"Hex", 0x0000ABCD, 0x10, true, true, false, 0x0000ABDD, "0x0000ABDD"},
+                      AdvanceCase{"DecimalUnsigned", 0x7FFFFFFF, 1, true, true, true, 0x80000000, "2147483648"},
+                      AdvanceCase{"NoUnits", 5, 0, true, true, false, 5, "0x00000005"},
+                      AdvanceCase{"OffLine", 5, 1, false, true, false, 5, nullptr},
+                      AdvanceCase{"Disabled", 5, 1, true, false, false, 5, nullptr}),
+    [](const ::testing::TestParamInfo<AdvanceCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SerialNumbers, IncrementIsGainTimesUnitCountAndFollowsTheControlsEachRun) {
+    struct Case {
+        const char* gain;
+        std::uint8_t units;
+        std::uint16_t increment;
+        const char* afterOneChip;
+    };
+    options().setChecked("CheckBoxSN", true);
+    options().setChecked("ChkBoxPCSN", true);
+    options().setText("AddrEdit", "0x0000FFF0");
+    for (const Case c : {Case{"0x01", 4, 4, "0x00000014"}, Case{"0x01", 0, 0, "0x00000010"},
+                         Case{"3", 4, 12, "0x0000001C"}, Case{"0x4000", 4, 0, "0x00000010"}}) {
+        options().setText("GainEdit", c.gain);
+        options().setText("SNEdit", "0x00000010");
+        host->state.unitCount = c.units;
+        ASSERT_TRUE(CollectControlSettings(*host)) << c.gain;
+        EXPECT_EQ(sn().snIncrement, c.increment) << c.gain << " x " << int(c.units);
+        EXPECT_EQ(sn().snValue, 0x10u);
+        AdvanceSerialNumber(*host);
+        EXPECT_EQ(options().get("SNEdit").text, c.afterOneChip) << c.gain << " x " << int(c.units);
+    }
+}
+
+TEST_F(SerialNumbers, ADecimalValueAbove31BitsIsShownButCannotBeReadBack) {
+    options().setChecked("CheckBoxSN", true);
+    options().setChecked("ChkBoxPCSN", true);
+    options().setChecked("ChkBoxSNDP", true);
+    options().setText("GainEdit", "1");
+    options().setText("SNEdit", "2147483647");
+    host->state.unitCount = 1;
+    ASSERT_TRUE(CollectControlSettings(*host));
+    AdvanceSerialNumber(*host);
+    EXPECT_EQ(options().get("SNEdit").text, "2147483648");
+    EXPECT_FALSE(CollectControlSettings(*host));
+    ASSERT_FALSE(op.boxes.empty());
+    EXPECT_EQ(op.boxes.back(), "error:'2147483648' is not a valid integer value");
+}
+
+// The decimal-display switch rewrites SNEdit.
+struct DisplayCase {
+    const char* text;
+    bool decimal;        // ChkBoxSNDP after the click
+    const char* shown;   // nullptr: refused, text unchanged
+};
+
+class DisplaySwitch : public SerialNumbers, public ::testing::WithParamInterface<DisplayCase> {};
+
+TEST_P(DisplaySwitch, RewritesTheNumberInTheChosenForm) {
+    const DisplayCase& c = GetParam();
+    options().setText("SNEdit", c.text);
+    options().setChecked("ChkBoxSNDP", c.decimal);
+    ChkBoxSNDPClick(*host);
+    if (c.shown) {
+        EXPECT_EQ(options().get("SNEdit").text, c.shown);
+        EXPECT_TRUE(op.boxes.empty());
+    } else {
+        EXPECT_EQ(options().get("SNEdit").text, c.text);
+        EXPECT_EQ(op.boxes, std::vector<std::string>{std::string("error:'") + c.text + "' is not a valid integer value"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, DisplaySwitch,
+                         ::testing::Values(DisplayCase{"0x0000001F", true, "31"}, DisplayCase{"31", false, "0x0000001F"},
+                                           DisplayCase{"4294967295", false, "0xFFFFFFFF"},
+                                           DisplayCase{"0x1FFFFFFFF", true, "4294967295"},
+                                           DisplayCase{"-1", true, "4294967295"},
+                                           DisplayCase{"0xFFFFFFFF", true, "4294967295"},
+                                           DisplayCase{"2147483648", true, "2147483648"},
+                                           DisplayCase{"abc", true, nullptr}, DisplayCase{"", false, nullptr}));
+
+// --- the S/N constant --------------------------------------------------------------------
+
+struct BytesCase {
+    const char* text;
+    ConstantKind kind;
+    Bytes expected;
+};
+
+class ConstantText : public ::testing::TestWithParam<BytesCase> {};
+
+TEST_P(ConstantText, TurnsIntoTheseBytes) {
+    const BytesCase& c = GetParam();
+    const std::string b = ConstantBytes(UpperCaseConstantText(c.text), c.kind);
+    EXPECT_EQ(Bytes(b.begin(), b.end()), c.expected) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ConstantText,
+    ::testing::Values(BytesCase{"1 22 333", ConstantKind::Hex, {0x01, 0x22, 0x33}},
+                      BytesCase{"G1", ConstantKind::Hex, {0x01}},
+                      BytesCase{"11  22", ConstantKind::Hex, {0x11, 0x00, 0x22}},
+                      BytesCase{"11 ", ConstantKind::Hex, {0x11}}, BytesCase{" ", ConstantKind::Hex, {0x00}},
+                      BytesCase{"ab cD", ConstantKind::Hex, {0xAB, 0xCD}},
+                      BytesCase{"12345", ConstantKind::Hex, {0x45}},
+                      BytesCase{"\xE4\xB8\xAD" "1", ConstantKind::Hex, {0x01}},
+                      BytesCase{"ab", ConstantKind::Ascii, {0x41, 0x42}},
+                      BytesCase{"S/N 1", ConstantKind::Ascii, {'S', '/', 'N', ' ', '1'}},
+                      BytesCase{"\xC3\xA9", ConstantKind::Ascii, {0xE9}},
+                      BytesCase{"\xE4\xB8\xAD", ConstantKind::Ascii, {'?'}},
+                      BytesCase{"", ConstantKind::Ascii, {}}, BytesCase{"", ConstantKind::Hex, {}}));
+
+TEST(ConstantTextLimit, OnlyTheFirst255CharactersCount) {
+    const std::string text(300, '7');
+    EXPECT_EQ(ConstantBytes(text, ConstantKind::Ascii).size(), kConstantMaxChars);
+    std::string hex;
+    for (int i = 0; i < 150; ++i) hex += "1 ";
+    EXPECT_EQ(ConstantBytes(hex, ConstantKind::Hex).size(), 128u);  // 255 characters: 128 bytes
+}
+
+struct ConstantCase {
+    const char* name;
+    const char* address;
+    ConstantArea area;
+    ConstantKind kind;
+    const char* data;
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> expected;  // image offset, byte
+};
+
+class Constant : public SerialNumbers, public ::testing::WithParamInterface<ConstantCase> {};
+
+TEST_P(Constant, WritesIntoTheChosenAreaAndRefreshesIt) {
+    const ConstantCase& c = GetParam();
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> mainShown;
+    int infoShown = 0;
+    host->replyHooks.showMainImage = [&](std::uint32_t s, std::uint32_t e) { mainShown.emplace_back(s, e); };
+    host->replyHooks.showInfoImage = [&] { ++infoShown; };
+    const bool main = c.area == ConstantArea::MainFlash;
+    const std::uint8_t* image = main ? host->images.mainImage() : host->images.infoImage();
+    const std::uint32_t before = Sum(image, 0, main ? 0xFFFFF : kInfoImageSize - 1);
+
+    std::string message = "stale";
+    ASSERT_EQ(WriteSerialConstant(*host, {c.address, c.area, c.kind, c.data}, message), ConstantResult::Written);
+    EXPECT_EQ(message, "");
+
+    std::uint32_t expectedSum = before;
+    for (auto [offset, byte] : c.expected) {
+        EXPECT_EQ(image[offset], byte) << std::hex << offset;
+        expectedSum = expectedSum - 0xFF + byte;
+    }
+    EXPECT_EQ(Sum(image, 0, main ? 0xFFFFF : kInfoImageSize - 1), expectedSum) << "bytes written elsewhere";
+    if (main) {
+        EXPECT_EQ(mainShown, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0x08000000, 0x0801FFFF}}));
+        EXPECT_EQ(infoShown, 0);
+    } else {
+        EXPECT_TRUE(mainShown.empty());
+        EXPECT_EQ(infoShown, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Constant,
+    ::testing::Values(
+        ConstantCase{"MainAscii", "0x00001000", ConstantArea::MainFlash, ConstantKind::Ascii, "ab",
+                     {{0x1000, 0x41}, {0x1001, 0x42}}},
+        ConstantCase{"MainAsciiWrapsWithin1MiB", "0x000FFFFF", ConstantArea::MainFlash, ConstantKind::Ascii, "XYZ",
+                     {{0xFFFFF, 'X'}, {0, 'Y'}, {1, 'Z'}}},
+        ConstantCase{"MainHexFromFlashBase", "0x08000010", ConstantArea::MainFlash, ConstantKind::Hex, "1 22 333",
+                     {{0x10, 0x01}, {0x11, 0x22}, {0x12, 0x33}}},
+        ConstantCase{"MainHexWrapsWithin1MiB", "$FFFFF", ConstantArea::MainFlash, ConstantKind::Hex, "AA BB",
+                     {{0xFFFFF, 0xAA}, {0, 0xBB}}},
+        ConstantCase{"DataHex", "0x0FE00020", ConstantArea::DataFlash, ConstantKind::Hex, "G1 00",
+                     {{0x20, 0x01}, {0x21, 0x00}}},
+        ConstantCase{"DataHexWrapsWithinThePage", "0x0FE0FFFF", ConstantArea::DataFlash, ConstantKind::Hex, "11 22",
+                     {{0xFFFF, 0x11}, {0, 0x22}}},
+        ConstantCase{"DataAsciiRunsOn", "0x0FE0FFFF", ConstantArea::DataFlash, ConstantKind::Ascii, "ab",
+                     {{0xFFFF, 0x41}, {0x10000, 0x42}}},
+        ConstantCase{"DataAreaTakesTheLow16Bits", "0x00000004", ConstantArea::DataFlash, ConstantKind::Ascii, "1",
+                     {{4, '1'}}}),
+    [](const ::testing::TestParamInfo<ConstantCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SerialNumbers, ConstantRefusalsWriteNothing) {
+    struct Case {
+        std::uint8_t languageFlag;
+        const char* address;
+        const char* data;
+        ConstantResult result;
+        const char* message;
+    };
+    int refreshed = 0;
+    host->replyHooks.showMainImage = [&](std::uint32_t, std::uint32_t) { ++refreshed; };
+    host->replyHooks.showInfoImage = [&] { ++refreshed; };
+    const std::uint32_t before = Sum(host->images.mainImage(), 0, 0xFFFFF);
+    for (const Case c : {Case{1, "0x0", "", ConstantResult::EmptyData, "Please input valid Serial No. Data!"},
+                         Case{0, "0x0", "", ConstantResult::EmptyData, "请输入有效的序列号数据!"},
+                         Case{1, "0xZZ", "11", ConstantResult::InvalidAddress, "'0xZZ' is not a valid integer value"},
+                         Case{1, "", "11", ConstantResult::InvalidAddress, "'' is not a valid integer value"}}) {
+        host->state.languageFlag = c.languageFlag;
+        std::string message;
+        EXPECT_EQ(WriteSerialConstant(*host, {c.address, ConstantArea::MainFlash, ConstantKind::Hex, c.data}, message),
+                  c.result);
+        EXPECT_EQ(message, c.message);
+    }
+    EXPECT_EQ(Sum(host->images.mainImage(), 0, 0xFFFFF), before);
+    EXPECT_EQ(refreshed, 0);
+}
+
+TEST(ConfigSnDialog, CaptionsOfBothEditionsAndTheAreaAddress) {
+    const ConfigSnTexts& en = ConfigSnCaptions(true);
+    const ConfigSnTexts& cn = ConfigSnCaptions(false);
+    EXPECT_STREQ(en.caption, "Config S/N Constant");
+    EXPECT_STREQ(cn.caption, "Config S/N Constant");
+    EXPECT_STREQ(en.label6, "Data Starting Address:");
+    EXPECT_STREQ(cn.label6, "数据存储首地址：   ");
+    EXPECT_STREQ(en.radioSnCaption, " SN Address Scope ");
+    EXPECT_STREQ(cn.radioSnCaption, " SN地址区域 ");
+    EXPECT_STREQ(en.radioSnItems[0], "Main Flash Area");
+    EXPECT_STREQ(en.radioSnItems[1], "Data Flash Area");
+    EXPECT_STREQ(cn.radioSnItems[0], "主数据地址区");
+    EXPECT_STREQ(cn.radioSnItems[1], "Data数据地址区");
+    for (const ConfigSnTexts* t : {&en, &cn}) {
+        EXPECT_STREQ(t->radioDtCaption, "数据类型");
+        EXPECT_STREQ(t->radioDtItems[0], "ASCII字符数据");
+        EXPECT_STREQ(t->radioDtItems[1], "16进制数据（如：11 22..,空格分隔）");
+    }
+    EXPECT_STREQ(en.label1, "Data Content:  ");
+    EXPECT_STREQ(cn.label1, "数据内容：   ");
+    EXPECT_STREQ(ConstantAreaAddress(ConstantArea::DataFlash), "0x0FE00000");
+    EXPECT_STREQ(ConstantAreaAddress(ConstantArea::MainFlash), "0x00000000");
+}
+
+}  // namespace
+}  // namespace velcor::testing
