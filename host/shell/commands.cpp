@@ -146,7 +146,9 @@ void StartChannelsFrom(Host& h, const Row& r, int from, std::shared_ptr<int> sta
         if (!Startable(h, ch)) continue;
         StartChannel(h, r, ch);
         ++*started;
-        if (r.pauseMs > 0 && ch + 1 < kChannelCount) {
+        bool later = false;
+        for (int next = ch + 1; next < kChannelCount; ++next) later = later || Startable(h, next);
+        if (r.pauseMs > 0 && later) {
             ++h.commandState.starting;
             h.clock.after(r.pauseMs, [&h, &r, ch, started] {
                 --h.commandState.starting;

@@ -1,0 +1,273 @@
+// The operation commands: checks, channels, flags, log lines, gauges, first
+// packets and the scheduled pauses between channels.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "link/dispatch.h"
+#include "link/packets.h"
+#include "shell/commands.h"
+#include "shell/timers.h"
+#include "support/programmer_fixture.h"
+
+namespace velcor {
+namespace {
+
+using testing::ProgrammerFixture;
+using testing::SelectPart;
+
+class Commands : public ProgrammerFixture {
+protected:
+    void ready(bool image = true) {
+        SelectPart(*host, "EFM32G210F128");
+        host->state.imageLoaded = image ? 1 : 0;
+        clearWrites();
+        op.boxes.clear();
+    }
+    std::size_t logSize() const { return host->log.size(); }
+};
+
+TEST_F(Commands, RefusalsComeAsInformationBoxesAndSendNothing) {
+    struct Case {
+        const char* name;
+        bool chip;
+        bool image;
+        bool c1Connected;
+        Command command;
+        const char* box;
+    };
+    const Case cases[] = {
+        {"no part", false, true, true, Command::Erase, "info:请选择并确认芯片型号！"},
+        {"no image for Auto", true, false, true, Command::Auto, "info:请加载目标文件！"},
+        {"no image for Program", true, false, true, Command::Program, "info:请加载目标文件！"},
+        {"no image for Write BSL", true, false, true, Command::WriteBsl, "info:请加载目标文件！"},
+        {"C1 not connected", true, true, false, Command::ReadChipInfo, "info:请连接好设备！"},
+        {"no SE image", true, true, true, Command::ProgramSe, "info:Load SE Image File First@"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        if (c.chip) ready(c.image);
+        else host->state.imageLoaded = 1;
+        if (c.c1Connected) connect({0});
+        clearWrites();
+        op.boxes.clear();
+        EXPECT_FALSE(RunCommand(*host, c.command)) << c.name;
+        ASSERT_EQ(op.boxes.size(), 1u) << c.name;
+        EXPECT_EQ(op.boxes[0], c.box) << c.name;
+        EXPECT_TRUE(port(0).written.empty()) << c.name;
+        TearDown();
+    }
+}
+
+TEST_F(Commands, MultiChannelCommandSkipsTheBusyChannel) {
+    ready();
+    connect({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    host->link.channel(4).busy = 1;
+    host->link.channel(4).pendingOp = kOpVerify;
+    ASSERT_TRUE(RunCommand(*host, Command::Erase));
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        if (ch == 4) {
+            EXPECT_TRUE(port(ch).writes.empty());
+            EXPECT_EQ(host->link.channel(ch).pendingOp, kOpVerify);
+            continue;
+        }
+        const auto p = packets(ch);
+        ASSERT_EQ(p.size(), 1u) << ch;
+        EXPECT_EQ(p[0][0], kCmdControl);
+        EXPECT_EQ(p[0][1], kSubErase);
+        EXPECT_EQ(host->link.channel(ch).pendingOp, kOpErase);
+        EXPECT_EQ(host->link.channel(ch).busy, 1);
+        EXPECT_EQ(host->gauges.at(ch).maximum, 1000);
+    }
+}
+
+TEST_F(Commands, AutoPacketsLeave100msApartInChannelOrder) {
+    ready();
+    connect({0, 1, 2, 3});
+    ASSERT_TRUE(RunCommand(*host, Command::Auto));
+    EXPECT_EQ(port(0).writes.size(), 1u);
+    EXPECT_TRUE(port(1).writes.empty());
+    EXPECT_TRUE(CommandStarting(*host));
+    clock.advance(99);
+    EXPECT_TRUE(port(1).writes.empty());
+    clock.advance(1);
+    EXPECT_EQ(port(1).writes.size(), 1u);
+    EXPECT_TRUE(port(2).writes.empty());
+    clock.advance(200);
+    EXPECT_EQ(port(3).writes.size(), 1u);
+    EXPECT_FALSE(CommandStarting(*host));
+    for (int ch = 0; ch < 4; ++ch) {
+        const auto& c = host->link.channel(ch);
+        EXPECT_EQ(c.autoSequence, 1);
+        EXPECT_EQ(c.timedProgress, 1);
+        EXPECT_EQ(host->gauges.at(ch).maximum, 500);
+    }
+    EXPECT_EQ(host->log.lines()[host->log.size() - 1].substr(11), "C4：开始芯片擦除......");
+}
+
+TEST_F(Commands, EmptyChannelLogRules) {
+    ready();
+    const std::size_t before = logSize();
+    EXPECT_TRUE(RunCommand(*host, Command::Download));
+    EXPECT_EQ(logSize(), before + 1);  // only the control-settings line
+    EXPECT_TRUE(RunCommand(*host, Command::BlankCheck));
+    EXPECT_EQ(host->log.lines().back().substr(11), "请连接好设备！");
+}
+
+TEST_F(Commands, GaugeMaximumAndFlagsPerCommand) {
+    struct Case {
+        Command command;
+        std::uint8_t pending;
+        int gauge;
+        std::uint8_t timed;
+        std::uint8_t firstByte;
+    };
+    ready();
+    const int kb = host->chip.programSizeKB;
+    const Case cases[] = {
+        {Command::BlankCheck, kOpBlankCheck, 500, 1, kCmdControl},
+        {Command::Program, kOpProgram, kb, 0, kCmdProgramFlash},
+        {Command::Verify, kOpVerify, kb, 0, kCmdReadFlash},
+        {Command::WriteLock, kOpWriteLock, 500, 1, kCmdControl},
+        {Command::ReadChecksum, 0x1A, 500, 1, kCmdControl},
+        {Command::ReadMemory, kOpReadFlash, host->chip.flashSizeKB, 0, kCmdReadFlash},
+        {Command::ReadUserData, kOpReadUserData, 200, 0, kCmdReadUserData},
+        {Command::WriteUserData, kOpWriteUserData, 200, 0, kCmdWriteUserData},
+        {Command::ReadChipInfo, 0x16, 500, 1, kCmdControl},
+        {Command::ReadKeys, 0x29, 500, 1, kCmdControl},
+    };
+    connect({0});
+    for (const auto& c : cases) {
+        host->link.channel(0).busy = 0;
+        clearWrites();
+        ASSERT_TRUE(RunCommand(*host, c.command));
+        const auto& l = host->link.channel(0);
+        EXPECT_EQ(l.pendingOp, c.pending);
+        EXPECT_EQ(l.timedProgress, c.timed);
+        EXPECT_EQ(host->gauges.at(0).maximum, c.gauge);
+        const auto p = packets(0);
+        ASSERT_EQ(p.size(), 1u);
+        EXPECT_EQ(p[0][0], c.firstByte);
+    }
+}
+
+TEST_F(Commands, ReadAddressRoundsDownToSixteen) {
+    ready();
+    connect({0});
+    host->commandState.askReadAddress = [&] {
+        host->chip.readAddressStart = 0x0001234F & ~0xFu;
+        host->chip.readAddressLength = 64;
+    };
+    ASSERT_TRUE(RunCommand(*host, Command::ReadAddress));
+    const auto p = packets(0);
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(host->link.channel(0).pendingOp, 0x2F);
+    EXPECT_EQ(host->gauges.at(0).maximum, 300);
+}
+
+TEST_F(Commands, ReadLockLogLineByFamily) {
+    connect({0});
+    SelectPart(*host, "EFM8BB10F8Gxxx");
+    host->LogLine("marker");
+    ASSERT_TRUE(RunCommand(*host, Command::ReadLock));
+    EXPECT_EQ(host->log.lines().back().substr(11), "C1: 读取芯片Security Page Data.......");
+    host->link.channel(0).busy = 0;
+    SelectPart(*host, "EFM32G210F128");
+    ASSERT_TRUE(RunCommand(*host, Command::ReadLock));
+    EXPECT_EQ(host->log.lines().back().substr(11), "C1: 读取芯片Lock Bits.......");
+}
+
+TEST_F(Commands, SpaceAndEnterStartAutoOnlyWhileTheButtonIsEnabled) {
+    ready();
+    connect({0});
+    host->options.setEnabled("AutoSpdBtn", false);
+    EXPECT_FALSE(FormKeyPress(*host, ' '));
+    host->options.setEnabled("AutoSpdBtn", true);
+    EXPECT_FALSE(FormKeyPress(*host, 'a'));
+    EXPECT_TRUE(FormKeyPress(*host, '\r'));
+    EXPECT_EQ(host->link.channel(0).pendingOp, kOpErase);
+}
+
+class Timers : public ProgrammerFixture {};
+
+TEST_F(Timers, SilentBusyChannelTimesOutAfter1000Ticks) {
+    SelectPart(*host, "EFM32G210F128");
+    connect({0, 1});
+    ASSERT_TRUE(RunCommand(*host, Command::Erase));
+    for (int t = 0; t < 999; ++t) {
+        Timer1Timer(*host);
+        if (t % 100 == 0) {
+            const std::uint8_t noise = 0xFF;
+            host->onPortData(1, &noise, 1);  // C2 hears from its unit every second
+        }
+    }
+    EXPECT_EQ(host->link.channel(0).busy, 1);
+    EXPECT_EQ(host->gauges.at(0).progress, 2 + 999);  // timed progress: one per tick
+    Timer1Timer(*host);
+    EXPECT_EQ(host->link.channel(0).busy, 0);
+    EXPECT_EQ(host->gauges.at(0).colour, GaugeColour::Red);
+    EXPECT_EQ(host->link.channel(0).pendingOp, kOpIdle);
+    EXPECT_EQ(host->log.lines().back().substr(11), "C1: 操作超时！");
+    EXPECT_EQ(host->link.channel(1).busy, 1);
+}
+
+TEST_F(Timers, DownloadPacketAllowsThreeSeconds) {
+    SelectPart(*host, "EFM32G210F128");
+    host->state.imageLoaded = 1;
+    connect({0});
+    ASSERT_TRUE(RunCommand(*host, Command::Download));
+    EXPECT_EQ(host->link.channel(0).timeoutCounter, 300);
+    for (int t = 0; t < 300; ++t) Timer1Timer(*host);
+    EXPECT_EQ(host->link.channel(0).busy, 0);
+}
+
+TEST_F(Timers, CounterPanel) {
+    host->state.totalOkCount = 42;
+    Timer1Timer(*host);
+    EXPECT_EQ(host->panels.statusPanel(3), "Counter:  42");
+}
+
+TEST_F(Timers, Timer2WaitsForEveryListedPortThenStops) {
+    host->portList.add("/dev/a");
+    host->portList.add("/dev/b");
+    host->state.unitCount = 1;
+    Timer2Timer(*host);
+    EXPECT_TRUE(host->timerState.timer2Running);
+    host->state.unitCount = 2;
+    Timer2Timer(*host);
+    EXPECT_FALSE(host->timerState.timer2Running);
+}
+
+TEST_F(Timers, UnattendedMissingProjectFailsTheResultFile) {
+    HostFixture::SetUp();
+    InstallSubsystems(*host);
+    host->FormShow(appDir, {appDir + "missing.PJV", "off"});
+    Timer2Timer(*host);
+    EXPECT_EQ(host->state.unattendedFailed, 1);
+    EXPECT_EQ(host->log.lines().back().substr(11), "File of " + appDir + "missing.PJV is not found!");
+    // An operator-driven download that completes everywhere writes "Failed".
+    host->state.unitCount = 1;
+    host->state.downloadDoneCount = 1;
+    bool closed = false;
+    host->timerState.closeMainWindow = [&] { closed = true; };
+    Timer1Timer(*host);
+    EXPECT_TRUE(closed);
+    std::ifstream f(appDir + "ResDW.Txt");
+    std::string line;
+    std::getline(f, line);
+    EXPECT_EQ(line, "Download Failed.");
+}
+
+TEST_F(Timers, UnattendedProjectThatCannotBeOpenedStopsWithALogLine) {
+    HostFixture::SetUp();
+    InstallSubsystems(*host);
+    const std::string path = appDir + "job.PJV";
+    std::ofstream(path) << "x";
+    host->FormShow(appDir, {path});
+    Timer2Timer(*host);
+    EXPECT_EQ(host->log.lines().back().substr(11), "Open Project Error, Download exit!");
+    EXPECT_EQ(host->state.unattendedFailed, 0);
+}
+
+}  // namespace
+}  // namespace velcor

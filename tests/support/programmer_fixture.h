@@ -1,0 +1,62 @@
+// A host with every subsystem installed, a part chosen and units connected
+// over fake ports: the starting point of command and reply tests.
+#pragma once
+#include <string>
+
+#include "catalogue/chip_selection.h"
+#include "shell/setup.h"
+#include "support/host_fixture.h"
+
+namespace velcor::testing {
+
+// Confirms a part as the chip selection dialog and the device button do.
+inline void SelectPart(Host& host, const std::string& name) {
+    const auto where = FindPart(name);
+    ASSERT_FALSE(where.empty()) << name;
+    ChipSelector sel(host);
+    sel.chooseFamily(where[0].family);
+    sel.clickSeries(where[0].series);
+    sel.clickPart(where[0].part);
+    sel.confirm();
+    DevButtonConfirmed(host);
+}
+
+class ProgrammerFixture : public HostFixture {
+protected:
+    void SetUp() override {
+        HostFixture::SetUp();
+        InstallSubsystems(*host);
+        host->FormShow(appDir, {});
+        clock.advance(60);
+    }
+    // Marks channels as opened and identified, as a search would.
+    void connect(std::initializer_list<int> channels) {
+        for (int ch : channels) {
+            std::string err;
+            port(ch).open("/dev/fake" + std::to_string(ch), err);
+            host->link.channel(ch).connected = 1;
+            ++host->state.unitCount;
+        }
+    }
+    void clearWrites() {
+        for (auto& p : ports) {
+            p.written.clear();
+            p.writes.clear();
+        }
+    }
+    // Decoded packets the channel wrote (check value included).
+    std::vector<std::vector<std::uint8_t>> packets(int ch) {
+        std::vector<std::vector<std::uint8_t>> out;
+        for (const auto& w : port(ch).writes) {
+            std::vector<std::uint8_t> p(w.size());
+            std::size_t n = 0;
+            if (Link::SlipDecode(w.data(), w.size(), p.data(), p.size(), n) == kStatusOk) {
+                p.resize(n);
+                out.push_back(p);
+            }
+        }
+        return out;
+    }
+};
+
+}  // namespace velcor::testing
