@@ -101,6 +101,12 @@ public:
     // Replies of connected channels.
     std::function<void(int channel)> dispatchReply;
 
+    // --- operation outcomes, for front-ends that report them ---------------
+    // A status code was reported for a channel (its text is in the log).
+    Signal<int, std::uint8_t> statusReported;
+    // A channel's operation ended (failed or not).
+    Signal<int, bool> operationEnded;
+
     // --- events in ----------------------------------------------------------
     void onPortData(int channel, const std::uint8_t* data, std::size_t length) override;
     void onPortHangup(int channel) override;
