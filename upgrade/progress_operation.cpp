@@ -45,6 +45,7 @@ void ProgressOperation::FormShow() {
     position_ = 1;
     // The pause after the identity check runs on the send timer, so the
     // window stays responsive: the first packet goes 200 + 40 ms from now.
+    answer_ = kStatusOk;
     timerTx_.SetInterval(kTxIntervalMs);
     timerTx_.Enable(clock_.NowMs() + kPauseAfterIdentityMs);
 }
@@ -82,7 +83,7 @@ void ProgressOperation::TimerTxTimer() {
 
 void ProgressOperation::TimerRxTimer() {
     if (mode_ == OperationMode::kProgram) {
-        status_ = link_.ReadBlockReply();
+        status_ = KeepAnswer(link_.ReadBlockReply());
         if (status_ != kStatusOk) {
             if (++polls_ >= kMaxPolls) Close(status_);
             return;
@@ -90,12 +91,13 @@ void ProgressOperation::TimerRxTimer() {
         timerRx_.Disable();
         timerTx_.Enable(clock_.NowMs());
         polls_ = 0;
+        answer_ = kStatusOk;
         blockAddress_ = static_cast<std::uint16_t>(blockAddress_ + bootloader::kBlockWords);
         if (blockAddress_ >= bootloader::kRegionEnd) Close(kStatusOk);
         ++position_;
         return;
     }
-    status_ = link_.ReadVerifyReply(28);
+    status_ = KeepAnswer(link_.ReadVerifyReply(28));
     if (status_ != kStatusOk) {
         ++polls_;
         position_ = static_cast<int>(polls_);
@@ -106,6 +108,14 @@ void ProgressOperation::TimerRxTimer() {
     const bool sum2 = link_.ReplyWord(26) == image_.CheckSum2() && link_.ReplyWord(8) == image_.CheckSum2();
     const bool sum1 = link_.ReplyWord(24) == image_.CheckSum1() && link_.ReplyWord(10) == image_.CheckSum1();
     Close(sum1 && sum2 ? kStatusOk : kStatusSumMismatch);
+}
+
+std::uint8_t ProgressOperation::KeepAnswer(std::uint8_t status) {
+    // A poll that reads nothing must not hide the failure the unit reported
+    // on an earlier poll of the same step: the unit answers once.
+    if (status == kStatusReceiveTimeout) return answer_ != kStatusOk ? answer_ : status;
+    answer_ = status;
+    return status;
 }
 
 void ProgressOperation::Close(std::uint8_t status) {

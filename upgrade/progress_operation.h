@@ -7,6 +7,10 @@
 // times; each acknowledged block is followed 40 ms later by the next, up to
 // block 0x5400 (14 blocks). Verify: one verify command, a reply within 100
 // polls, whose four check words must match the image's check values.
+//
+// A step that is not acknowledged within 100 polls ends the operation with
+// the status as it stands: 15 when the unit never answered, or the failure
+// the unit answered with (0x49, 0x23, ...), which later empty polls keep.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -59,6 +63,7 @@ private:
     void TimerTxTimer();
     void TimerRxTimer();
     void Close(std::uint8_t status);
+    std::uint8_t KeepAnswer(std::uint8_t status);
 
     UpgradeLink& link_;
     Clock& clock_;
@@ -76,6 +81,8 @@ private:
     std::uint16_t blockAddress_;
     std::uint8_t blockCount_;
     unsigned polls_ = 0;
+    // Failure status of the unit's answer in the current step (0: none yet).
+    std::uint8_t answer_ = 0;
 };
 
 }  // namespace velcor::fwup

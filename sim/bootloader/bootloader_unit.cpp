@@ -58,9 +58,62 @@ std::uint16_t BootloaderUnit::CheckSum2() const {
     return static_cast<std::uint16_t>(sum & 0xFFFF);
 }
 
-void BootloaderUnit::OnBytes(const std::uint8_t* data, std::size_t count) { reader_.Feed(data, count, *this); }
-
-void BootloaderUnit::OnFrameError(FrameError) { ++stats_.frameErrors; }
+void BootloaderUnit::OnBytes(const std::uint8_t* data, std::size_t count) {
+    auto open = [this] {
+        cut_ = CutState::kInFrame;
+        received_ = 0;
+        onlyFill_ = true;
+    };
+    auto append = [this](std::uint8_t b) {
+        if (received_ >= receive_.size()) {  // longer than any packet: drop it
+            ++stats_.frameErrors;
+            cut_ = CutState::kDiscard;
+            return;
+        }
+        receive_[received_++] = b;
+        onlyFill_ = onlyFill_ && b == 0xFF;
+        cut_ = CutState::kInFrame;
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t b = data[i];
+        switch (cut_) {
+            case CutState::kHunting:
+                if (b == slip::kEnd) open();
+                break;
+            case CutState::kDiscard:
+                if (b == slip::kEnd) open();
+                break;
+            case CutState::kInFrame:
+                if (b == slip::kEnd) {
+                    if (received_ == 0 || onlyFill_) {
+                        open();  // C0 C0, or the gap between two frames: this delimiter opens one
+                    } else {
+                        cut_ = CutState::kHunting;
+                        OnFrame(receive_.data(), received_);
+                    }
+                } else if (b == slip::kEsc) {
+                    cut_ = CutState::kEscape;
+                } else {
+                    append(b);
+                }
+                break;
+            case CutState::kEscape:
+                if (b == slip::kEscEnd) {
+                    append(slip::kEnd);
+                } else if (b == slip::kEscEsc) {
+                    append(slip::kEsc);
+                } else {
+                    ++stats_.frameErrors;
+                    if (b == slip::kEnd) {
+                        open();
+                    } else {
+                        cut_ = CutState::kDiscard;
+                    }
+                }
+                break;
+        }
+    }
+}
 
 void BootloaderUnit::OnFrame(const std::uint8_t* packet, std::size_t length) {
     if (length == sizeof kIdentify && std::memcmp(packet, kIdentify, sizeof kIdentify) == 0) {

@@ -16,7 +16,6 @@
 #include <string>
 
 #include "common/bootloader_keys.h"
-#include "frame_reader.h"
 #include "unit.h"
 
 namespace velcor::sim {
@@ -56,7 +55,7 @@ inline constexpr std::uint8_t kBlStatusBadCommand = 0x29;
 inline constexpr std::uint8_t kBlStatusBadDataLength = 0x2B;
 inline constexpr std::uint8_t kBlStatusUnknownCommand = 0x47;
 
-class BootloaderUnit : public FrameSink {
+class BootloaderUnit {
 public:
     static constexpr std::size_t kFlashBytes = bootloader::kImageBytes;
     static constexpr std::size_t kIdentifyReplyBytes = 27 + 38;
@@ -65,11 +64,14 @@ public:
 
     BootloaderUnit(BootloaderConfig config, UnitOutput& output);
 
-    // Bytes from the tool, in any chunking.
+    // Bytes from the tool, in any chunking. Frames are cut at 0xC0 and
+    // unescaped; bytes between frames (the tool's 0xFF trailers) are skipped.
+    // A "frame" of nothing but 0xFF bytes is the gap between two frames whose
+    // delimiter was lost, so the 0xC0 after it opens a frame: the boot loader
+    // finds its way back into step after a damaged or cut frame.
     void OnBytes(const std::uint8_t* data, std::size_t count);
-
-    void OnFrame(const std::uint8_t* packet, std::size_t length) override;
-    void OnFrameError(FrameError error) override;
+    // One decoded packet.
+    void OnFrame(const std::uint8_t* packet, std::size_t length);
 
     // The flash region (erased: 0xFF).
     const std::uint8_t* Flash() const { return flash_.data(); }
@@ -87,9 +89,14 @@ private:
     void SendBlockReply(const std::uint8_t* request, std::size_t n, std::uint8_t status, bool damageCheck);
     void Send(const std::uint8_t* packet, std::size_t n);
 
+    enum class CutState : std::uint8_t { kHunting, kInFrame, kEscape, kDiscard };
+
     BootloaderConfig config_;
     UnitOutput& output_;
-    FrameReader reader_;
+    CutState cut_ = CutState::kHunting;
+    bool onlyFill_ = true;  // every byte of the frame so far is 0xFF
+    std::size_t received_ = 0;
+    std::array<std::uint8_t, 8192> receive_{};
     std::array<std::uint8_t, kFlashBytes> flash_{};
     std::array<std::uint8_t, 8 + bootloader::kBlockBytes> block_{};
     std::array<std::uint8_t, 2 * 512 + 16> frame_{};
