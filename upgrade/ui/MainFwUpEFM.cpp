@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontDatabase>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -116,6 +117,7 @@ void TFirmWareUG::BuildControls() {
     InfoMemo = new QPlainTextEdit(central);
     InfoMemo->setObjectName("InfoMemo");
     InfoMemo->setReadOnly(true);
+    InfoMemo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));  // the banner lines are laid out in columns
     InfoMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     InfoMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
     InfoMemo->setMinimumHeight(220);
