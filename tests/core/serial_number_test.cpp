@@ -333,6 +333,47 @@ INSTANTIATE_TEST_SUITE_P(Texts, DisplaySwitch,
                                            DisplayCase{"2147483648", true, "2147483648"},
                                            DisplayCase{"abc", true, nullptr}, DisplayCase{"", false, nullptr}));
 
+// Project restore: the controls from the restored state.
+struct RestoreCase {
+    const char* name;
+    std::uint8_t enable;
+    std::uint16_t gain;
+    std::uint32_t value;
+    std::uint32_t address;
+    bool decimal;
+    const char* gainText;
+    const char* snText;
+    const char* addrText;
+};
+
+class Restore : public SerialNumbers, public ::testing::WithParamInterface<RestoreCase> {};
+
+TEST_P(Restore, SetsTheControlsFromTheRestoredState) {
+    const RestoreCase& c = GetParam();
+    options().setChecked("ChkBoxSNDP", c.decimal);
+    sn().snEnable = c.enable;
+    sn().snGain = c.gain;
+    sn().snValue = c.value;
+    sn().snAddress = c.address;
+    RestoreSerialNumberControls(*host);
+    EXPECT_EQ(options().get("CheckBoxSN").checked, c.enable != 0);
+    EXPECT_EQ(options().get("GainEdit").text, c.gainText);
+    EXPECT_EQ(options().get("SNEdit").text, c.snText);
+    EXPECT_EQ(options().get("AddrEdit").text, c.addrText);
+    // The edits follow the check box.
+    EXPECT_EQ(options().get("SNEdit").enabled, c.enable != 0);
+    EXPECT_EQ(options().get("ChkBoxPCSN").enabled, c.enable != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, Restore,
+    ::testing::Values(RestoreCase{"Hex", 15, 2, 0x0000ABCD, 0x0FE00010, false, "0x02", "0x0000ABCD", "0x0FE00010"},
+                      RestoreCase{"DecimalIsSigned", 15, 0x10, 0x80000000, 0x0000FFF0, true, "0x10",
+                                  "-2147483648", "0x0000FFF0"},
+                      RestoreCase{"WideGain", 15, 0x1234, 7, 0x100, true, "0x1234", "7", "0x00000100"},
+                      RestoreCase{"Disabled", 0, 1, 0, 0xFFFFFFFF, false, "0x01", "0x00000000", "0x0000FFF0"}),
+    [](const ::testing::TestParamInfo<RestoreCase>& info) { return std::string(info.param.name); });
+
 // --- the S/N constant --------------------------------------------------------------------
 
 struct BytesCase {
