@@ -7,6 +7,7 @@
 #pragma once
 #include <functional>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ enum ExitCode : int {
 // and the command with its own arguments.
 struct Args {
     std::map<std::string, std::vector<std::string>> options;  // "--ports" -> {"a,b"}
+    std::vector<std::pair<std::string, std::string>> ordered;  // as typed
     std::string command;
     std::vector<std::string> operands;
 
@@ -39,10 +41,14 @@ struct Args {
     }
 };
 
-// Options that take a value (all others are flags). Commands register theirs.
-bool OptionTakesValue(const std::string& opt);
+// Whether an option takes the next argument as its value. Check-box options
+// take it only when it reads as on/off (or a page range / S/N triple).
+bool OptionTakesValue(const std::string& opt, const std::string& next);
 
 int RunPorts(const Args& args);
 int RunSearch(const Args& args);
+// Every chip command (download, auto, ..., offline): search, prepare the job,
+// run, wait for every started channel, exit code by outcome.
+int RunChipCommand(const Args& args);
 
 }  // namespace velcor::cli

@@ -18,6 +18,7 @@ class LinkSession::Forwarder : public PortListener {
 public:
     Host* host = nullptr;
     int* hangups = nullptr;
+    std::function<void(int)>* onHangup = nullptr;
     void onPortData(int ch, const std::uint8_t* data, std::size_t n) override {
         if (host != nullptr) host->onPortData(ch, data, n);
     }
@@ -27,6 +28,7 @@ public:
             host->LogChannelLine("port " + host->link.channel(ch).portName + " lost", ch);
             host->onPortHangup(ch);
         }
+        if (onHangup != nullptr && *onHangup) (*onHangup)(ch);
     }
 };
 
@@ -37,11 +39,12 @@ std::string ProgramDir(const Args& args) {
     return ec ? std::string(".") : exe.parent_path().string();
 }
 
-LinkSession::LinkSession(const Args& args) : args_(args) {
+LinkSession::LinkSession(const Args& args, bool json) : args_(args) {
     app_ = std::make_unique<QCoreApplication>(argc_, argv_);
     clock_ = std::make_unique<QtClock>();
     forwarder_ = std::make_unique<Forwarder>();
     forwarder_->hangups = &hangups_;
+    forwarder_->onHangup = &onHangup;
     HostPlatform p;
     p.clock = clock_.get();
     p.op = &op_;
@@ -52,7 +55,7 @@ LinkSession::LinkSession(const Args& args) : args_(args) {
     }
     host_ = std::make_unique<Host>(Edition::English, p);
     forwarder_->host = host_.get();
-    host_->log.lineAdded.connect([](const std::string& line) {
+    if (!json) host_->log.lineAdded.connect([](const std::string& line) {
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);

@@ -18,12 +18,14 @@ namespace velcor::cli {
 class CliOperator : public Operator {
 public:
     std::function<void(const std::string&)> print;
-    Answer defaultAnswer = Answer::Abort;
+    Answer defaultAnswer = Answer::Abort;    // Yes/No and Yes/Abort questions (verify differences)
+    Answer lineErrorAnswer = Answer::Abort;  // OK/Abort questions (damaged object-file lines)
     void information(const std::string& text) override { print("[information] " + text); }
     void error(const std::string& text) override { print("[error] " + text); }
-    Answer question(const std::string& text, Buttons) override {
-        print("[question] " + text);
-        return defaultAnswer;
+    Answer question(const std::string& text, Buttons buttons) override {
+        const Answer a = buttons == Buttons::OkAbort ? lineErrorAnswer : defaultAnswer;
+        print("[question] " + text + (a == Answer::Abort ? " -> Abort" : a == Answer::Ok ? " -> OK" : " -> Yes"));
+        return a;
     }
     void beep() override {}
     std::optional<std::string> chooseOpenFile(const std::string&, const std::string&) override { return std::nullopt; }
@@ -32,7 +34,10 @@ public:
 
 class LinkSession {
 public:
-    explicit LinkSession(const Args& args);
+    // `json`: log lines are not echoed as text (the caller prints JSON).
+    explicit LinkSession(const Args& args, bool json = false);
+    // Called for each lost port, after the core has handled it.
+    std::function<void(int channel)> onHangup;
     ~LinkSession();
 
     Host& host() { return *host_; }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "cli/job.h"
 
 namespace velcor::cli {
 
@@ -19,11 +20,31 @@ struct Command {
 const Command kCommands[] = {
     {"ports", RunPorts, "list the ports the search would open, in channel order"},
     {"search", RunSearch, "search for units, identify them, print the log; exit 0 when at least one was found"},
+    {"download", RunChipCommand, "download the job to every unit (stand-alone programming)"},
+    {"auto", RunChipCommand, "erase, program, verify and lock on every unit"},
+    {"blank", RunChipCommand, "blank check on every unit"},
+    {"erase", RunChipCommand, "erase on every unit"},
+    {"program", RunChipCommand, "program the main flash on every unit"},
+    {"verify", RunChipCommand, "verify the main flash on every unit"},
+    {"lock", RunChipCommand, "write the lock bits on every unit"},
+    {"checksum", RunChipCommand, "read the chip checksum (C1)"},
+    {"read-memory", RunChipCommand, "OUT.bin: read the main flash (C1) and save it"},
+    {"read-user-data", RunChipCommand, "OUT.bin: read the user-data page (C1) and save it"},
+    {"read-address", RunChipCommand, "ADDR LEN: read LEN (16..4096) bytes at ADDR (C1)"},
+    {"write-user-data", RunChipCommand, "write the user-data page (C1)"},
+    {"read-lock", RunChipCommand, "read the lock bits / security page (C1)"},
+    {"chip-info", RunChipCommand, "read the chip information (C1)"},
+    {"read-keys", RunChipCommand, "read the secure keys and flags (C1)"},
+    {"read-bsl", RunChipCommand, "OUT.bin: read the BSL area (C1) and save it"},
+    {"write-bsl", RunChipCommand, "program the BSL area on every unit"},
+    {"se-upgrade", RunChipCommand, "secure-element firmware upgrade on every unit"},
+    {"program-se", RunChipCommand, "program the secure-element image on every unit"},
+    {"offline", RunChipCommand, "off-line monitoring: send the run packet to every open port"},
 };
 
 // Options that take a value; every other option is a flag.
 const std::set<std::string> kValueOptions = {
-    "--ports", "--config", "--app-dir", "--wait-ms",
+    "--ports", "--config", "--app-dir", "--wait-ms", "--on-verify-error",
 };
 
 void Usage(std::FILE* out) {
@@ -31,7 +52,16 @@ void Usage(std::FILE* out) {
                  "usage: velcor-cli [--ports P1,P2,...] [--config FILE] [--app-dir DIR] COMMAND [ARGS]\n\n"
                  "  --ports P1,P2,...  the units' ports in channel order (C1 first)\n"
                  "  --config FILE      a connection file instead of APPDIR/ConfigRtq.ini\n"
-                 "  --app-dir DIR      the program directory (connection file, Log/)\n\n"
+                 "  --app-dir DIR      the program directory (connection file, Log/)\n"
+                 "  --part NAME [--series NAME]   the part, as the chip selection dialog confirms it\n"
+                 "  --load FILE, --load-more FILE, --user-data FILE, --bsl FILE, --bin-offset ADDR\n"
+                 "  --ignore-line-errors           answer OK to every damaged object-file line\n"
+                 "  --on-verify-error continue|abort   the answer to a verify difference (default abort)\n"
+                 "  --json             one JSON object per line for every event, then a summary\n"
+                 "  option controls: --voltage 3.3|5.0, --lock-main FIRST-LAST, --lock-user, --lock-debug,\n"
+                 "    --erase-user-data, --not-blank-error, --auto-detect on|off, --chip-in-delay MS,\n"
+                 "    --chip-off-delay MS, --power-on-delay MS, --power-after, --run-after, --low-speed,\n"
+                 "    --count-limit N, --efm8-lock 0xNN, --sn ADDR:VALUE[:GAIN], --sn-online, --sn-big-endian, ...\n\n"
                  "commands:\n");
     for (const auto& c : kCommands) std::fprintf(out, "  %-10s %s\n", c.name, c.help);
     std::fprintf(out,
@@ -41,7 +71,21 @@ void Usage(std::FILE* out) {
 
 }  // namespace
 
-bool OptionTakesValue(const std::string& opt) { return kValueOptions.count(opt) != 0; }
+}  // namespace velcor::cli
+
+namespace velcor::cli {
+
+bool OptionTakesValue(const std::string& opt, const std::string& next) {
+    if (kValueOptions.count(opt) != 0) return true;
+    if (!IsJobOption(opt)) return false;
+    if (JobOptionTakesValue(opt)) {
+        if (opt == "--lock-main") return next.find('-') != std::string::npos && next.rfind("--", 0) != 0;
+        if (opt == "--sn") return next.find(':') != std::string::npos;
+        return true;
+    }
+    if (opt == "--ignore-line-errors") return false;
+    return next == "on" || next == "off" || next == "1" || next == "0" || next == "yes" || next == "no";
+}
 
 }  // namespace velcor::cli
 
@@ -61,7 +105,8 @@ int main(int argc, char** argv) {
             if (eq != std::string::npos) {
                 name = a.substr(0, eq);
                 value = a.substr(eq + 1);
-            } else if (OptionTakesValue(a)) {
+            } else if (OptionTakesValue(a, i + 1 < argc ? argv[i + 1] : "") &&
+                       (JobOptionTakesValue(a) || kValueOptions.count(a) != 0 || i + 1 < argc)) {
                 if (i + 1 >= argc) {
                     std::fprintf(stderr, "velcor-cli: option %s needs a value\n", a.c_str());
                     return kExitBadInput;
@@ -69,6 +114,7 @@ int main(int argc, char** argv) {
                 value = argv[++i];
             }
             args.options[name].push_back(value);
+            args.ordered.emplace_back(name, value);
             continue;
         }
         if (args.command.empty()) args.command = a;

@@ -136,6 +136,7 @@ void EndOperation(Host& host, int channel, bool failed) {
         g.progress = g.maximum;
     });
     c.pendingOp = kOpIdle;
+    host.operationEnded.notify(channel, failed);
 }
 
 void OnProgressReport(Host& host, int channel, std::size_t length) {

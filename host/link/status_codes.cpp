@@ -57,6 +57,7 @@ std::string StatusText(std::uint8_t code) {
 
 void ReportStatus(Host& host, int channel, std::uint8_t code) {
     host.LogChannelLine(StatusText(code), channel);
+    host.statusReported.notify(channel, code);
     if (code == kStatusSuccess || code == kStatusUnitOk) host.op.beep();
 }
 

@@ -1,0 +1,141 @@
+#include "cli/job.h"
+
+#include <cstdio>
+#include <regex>
+
+#include "catalogue/chip_selection.h"
+#include "images/object_files.h"
+#include "shell/host.h"
+#include "shell/option_controls.h"
+
+namespace velcor::cli {
+
+namespace {
+
+bool IsOnOff(const std::string& v) {
+    return v == "on" || v == "off" || v == "1" || v == "0" || v == "yes" || v == "no";
+}
+
+}  // namespace
+
+bool IsJobOption(const std::string& opt) {
+    static const char* const kJob[] = {"--part", "--series", "--load", "--load-more", "--user-data", "--bsl",
+                                       "--bin-offset", "--ignore-line-errors", "--efm8-lock"};
+    for (const char* j : kJob)
+        if (opt == j) return true;
+    return FindOptionControlByFlag(opt) != nullptr;
+}
+
+bool JobOptionTakesValue(const std::string& opt) {
+    if (opt == "--ignore-line-errors") return false;
+    if (!IsJobOption(opt)) return false;
+    const OptionControl* c = FindOptionControlByFlag(opt);
+    return c == nullptr || c->kind != ControlKind::CheckBox || opt == "--lock-main" || opt == "--sn";
+}
+
+int ApplyPart(Host& host, const Args& args) {
+    if (!args.has("--part")) return kExitOk;
+    const std::string name = args.value("--part");
+    auto where = FindPart(name);
+    if (args.has("--series")) {
+        const std::string series = args.value("--series");
+        std::erase_if(where, [&](const PartLocation& p) {
+            const auto list = FamilySeries(p.family);
+            return std::string(list[static_cast<std::size_t>(p.series)].name) != series;
+        });
+    }
+    if (where.empty()) {
+        std::fprintf(stderr, "velcor-cli: unknown part '%s'%s\n", name.c_str(),
+                     args.has("--series") ? " in that series" : "");
+        return kExitBadInput;
+    }
+    ChipSelector sel(host);
+    sel.chooseFamily(where[0].family);
+    sel.clickSeries(where[0].series);
+    sel.clickPart(where[0].part);
+    sel.confirm();
+    DevButtonConfirmed(host);
+    return kExitOk;
+}
+
+int ApplyLoads(Host& host, const Args& args) {
+    auto run = [&](const char* opt, auto&& load) -> bool {
+        auto it = args.options.find(opt);
+        if (it == args.options.end()) return true;
+        for (const auto& path : it->second) {
+            if (!load(path)) {
+                std::fprintf(stderr, "velcor-cli: %s %s failed\n", opt, path.c_str());
+                return false;
+            }
+        }
+        return true;
+    };
+    const auto loaded = [&host] { return host.state.imageLoaded != 0; };
+    if (!run("--load", [&](const std::string& p) {
+            MainLoad(host, p);
+            return loaded();
+        }))
+        return kExitBadInput;
+    if (!run("--load-more", [&](const std::string& p) {
+            MergedLoad(host, p);
+            return loaded();
+        }))
+        return kExitBadInput;
+    if (!run("--user-data", [&](const std::string& p) { return UserDataLoad(host, p); })) return kExitBadInput;
+    if (!run("--bsl", [&](const std::string& p) { return BslLoad(host, p); })) return kExitBadInput;
+    return kExitOk;
+}
+
+int ApplyOptionFlags(Host& host, const Args& args) {
+    auto set = [&](const char* name, const std::string& value) -> bool {
+        const OptionControl* c = FindOptionControl(name);
+        std::string error;
+        if (c == nullptr || !SetOptionFromText(host, *c, value, error)) {
+            std::fprintf(stderr, "velcor-cli: %s\n", error.empty() ? "unknown control" : error.c_str());
+            return false;
+        }
+        return true;
+    };
+    // Check boxes first (their rules may reset values), then the values, each
+    // group in the order typed.
+    for (int pass = 0; pass < 2; ++pass)
+    for (const auto& [opt, typed] : args.ordered) {
+        std::string value = typed;
+        const OptionControl* pc = FindOptionControlByFlag(opt);
+        const bool box = pc != nullptr && pc->kind == ControlKind::CheckBox;
+        if ((pass == 0) != box) continue;
+        if (opt == "--efm8-lock") {
+            if (!set("EditLock", value)) return kExitBadInput;
+            continue;
+        }
+        const OptionControl* c = FindOptionControlByFlag(opt);
+        if (c == nullptr) continue;
+        static const std::regex kRange(R"(^\s*(\d+)\s*-\s*(\d+)\s*$)");
+        std::smatch m;
+        if (opt == "--lock-main" && std::regex_match(value, m, kRange)) {
+            if (!set(c->name, "on") || !set("SpinEditPS", m[1]) || !set("SpinEditPE", m[2])) return kExitBadInput;
+            continue;
+        }
+        if (opt == "--sn" && value.find(':') != std::string::npos) {
+            const auto a = value.find(':');
+            const auto b = value.find(':', a + 1);
+            if (!set(c->name, "on") || !set("AddrEdit", value.substr(0, a)) ||
+                !set("SNEdit", value.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1)) ||
+                (b != std::string::npos && !set("GainEdit", value.substr(b + 1))))
+                return kExitBadInput;
+            continue;
+        }
+        if (c->kind == ControlKind::CheckBox && (value.empty() || !IsOnOff(value))) value = "on";
+        if (!set(c->name, value)) return kExitBadInput;
+        if (opt == "--count-limit" && !set("CheckBoxCtrl", "on")) return kExitBadInput;
+    }
+    return kExitOk;
+}
+
+int PrepareJob(Host& host, const Args& args) {
+    if (int rc = ApplyPart(host, args); rc != kExitOk) return rc;
+    if (int rc = ApplyOptionFlags(host, args); rc != kExitOk) return rc;
+    return ApplyLoads(host, args);
+}
+
+}  // namespace velcor::cli
