@@ -1,0 +1,470 @@
+// Operation sequences driven through the core: a scripted unit answers every
+// packet the host writes, and the tests follow what the host sends next.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "dispatch_fixture.h"
+
+namespace velcor {
+namespace {
+
+using testing::DispatchFixture;
+using Codes = std::vector<std::pair<int, int>>;
+
+constexpr int kRunParam = 0x52 | (0x45 << 8);  // the run packet's fixed bytes R, E
+
+class Sequences : public DispatchFixture {};
+
+// --- download ---------------------------------------------------------------------
+
+TEST_F(Sequences, DownloadStagesAndCount) {
+    struct Case {
+        const char* name;
+        bool bsl;
+        bool se;
+        Codes expected;
+        std::vector<std::string> stageLines;
+    };
+    const Case cases[] = {
+        {"main flash only", false, false, {{0x53, 0}, {0x55, 0}, {0x55, 4}, {0x8A, kRunParam}}, {}},
+        {"with BSL",
+         true,
+         false,
+         {{0x53, 0}, {0x55, 0}, {0x55, 4}, {0x5A, 0}, {0x5A, 4}, {0x8A, kRunParam}},
+         {"Download BSL Data......"}},
+        {"with SE",
+         false,
+         true,
+         {{0x53, 0}, {0x55, 0}, {0x55, 4}, {0x5D, 0}, {0x5D, 4}, {0x5D, 0x80}, {0x8A, kRunParam}},
+         {"Download SE Firmware Data......", "Download SE Upgrade APP Data......"}},
+        {"with BSL and SE",
+         true,
+         true,
+         {{0x53, 0}, {0x55, 0}, {0x55, 4}, {0x5A, 0}, {0x5A, 4}, {0x5D, 0}, {0x5D, 4}, {0x5D, 0x80}, {0x8A, kRunParam}},
+         {"Download BSL Data......", "Download SE Firmware Data......", "Download SE Upgrade APP Data......"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        host->images.bslHasData = c.bsl ? 1 : 0;
+        host->chip.bslSize = c.bsl ? 8192 : 0;
+        host->images.seImageLoaded = c.se ? 1 : 0;
+        host->images.seUpgradeBlocks = 32;  // 8 KB
+        host->images.seAppBlocks = 16;      // 4 KB
+        beginDownload(3);
+        const auto seen = drive(3);
+        EXPECT_EQ(CodesOf(seen), c.expected);
+        // Whatever its last stage, a completed download counts once.
+        EXPECT_EQ(host->state.downloadDoneCount, 1);
+        EXPECT_EQ(chan(3).pendingOp, kOpIdle);
+        EXPECT_EQ(chan(3).busy, 0);
+        EXPECT_EQ(gauge(3).colour, GaugeColour::Blue);
+        EXPECT_EQ(gauge(3).progress, gauge(3).maximum);
+        const auto lines = channelLines(3);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "Download Success!");
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Download Success!"), 1);
+        for (const auto& l : c.stageLines) EXPECT_TRUE(logged(3, l)) << l;
+        TearDown();
+    }
+}
+
+TEST_F(Sequences, DownloadSetupReplyStartsTheDataWithTheShortTimeOut) {
+    beginDownload(0);
+    EXPECT_EQ(chan(0).timeoutCounter, kDownloadTimeoutTicks);
+    EXPECT_EQ(chan(0).timedProgress, 1);
+    step(0);  // the set-up packet is answered
+    EXPECT_EQ(chan(0).downloadStarted, 1);
+    EXPECT_EQ(chan(0).timedProgress, 0);
+    EXPECT_EQ(chan(0).timeoutCounter, kDownloadTimeoutTicks);  // not the 1000 of the received chunk
+    EXPECT_EQ(gauge(0).maximum, 8);
+    EXPECT_EQ(gauge(0).progress, 1);
+    const auto s = sent(0);
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[1].code, kCmdFlashData);
+    EXPECT_EQ(s[1].param, 0);
+}
+
+TEST_F(Sequences, EveryCompletedDownloadCountsAndAFailedOneDoesNot) {
+    statusFor[4][Key(kCmdFlashData)] = 0x5F;
+    for (int ch : {1, 4, 7}) beginDownload(ch);
+    for (int ch : {1, 4, 7}) drive(ch);
+    EXPECT_EQ(host->state.downloadDoneCount, 2);
+    EXPECT_TRUE(logged(4, "烧写器未下载数据或数据异常！"));
+    EXPECT_EQ(gauge(4).colour, GaugeColour::Red);
+    for (const auto& s : sent(4)) EXPECT_NE(s.code, kCmdRun);
+}
+
+// --- automatic programming ------------------------------------------------------------
+
+TEST_F(Sequences, AutomaticProgrammingFromEachChipState) {
+    const Codes program = {{0x95, 0}, {0x95, 4}, {0x9B, 0}, {0x9B, 4}, {0x93, 0x35}};
+    auto with = [&program](Codes head) {
+        head.insert(head.end(), program.begin(), program.end());
+        return head;
+    };
+    struct Case {
+        const char* name;
+        bool fromBlankCheck;
+        int blankStatus;  // -1: not scripted
+        Codes expected;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"blank", true, 0x06, with({{0x93, 0x05}}), {"Chip is Blank!"}},
+        {"blank, data reply", true, 0x00, with({{0x93, 0x05}}), {"Chip is Blank!"}},
+        {"not blank", true, 0x15, with({{0x93, 0x05}, {0x93, 0x03}}),
+         {"Chip is not blank!", "Erase Chip......", "Chip has been erased!"}},
+        {"write-protected", true, 0x10, with({{0x93, 0x05}, {0x93, 0x03}}),
+         {"Chip ihas protected, Do chip Erasing...", "Chip has been erased!"}},
+        {"read-protected", true, 0x13, with({{0x93, 0x05}, {0x93, 0x03}}),
+         {"Chip ihas protected, Do chip Erasing...", "Chip has been erased!"}},
+        {"started with an erase", false, -1, with({{0x93, 0x03}}), {"Chip has been erased!"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        if (c.blankStatus >= 0) statusFor[5][Key(kCmdControl, kSubBlankCheck)] = static_cast<std::uint8_t>(c.blankStatus);
+        beginAuto(5, c.fromBlankCheck);
+        EXPECT_EQ(CodesOf(drive(5)), c.expected);
+        for (const auto& l : c.lines) EXPECT_TRUE(logged(5, l)) << l;
+        for (const char* l : {"Start to Program...", "Programming Success!", "Do Data Verification......",
+                              "Main Program Verify Success!", "Write Lock Bit......", "Write Lock Bit Success!",
+                              "Auto-Program Success!"})
+            EXPECT_TRUE(logged(5, l)) << l;
+        EXPECT_EQ(host->log.lines().back(), "------------------------------------");
+        EXPECT_EQ(host->state.totalOkCount, 1);
+        EXPECT_EQ(chan(5).pendingOp, kOpIdle);
+        EXPECT_EQ(chan(5).busy, 0);
+        EXPECT_EQ(chan(5).timedProgress, 0);
+        EXPECT_EQ(gauge(5).colour, GaugeColour::Blue);
+        EXPECT_EQ(gauge(5).maximum, 500);  // the lock-bit step's gauge
+        EXPECT_EQ(gauge(5).progress, 500);
+        TearDown();
+    }
+}
+
+TEST_F(Sequences, ProgrammingChainsDataFlashBslAndVerification) {
+    struct Case {
+        const char* name;
+        bool dataFlash;
+        bool bsl;
+        bool autoSeq;
+        Codes expected;
+    };
+    const Case cases[] = {
+        {"main flash", false, false, false, {{0x95, 0}, {0x95, 4}}},
+        {"with data flash", true, false, false, {{0x95, 0}, {0x95, 4}, {0x99, 0}}},
+        {"with BSL", false, true, false, {{0x95, 0}, {0x95, 4}, {0x96, 0}, {0x96, 4}}},
+        {"data flash and BSL", true, true, false, {{0x95, 0}, {0x95, 4}, {0x99, 0}, {0x96, 0}, {0x96, 4}}},
+        {"automatic, data flash and BSL",
+         true,
+         true,
+         true,
+         {{0x93, 0x03}, {0x95, 0}, {0x95, 4}, {0x99, 0}, {0x96, 0}, {0x96, 4}, {0x9B, 0}, {0x9B, 4}, {0x93, 0x35}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        host->chip.dataFlags = c.dataFlash ? 0x01 : 0x00;
+        host->images.bslHasData = c.bsl ? 1 : 0;
+        host->chip.bslSize = c.bsl ? 8192 : 0;
+        if (c.autoSeq) beginAuto(2, false);
+        else beginProgram(2);
+        EXPECT_EQ(CodesOf(drive(2)), c.expected);
+        EXPECT_EQ(logged(2, "Programming Data Flash......"), c.dataFlash);
+        EXPECT_EQ(logged(2, "Data FlashProgramming Success!"), c.dataFlash);
+        EXPECT_EQ(logged(2, "Programming BSL......"), c.bsl);
+        EXPECT_EQ(logged(2, "Programming BSL Success!"), c.bsl);
+        EXPECT_EQ(logged(2, "Auto-Program Success!"), c.autoSeq);
+        EXPECT_EQ(chan(2).pendingOp, kOpIdle);
+        EXPECT_EQ(gauge(2).colour, GaugeColour::Blue);
+        TearDown();
+    }
+}
+
+TEST_F(Sequences, DataFlashStepKeepsTheOperationRunning) {
+    host->chip.dataFlags = 0x01;
+    beginProgram(0);
+    step(0);
+    chan(0).timeoutCounter = 123;  // as if the channel timer had run
+    const int maximum = gauge(0).maximum;
+    step(0);  // the last main-flash block: the data flash follows
+    EXPECT_EQ(chan(0).pendingOp, kOpDataFlash);
+    EXPECT_EQ(chan(0).busy, 1);
+    EXPECT_EQ(gauge(0).maximum, maximum);
+    EXPECT_EQ(chan(0).timeoutCounter, kReceiveTimeoutTicks);  // only the received chunk re-armed it
+}
+
+TEST_F(Sequences, OnlineSerialNumberAdvancesOncePerChip) {
+    struct Case {
+        bool sn;
+        bool online;
+        bool dataFlash;
+        int advances;
+    };
+    const Case cases[] = {
+        {true, true, false, 1}, {true, true, true, 1}, {true, false, false, 0}, {false, true, false, 0}, {false, false, true, 0},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        int advances = 0;
+        host->replyHooks.advanceSerialNumber = [&advances] { ++advances; };
+        host->options.setChecked("CheckBoxSN", c.sn);
+        host->options.setChecked("ChkBoxPCSN", c.online);
+        host->chip.dataFlags = c.dataFlash ? 0x01 : 0x00;
+        beginAuto(1, false);
+        drive(1);
+        EXPECT_EQ(advances, c.advances) << c.sn << c.online << c.dataFlash;
+        EXPECT_TRUE(logged(1, "Auto-Program Success!"));
+        TearDown();
+    }
+}
+
+// --- verification -----------------------------------------------------------------------
+
+TEST_F(Sequences, VerifyDifferenceAsksPerDifferingByteOfTheFirstLineOnly) {
+    struct Case {
+        const char* name;
+        std::vector<Answer> answers;
+        std::vector<std::string> boxes;
+    };
+    const Case cases[] = {
+        {"answered Yes", {Answer::Yes, Answer::Yes}, {"0x00000052", "0x00000057"}},
+        {"answered Abort", {Answer::Abort}, {"0x00000052"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        // Line 5 of block 0 differs at its 3rd and 8th byte; line 9 differs too.
+        chipMemory[0x52] ^= 0xFF;
+        chipMemory[0x57] ^= 0x01;
+        chipMemory[0x90] ^= 0x01;
+        op.answers.assign(c.answers.begin(), c.answers.end());
+        beginVerify(6);
+        EXPECT_EQ(CodesOf(drive(6)), (Codes{{0x9B, 0}}));
+        ASSERT_EQ(op.boxes.size(), c.boxes.size());
+        for (std::size_t i = 0; i < c.boxes.size(); ++i)
+            EXPECT_NE(op.boxes[i].find("Buffer Address " + c.boxes[i] + " = 0x"), std::string::npos) << op.boxes[i];
+        char first[80];
+        std::snprintf(first, sizeof first, "question:Buffer Address 0x00000052 = 0x%02X, Chip = 0x%02X",
+                      host->images.mainImage()[0x52], chipMemory[0x52]);
+        EXPECT_EQ(op.boxes[0], first);
+        EXPECT_EQ(channelLines(6).back(), "数据校验错误！");
+        EXPECT_EQ(gauge(6).colour, GaugeColour::Red);
+        EXPECT_EQ(chan(6).pendingOp, kOpIdle);
+        EXPECT_EQ(chan(6).busy, 0);
+        TearDown();
+    }
+}
+
+TEST_F(Sequences, VerifyComparesFromTheImageAtTheBlockOffset) {
+    chipMemory[4096 + 0x3F0] ^= 0x10;  // second block, line 63
+    beginVerify(0);
+    drive(0);
+    ASSERT_EQ(op.boxes.size(), 1u);
+    EXPECT_EQ(op.boxes[0].rfind("question:Buffer Address 0x000013F0 = 0x", 0), 0u) << op.boxes[0];
+    EXPECT_EQ(sent(0).size(), 2u);
+}
+
+TEST_F(Sequences, Efm8VerifyLineCount) {
+    struct Case {
+        const char* name;
+        int programKB;
+        int keyFlagBits;
+        std::size_t differAt;  // image offset that differs
+        bool fails;
+    };
+    const Case cases[] = {
+        // 64 KB with key flags 4: the last block compares 192 lines (3072 bytes).
+        {"last block, line 191", 64, 4, 60 * 1024 + 191 * 16, true},
+        {"last block, line 192", 64, 4, 60 * 1024 + 192 * 16, false},
+        {"other block, line 255", 64, 4, 56 * 1024 + 255 * 16, true},
+        {"no key flags, last line", 64, 0, 60 * 1024 + 255 * 16, true},
+        // Under 4 KB: block total x 64 lines.
+        {"2 KB, line 127", 2, 4, 127 * 16, true},
+        {"2 KB, line 128", 2, 4, 128 * 16, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        host->chip.isEfm8 = 1;
+        host->chip.chipCode = 0xE0;
+        host->chip.keyFlagBits = static_cast<std::uint8_t>(c.keyFlagBits);
+        host->chip.programSizeKB = static_cast<std::uint16_t>(c.programKB);
+        chipMemory[c.differAt] ^= 0x01;
+        op.answers.push_back(Answer::Yes);
+        beginVerify(0);
+        drive(0);
+        EXPECT_EQ(logged(0, "数据校验错误！"), c.fails);
+        EXPECT_EQ(logged(0, "Main Program Verify Success!"), !c.fails);
+        TearDown();
+    }
+}
+
+// --- read-back ----------------------------------------------------------------------------
+
+TEST_F(Sequences, ReadChipMemoryFillsTheImageAndMarksItLoaded) {
+    for (std::size_t i = 0; i < 0x2000; ++i) chipMemory[i] = static_cast<std::uint8_t>(0xA5 ^ i);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> shown;
+    host->replyHooks.showMainImage = [&shown](std::uint32_t a, std::uint32_t b) { shown.emplace_back(a, b); };
+    host->images.mainImage()[0x2000] = 0x77;  // beyond the flash: untouched
+    beginReadFlash(0);
+    EXPECT_EQ(CodesOf(drive(0)), (Codes{{0x9B, 0}, {0x9B, 4}}));
+    EXPECT_EQ(std::memcmp(host->images.mainImage(), chipMemory.data(), 0x2000), 0);
+    EXPECT_EQ(host->images.mainImage()[0x2000], 0x77);
+    EXPECT_EQ(host->state.imageLoaded, 1);
+    EXPECT_EQ(host->images.fileStartAddress, 0u);
+    EXPECT_EQ(host->images.fileEndAddress, 0x1FFFu);
+    EXPECT_EQ(shown, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 0x1FFF}}));
+    EXPECT_EQ(channelLines(0).back(), "Read Chip Memory Success!");
+    EXPECT_EQ(gauge(0).colour, GaugeColour::Blue);
+}
+
+TEST_F(Sequences, ReadUserDataAndLockPage) {
+    for (std::size_t i = 0; i < chipUserData.size(); ++i) chipUserData[i] = static_cast<std::uint8_t>(i * 3);
+    std::uint8_t* info = host->images.infoImage();
+    std::memset(info, 0xFF, 0x5000);
+    int shown = 0;
+    host->replyHooks.showInfoImage = [&shown] { ++shown; };
+    begin(0, kOpReadUserData, 200, 0, 0);
+    SendControl(*host, 0, kCmdReadUserData, 0);
+    drive(0);
+    EXPECT_EQ(std::memcmp(info, chipUserData.data(), 512), 0);
+    EXPECT_EQ(info[512], 0xFF);  // only DataFlashSize bytes of user data
+    EXPECT_EQ(std::memcmp(info + 0x4000, chipUserData.data() + 2048, 2048), 0);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(channelLines(0).back(), "Read User Data Success!");
+}
+
+TEST_F(Sequences, ReadBslIntoTheInformationImage) {
+    host->chip.bslSize = 8192;
+    for (std::size_t i = 0; i < chipBsl.size(); ++i) chipBsl[i] = static_cast<std::uint8_t>(i >> 4);
+    int shown = 0;
+    host->replyHooks.showBslArea = [&shown] { ++shown; };
+    begin(0, kOpReadBsl, 8, 0, 0);
+    chan(0).blockTotal = 8;
+    SendReadBsl(*host, 0, 0);
+    EXPECT_EQ(CodesOf(drive(0)), (Codes{{0x9C, 0}, {0x9C, 4}}));
+    EXPECT_EQ(std::memcmp(host->images.infoImage() + kBslOffset, chipBsl.data(), 8192), 0);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(channelLines(0).back(), "Read Chip BSL Success!");
+}
+
+TEST_F(Sequences, ShortReadReplyLosesNothing) {
+    struct Case {
+        const char* name;
+        std::uint8_t op;
+        std::uint8_t code;
+    };
+    const Case cases[] = {
+        {"read memory", kOpReadFlash, kCmdReadFlash},
+        {"verify", kOpVerify, kCmdReadFlash},
+        {"read BSL", kOpReadBsl, kCmdReadBsl},
+        {"read user data", kOpReadUserData, kCmdReadUserData},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        host->chip.bslSize = 8192;
+        const std::vector<std::uint8_t> before(host->images.mainImage(), host->images.mainImage() + 0x2000);
+        const std::vector<std::uint8_t> infoBefore(host->images.infoImage(), host->images.infoImage() + 0x20000);
+        begin(0, c.op, 8, 0, 0);
+        SendControl(*host, 0, c.code, 0);
+        const std::vector<std::uint8_t> half(2048, 0x00);
+        feed(0, testing::DataReply(half.data(), half.size()));
+        EXPECT_EQ(channelLines(0).back(), "数据包错误！");
+        EXPECT_EQ(gauge(0).colour, GaugeColour::Red);
+        EXPECT_EQ(sent(0).size(), 1u);
+        EXPECT_EQ(std::memcmp(host->images.mainImage(), before.data(), before.size()), 0);
+        EXPECT_EQ(std::memcmp(host->images.infoImage(), infoBefore.data(), infoBefore.size()), 0);
+        EXPECT_TRUE(op.boxes.empty());
+        TearDown();
+    }
+}
+
+// --- secure element ------------------------------------------------------------------------
+
+TEST_F(Sequences, SecureElementImageAndUpgrade) {
+    host->images.seUpgradeBlocks = 48;  // 12 KB
+    begin(0, kOpProgramSe, 500, 0, 0);
+    chan(0).blockTotal = 12;
+    SendProgramSe(*host, 0, 0);
+    EXPECT_EQ(CodesOf(drive(0)), (Codes{{0x9F, 0}, {0x9F, 4}, {0x9F, 8}}));
+    EXPECT_EQ(channelLines(0).back(), "Programming SEx Image Success!");
+    EXPECT_EQ(gauge(0).colour, GaugeColour::Blue);
+
+    begin(1, kOpSeUpgrade, 1000, 0, 0);
+    SendControl(*host, 1, kCmdControl, kSubSeUpgrade);
+    drive(1);
+    EXPECT_EQ(channelLines(1).back(), "SE Firmware has been upgrated!");
+    EXPECT_EQ(chan(1).pendingOp, kOpIdle);
+}
+
+// --- channels are independent ----------------------------------------------------------------
+
+TEST_F(Sequences, OneFailingChannelLeavesTheOthersGoing) {
+    statusFor[0][Key(kCmdProgramFlash)] = 0x2C;
+    for (int ch : {0, 2, 9}) beginAuto(ch, true);
+    // Answer the channels in turn, one packet each, as the units would.
+    for (bool any = true; any;) {
+        any = false;
+        for (int ch : {0, 2, 9}) any = step(ch) || any;
+    }
+    EXPECT_TRUE(logged(0, "Flash Memory错误！"));
+    EXPECT_EQ(gauge(0).colour, GaugeColour::Red);
+    EXPECT_EQ(chan(0).pendingOp, kOpIdle);
+    EXPECT_EQ(sent(0).size(), 2u);  // blank check, first block; nothing after the failure
+    for (int ch : {2, 9}) {
+        EXPECT_TRUE(logged(ch, "Auto-Program Success!")) << ch;
+        EXPECT_FALSE(logged(ch, "Flash Memory错误！")) << ch;
+        EXPECT_EQ(gauge(ch).colour, GaugeColour::Blue) << ch;
+        EXPECT_EQ(sent(ch).size(), 6u) << ch;
+    }
+    EXPECT_EQ(host->state.totalOkCount, 2);
+    // Channels that were never started stay untouched.
+    EXPECT_TRUE(port(1).writes.empty());
+    EXPECT_EQ(chan(1).pendingOp, kOpIdle);
+}
+
+// --- a modal question inside a handler ------------------------------------------------------------
+
+TEST_F(Sequences, DataArrivingDuringTheVerifyQuestionIsHandledAfterItInOrder) {
+    chipMemory[0x52] ^= 0xFF;
+    chipMemory[0x57] ^= 0x01;
+    op.answers = {Answer::Yes, Answer::Yes};
+    beginVerify(0);
+    beginProgram(1);
+    std::size_t logWhileOpen = 0;
+    std::size_t channel1Writes = 0;
+    int questions = 0;
+    op.onQuestion = [&] {
+        if (questions++ > 0) return;
+        // While the box is open: channel 1's reply and two reports of channel 0.
+        feed(1, testing::StatusReply(0x06));
+        feedRaw(0, testing::FrameOf(testing::ProgressReport(0x70, 0, 0, 0)));
+        feedRaw(0, testing::FrameOf(testing::ProgressReport(0x20, 0, 0, 0)));
+        logWhileOpen = host->log.size();
+        channel1Writes = port(1).writes.size();
+    };
+    const std::size_t logBefore = host->log.size();
+    step(0);
+    EXPECT_EQ(questions, 2);
+    // Nothing was handled while the box was open.
+    EXPECT_EQ(logWhileOpen, logBefore);
+    EXPECT_EQ(channel1Writes, 1u);
+    // Afterwards: the verify failure first, then the waiting data in arrival order.
+    const auto lines = channelLines(0);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], "数据校验错误！");
+    EXPECT_EQ(lines[lines.size() - 2], "Do Main Flash Verification....");
+    EXPECT_EQ(lines[lines.size() - 1], "Chip Blank Checking....");
+    const auto s1 = sent(1);
+    ASSERT_EQ(s1.size(), 2u);
+    EXPECT_EQ(s1[1].code, kCmdProgramFlash);
+    EXPECT_EQ(s1[1].param, 4);
+}
+
+}  // namespace
+}  // namespace velcor
