@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "cli/cmd_images.h"
 #include "cli/job.h"
 
 namespace velcor::cli {
@@ -40,11 +41,15 @@ const Command kCommands[] = {
     {"se-upgrade", RunChipCommand, "secure-element firmware upgrade on every unit"},
     {"program-se", RunChipCommand, "program the secure-element image on every unit"},
     {"offline", RunChipCommand, "off-line monitoring: send the run packet to every open port"},
+    {"parts", RunParts, "[--family EFM32xx|EFM8xx|EFR/EZR32xx]: the catalogue, one part and its series per line"},
+    {"chip", RunChip, "the chip record of --part (and --series), one 'Field = value' per line"},
+    {"image", RunImage, "loads (--load ...) and saves (--save-main, --save-user-data, --save-bsl OUT)"},
 };
 
 // Options that take a value; every other option is a flag.
 const std::set<std::string> kValueOptions = {
     "--ports", "--config", "--app-dir", "--wait-ms", "--on-verify-error",
+    "--family", "--save-main", "--save-user-data", "--save-bsl",
 };
 
 void Usage(std::FILE* out) {
