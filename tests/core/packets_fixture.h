@@ -17,9 +17,15 @@ class PacketFixture : public HostFixture {
 protected:
     void SetUp() override {
         HostFixture::SetUp();
+        // Loops over case tables build a fresh host per case; the fakes start over too.
+        op.boxes.clear();
         InstallOptionControls(*host);
         std::string error;
-        for (int ch = 0; ch < kChannelCount; ++ch) port(ch).open("/dev/ttyV" + std::to_string(ch), error);
+        for (int ch = 0; ch < kChannelCount; ++ch) {
+            port(ch).writes.clear();
+            port(ch).written.clear();
+            port(ch).open("/dev/ttyV" + std::to_string(ch), error);
+        }
         host->packetRandom.draw = [this] { return draws[next++ % draws.size()]; };
         UseGeckoPart();
     }
