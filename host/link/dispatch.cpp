@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "images/image_views.h"
 #include "link/operation.h"
 #include "link/packets.h"
 #include "link/status_codes.h"
@@ -128,6 +129,15 @@ void ChipReport(Host& h, int ch, std::uint8_t status, const std::function<void(i
 
 void InstallReplyDispatch(Host& host) {
     host.dispatchReply = [&host](int channel) { DispatchReply(host, channel); };
+    // The redisplays after a read-back (the serial-number constant uses them too).
+    ReplyHooks& hooks = host.replyHooks;
+    hooks.showMainImage = [&host](std::uint32_t start, std::uint32_t end) {
+        if (host.chip.isEfm8) ShowEfm8Image(host, start, end);
+        else ShowMainImage(host, start, end);
+        ReportMainChecksums(host, start, end);
+    };
+    hooks.showInfoImage = [&host] { ShowInfoImage(host); };
+    hooks.showBslArea = [&host] { ShowBslArea(host); };
 }
 
 void DispatchReply(Host& host, int channel) {
@@ -354,12 +364,18 @@ void OnVerifyReply(Host& host, std::uint8_t status, int channel) {
     for (std::size_t k = 0; k < lines; ++k) {
         const std::size_t at = k * kLineBytes;
         if (std::memcmp(chip + at, image + at, kLineBytes) == 0) continue;
-        // One box per differing byte of the first differing line; Abort stops the boxes.
+        // One box per differing byte of the first differing line; Abort stops
+        // the boxes. The line is kept aside: the packet area must not be read
+        // while a box is open.
+        std::uint8_t chipLine[kLineBytes];
+        std::uint8_t imageLine[kLineBytes];
+        std::memcpy(chipLine, chip + at, kLineBytes);
+        std::memcpy(imageLine, image + at, kLineBytes);
         for (std::size_t i = 0; i < kLineBytes; ++i) {
-            if (chip[at + i] == image[at + i]) continue;
+            if (chipLine[i] == imageLine[i]) continue;
             char text[96];
             std::snprintf(text, sizeof text, "Buffer Address 0x%08X = 0x%02X, Chip = 0x%02X",
-                          static_cast<unsigned>(base + at + i), image[at + i], chip[at + i]);
+                          static_cast<unsigned>(base + at + i), imageLine[i], chipLine[i]);
             if (host.op.question(text, Buttons::YesAbort) != Answer::Yes) break;
         }
         Fail(host, channel, kStatusVerifyError);

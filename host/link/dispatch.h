@@ -44,7 +44,7 @@ inline constexpr std::uint16_t kDownloadTimeoutTicks = 300;
 // Time-out counter left by a failed dynamic-code reply.
 inline constexpr std::uint16_t kDynamicCodeFailTicks = 200;
 
-// Sets Host::dispatchReply.
+// Sets Host::dispatchReply and the redisplay hooks of the read-back.
 void InstallReplyDispatch(Host& host);
 
 // Decodes the channel's frame buffer and routes the frame: progress and

@@ -384,6 +384,27 @@ TEST_F(Sequences, ShortReadReplyLosesNothing) {
     }
 }
 
+TEST_F(Sequences, ReadBackRedisplaysTheViewsThroughTheInstalledHooks) {
+    // The fixture installed the dispatch with its default redisplays.
+    host->chip.bslSize = 8192;
+    beginReadFlash(0);
+    drive(0);
+    EXPECT_EQ(host->images.mainView.rowCount(), 0x2000u / 16);
+    EXPECT_EQ(host->images.mainView.rowBytes(0), host->images.mainImage());
+
+    begin(1, kOpReadBsl, 8, 0, 0);
+    chan(1).blockTotal = 8;
+    SendReadBsl(*host, 1, 0);
+    drive(1);
+    EXPECT_EQ(host->images.bslView.rowCount(), 8192u / 16);
+    EXPECT_EQ(host->images.bslHasData, 1);  // the chip's BSL bytes are not all 0xFF
+
+    begin(2, kOpReadUserData, 200, 0, 0);
+    SendControl(*host, 2, kCmdReadUserData, 0);
+    drive(2);
+    EXPECT_GE(host->images.userView.rowCount(), 512u / 16);
+}
+
 // --- secure element ------------------------------------------------------------------------
 
 TEST_F(Sequences, SecureElementImageAndUpgrade) {
