@@ -23,11 +23,29 @@ SIM_PID=$!
 for _ in $(seq 100); do [ -s "$DEMO/ConfigRtq.ini" ] && break; sleep 0.05; done
 echo "Simulated units on:"; sed 's/^/  /' "$DEMO/ports.txt"
 
+# A sample 128 KiB image for an EFM32 Giant Gecko part, as Intel HEX.
+python3 - "$DEMO/sample.hex" <<'PY'
+import sys
+data = bytes((i * 7 + (i >> 9)) & 0xFF for i in range(128 * 1024))
+out = []
+def rec(t, a, p):
+    b = [len(p), (a >> 8) & 0xFF, a & 0xFF, t] + list(p)
+    return ":" + "".join("%02X" % x for x in b) + "%02X" % ((-sum(b)) & 0xFF)
+for base in range(0, len(data), 0x10000):
+    out.append(rec(4, 0, [(base >> 24) & 0xFF, (base >> 16) & 0xFF]))
+    for off in range(0, min(0x10000, len(data) - base), 16):
+        out.append(rec(0, off, data[base + off:base + off + 16]))
+out.append(":00000001FF")
+open(sys.argv[1], "w").write("\n".join(out) + "\n")
+PY
+JOB=(--part EFM32GG990F1024 --load "$DEMO/sample.hex")
+
 if [ -n "${DISPLAY:-}" ] && [ -x build/host/shell/Velcor200EFM ]; then
   echo "Starting the programmer window (close it to end the demo)..."
-  ./build/host/shell/Velcor200EFM --app-dir "$DEMO"
+  echo "Part EFM32GG990F1024 and $DEMO/sample.hex are preset; press Auto (or Space) to program the four units."
+  ./build/host/shell/Velcor200EFM --app-dir "$DEMO" "${JOB[@]}"
 else
-  echo "No display: running the command-line front-end."
-  ./build/cli/velcor-cli --app-dir "$DEMO" search
+  echo "No display: running the automatic sequence with the command-line front-end."
+  ./build/cli/velcor-cli --app-dir "$DEMO" "${JOB[@]}" --lock-main 0-3 auto
 fi
 echo "Demo files (connection file, logs): $DEMO"
