@@ -7,15 +7,12 @@
 
 #include "common/crc_sum16.h"
 #include "common/unit_constants.h"
+#include "link/dispatch.h"
 #include "shell/host.h"
 
 namespace velcor {
 
 namespace {
-
-// Pending operation code of the secure-element firmware upgrade: its control
-// packet carries the first SE record.
-constexpr std::uint8_t kPendingSeUpgrade = 0x35;
 
 constexpr std::uint32_t kBlockTag = 0x4256544B;  // "KTVB" read little-endian
 constexpr std::size_t kSetupBlockCopy = 520;     // the block's copy in the set-up packet
@@ -211,7 +208,8 @@ const std::uint8_t* BuildSettingsImage(Host& host, int ch) {
 
 long SendControl(Host& host, int ch, std::uint8_t code, std::uint16_t parameter) {
     std::uint8_t* p = PacketArea(host, ch);
-    const bool seUpgrade = host.link.channel(ch).pendingOp == kPendingSeUpgrade;
+    // The secure-element upgrade's control packet carries the first SE record.
+    const bool seUpgrade = host.link.channel(ch).pendingOp == kOpSeUpgrade;
     PutHeader(host, p, code, parameter, seUpgrade ? 0x50 : 0x40);
     BuildSettingsHeader(host, p + 8);
     if (!seUpgrade) return host.link.SendPacket(ch, kControlPacketSize);
