@@ -118,8 +118,8 @@ void ProgrammingTail(Host& h, int ch) {
     }
 }
 
-// Reports of Part "chip information": called after the common status test.
-void ChipReport(Host& h, int ch, std::uint8_t status, const std::function<void(int)>& report) {
+// The read-only reports (lock bits, chip information, ...): called after the common status test.
+void RunReadOnlyReport(Host& h, int ch, std::uint8_t status, const std::function<void(int)>& report) {
     if (!Accepted(status)) return Fail(h, ch, status);
     if (report) report(ch);
     else EndOperation(h, ch, false);
@@ -166,16 +166,17 @@ void DispatchReply(Host& host, int channel) {
         case kOpReadUserData: return OnReadUserDataReply(host, status, channel);
         case kOpWriteLock: return OnWriteLockReply(host, status, channel);
         case kReadLockOp:
-            return ChipReport(host, channel, status, host.chip.isEfm8 ? hooks.reportSecurityPage : hooks.reportLockBits);
-        case kChipInfoOp: return ChipReport(host, channel, status, hooks.reportChipInfo);
+            return RunReadOnlyReport(host, channel, status,
+                                     host.chip.isEfm8 ? hooks.reportSecurityPage : hooks.reportLockBits);
+        case kChipInfoOp: return RunReadOnlyReport(host, channel, status, hooks.reportChipInfo);
         case kOpDataFlash: return OnDataFlashReply(host, status, channel);
-        case kReadChecksumOp: return ChipReport(host, channel, status, hooks.reportChipChecksum);
+        case kReadChecksumOp: return RunReadOnlyReport(host, channel, status, hooks.reportChipChecksum);
         case kOpWriteUserData: return OnWriteUserDataReply(host, status, channel);
         case kOpBslDownload: return OnBslDownloadReply(host, status, channel);
         case kOpProgramBsl: return OnProgramBslReply(host, status, channel);
         case kOpReadBsl: return OnReadBslReply(host, status, channel);
-        case kReadKeysOp: return ChipReport(host, channel, status, hooks.reportKeysAndStatus);
-        case kReadAddressOp: return ChipReport(host, channel, status, hooks.reportAddressData);
+        case kReadKeysOp: return RunReadOnlyReport(host, channel, status, hooks.reportKeysAndStatus);
+        case kReadAddressOp: return RunReadOnlyReport(host, channel, status, hooks.reportAddressData);
         case kOpSeDownload: return OnSeDownloadReply(host, status, channel);
         case kOpSeAppDownload: return OnSeAppDownloadReply(host, status, channel);
         case kOpSeUpgrade: return OnSeUpgradeReply(host, status, channel);
