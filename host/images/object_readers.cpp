@@ -30,9 +30,21 @@ constexpr std::array<std::uint8_t, 256> MakeDigitTable() {
 }
 constexpr std::array<std::uint8_t, 256> kDigit = MakeDigitTable();
 
+// The rule for every pair of characters at once: one load per byte read.
+struct PairTable {
+    PairTable() {
+        for (unsigned a = 0; a < 256; ++a)
+            for (unsigned b = 0; b < 256; ++b)
+                byPair[a | (b << 8)] = static_cast<std::uint8_t>((kDigit[a] << 4) + kDigit[b]);
+    }
+    std::uint8_t byPair[65536];
+};
+const PairTable kPairs;
+
 inline std::uint8_t Pair(const char* p) {
-    return static_cast<std::uint8_t>((kDigit[static_cast<unsigned char>(p[0])] << 4) +
-                                     kDigit[static_cast<unsigned char>(p[1])]);
+    const unsigned a = static_cast<unsigned char>(p[0]);
+    const unsigned b = static_cast<unsigned char>(p[1]);
+    return kPairs.byPair[a | (b << 8)];
 }
 
 constexpr int kStop = -1;
