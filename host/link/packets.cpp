@@ -360,7 +360,7 @@ long SendDynamicCode(Host& host, int ch, const std::uint8_t* data, std::uint32_t
     PutLe16(p + 12, static_cast<std::uint32_t>(count));
     p[14] = 0;
     p[15] = 0;
-    std::memcpy(p + 16, data, count);
+    std::memmove(p + 16, data, count);
     return host.link.SendPacket(ch, count + 16);
 }
 

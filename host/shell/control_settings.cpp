@@ -65,7 +65,7 @@ std::string Hex2(std::uint8_t v) {
 
 }  // namespace
 
-// --- numbers the operator types ------------------------------------------------------
+// --- numbers the operator types (parsed by the serial-number engine) ------------------
 
 std::string InvalidIntegerMessage(const std::string& text) { return "'" + text + "' is not a valid integer value"; }
 
