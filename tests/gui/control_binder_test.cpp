@@ -54,13 +54,12 @@ TEST(ControlBinding, SeedsTheModelFromTheDesignedControls) {
     f.binder->bind("Label", label);
 
     EXPECT_TRUE(f.model.get("Check").checked);
-    EXPECT_EQ(f.model.get("Check").text, "Run");
+    EXPECT_EQ(f.model.get("Check").text, "") << "a check box's caption is the form's, not the model's";
     EXPECT_EQ(f.model.get("Spin").value, 510);
     EXPECT_FALSE(f.model.get("Spin").enabled);
     EXPECT_EQ(f.model.get("Edit").text, "0x01");
     EXPECT_FALSE(f.model.get("Edit").visible);
     EXPECT_EQ(f.model.get("Group").value, 2);
-    EXPECT_EQ(f.model.get("Group").text, "Voltage");
     EXPECT_EQ(f.model.get("Label").text, "Page:");
     EXPECT_TRUE(f.model.get("Label").visible);
     EXPECT_TRUE(f.binder->isBound("Spin"));
@@ -89,10 +88,10 @@ std::vector<RoundTrip> RoundTrips() {
              b->setWordWrap(true);
              return b;
          },
-         [](OptionsModel& m) { m.setText("C", "Other caption"); },
-         [](QObject* c) { return static_cast<QCheckBox*>(c)->text() == "Other caption"; },
+         [](OptionsModel& m) { m.setChecked("C", true); },
+         [](QObject* c) { return static_cast<QCheckBox*>(c)->isChecked(); },
          [](QObject* c) { static_cast<QCheckBox*>(c)->click(); },
-         [](const ControlState& s) { return s.checked; }},
+         [](const ControlState& s) { return !s.checked; }},
         {"spin box", [](QWidget* p) -> QObject* {
              auto* s = new QSpinBox(p);
              s->setRange(10, 2500);
@@ -127,7 +126,7 @@ std::vector<RoundTrip> RoundTrips() {
          [](OptionsModel& m) { m.setValue("C", 2); },
          [](QObject* c) { return static_cast<QComboBox*>(c)->currentIndex() == 2; },
          [](QObject* c) { static_cast<QComboBox*>(c)->setCurrentIndex(0); },
-         [](const ControlState& s) { return s.value == 0 && s.text == "a"; }},
+         [](const ControlState& s) { return s.value == 0; }},
         {"label", [](QWidget* p) -> QObject* { return new QLabel("xxxxKB", p); },
          [](OptionsModel& m) { m.setText("C", "64 KB."); },
          [](QObject* c) { return static_cast<QLabel*>(c)->text() == "64 KB."; },
@@ -175,6 +174,28 @@ TEST(ControlBinding, EachKindFollowsTheModelAndReportsTheOperator) {
         rt.operate(c);
         EXPECT_TRUE(rt.modelHolds(f.model.get("C")));
     }
+}
+
+TEST(ControlBinding, FieldsAControlDoesNotHoldStayWithTheModel) {
+    Fixture f;
+    auto* check = new QCheckBox("Lock Main Flash", &f.parent);
+    auto* spin = new QSpinBox(&f.parent);
+    auto* group = new ui::RadioGroup(" 接口电平 ", {"3.3V", "5.0V"}, 2, &f.parent);
+    f.binder->bind("Check", check);
+    f.binder->bind("Spin", spin);
+    f.binder->bind("Group", group);
+    for (const char* name : {"Check", "Spin", "Group"}) {
+        f.model.setText(name, "kept");
+        f.model.setValue("Check", 41);
+        EXPECT_EQ(f.model.get(name).text, "kept") << name;
+        EXPECT_FALSE(f.binder->ownsText(name)) << name;
+    }
+    EXPECT_EQ(f.model.get("Check").value, 41);
+    EXPECT_EQ(check->text(), "Lock Main Flash");
+    EXPECT_EQ(group->title(), " 接口电平 ");
+    spin->setValue(7);  // the operator's edit does not disturb the other fields
+    EXPECT_EQ(f.model.get("Spin").value, 7);
+    EXPECT_EQ(f.model.get("Spin").text, "kept");
 }
 
 TEST(ControlBinding, ASpinValueOutOfRangeIsClampedInTheModelToo) {

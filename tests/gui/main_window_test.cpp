@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
+#include <optional>
 
 #include "gui_test_support.h"
 #include "shell/ui/About.h"
@@ -352,46 +353,56 @@ TEST(MainWindowForm, OptionControlsStartAtTheirDefaults) {
     struct Default {
         const char* name;
         bool checked;
-        long long value;
-        const char* text;  // nullptr: not compared
+        std::optional<long long> value;  // nullopt: the control holds no value
+        const char* text;                // nullptr: not compared
         bool enabled;
         bool visible;
     };
     const Default defaults[] = {
         {"RadioGpVolt", false, 0, nullptr, true, true},
-        {"ChkBoxNtBlk", false, 0, nullptr, true, true},
-        {"CheckBoxDrv", true, 0, nullptr, true, false},
-        {"ChkBoxLkMain", false, 0, nullptr, true, true},
-        {"ChkBoxErsLck", true, 0, nullptr, true, false},
+        {"ChkBoxNtBlk", false, {}, nullptr, true, true},
+        {"CheckBoxDrv", true, {}, nullptr, true, false},
+        {"ChkBoxLkMain", false, {}, nullptr, true, true},
+        {"ChkBoxErsLck", true, {}, nullptr, true, false},
         {"SpinEditPS", false, 0, nullptr, false, true},
         {"SpinEditPE", false, 0, nullptr, false, true},
-        {"ChkBoxAutoDet", true, 0, nullptr, true, true},
+        {"ChkBoxAutoDet", true, {}, nullptr, true, true},
         {"SpinEditIn", false, 510, nullptr, true, true},
         {"SpinEditOut", false, 510, nullptr, true, true},
         {"SpinEditPow", false, 50, nullptr, true, true},
-        {"CheckBoxCtrl", false, 0, nullptr, true, true},
+        {"CheckBoxCtrl", false, {}, nullptr, true, true},
         {"SpinEditNum", false, 0, nullptr, false, true},
-        {"ChkBoxBarPrg", false, 0, nullptr, true, false},
-        {"ChkBoxPCSN", false, 0, nullptr, false, true},
-        {"SNEdit", false, 0, "0x00000000", false, true},
-        {"GainEdit", false, 0, "0x01", false, true},
-        {"AddrEdit", false, 0, "0x0000FFF0", false, true},
-        {"EditLock", false, 0, "0xFF", true, true},
-        {"RdLockB7", false, 0, "1", true, true},
-        {"RdLockB0", false, 0, "1", true, true},
-        {"PanelEFM8x", false, 0, nullptr, true, false},
+        {"ChkBoxBarPrg", false, {}, nullptr, true, false},
+        {"ChkBoxPCSN", false, {}, nullptr, false, true},
+        {"SNEdit", false, {}, "0x00000000", false, true},
+        {"GainEdit", false, {}, "0x01", false, true},
+        {"AddrEdit", false, {}, "0x0000FFF0", false, true},
+        {"EditLock", false, {}, "0xFF", true, true},
+        {"RdLockB7", false, {}, "1", true, true},
+        {"RdLockB0", false, {}, "1", true, true},
+        {"PanelEFM8x", false, {}, nullptr, true, false},
     };
     const OptionsModel& model = run.host().options;
     for (const auto& d : defaults) {
         ASSERT_TRUE(model.has(d.name)) << d.name;
         const ControlState& s = model.get(d.name);
         EXPECT_EQ(s.checked, d.checked) << d.name;
-        EXPECT_EQ(s.value, d.value) << d.name;
+        if (d.value) {
+            EXPECT_EQ(s.value, *d.value) << d.name;
+        }
         if (d.text != nullptr) {
             EXPECT_EQ(s.text, d.text) << d.name;
         }
         EXPECT_EQ(s.enabled, d.enabled) << d.name;
         EXPECT_EQ(s.visible, d.visible) << d.name;
+        // The control shows what the model holds.
+        auto* w = run.window().controlAs<QWidget>(d.name);
+        ASSERT_NE(w, nullptr) << d.name;
+        EXPECT_EQ(w->isHidden(), !d.visible) << d.name;
+        EXPECT_EQ(w->testAttribute(Qt::WA_ForceDisabled), !d.enabled) << d.name;
+        if (auto* check = qobject_cast<QCheckBox*>(w)) {
+            EXPECT_EQ(check->isChecked(), d.checked) << d.name;
+        }
     }
     struct Range {
         const char* name;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -80,7 +81,6 @@ TEFMProgrammer::TEFMProgrammer(Host& host, WindowStart start, QWidget* parent)
     buildForm();
     bindModels();
     connectHandlers();
-    for (const char* t : {"Timer1", "Timer2"}) controlAs<QTimer>(t)->start();
 }
 
 TEFMProgrammer::~TEFMProgrammer() = default;
@@ -238,8 +238,12 @@ void TEFMProgrammer::setCaption(const QString& control, const QString& caption) 
         host_.portList.setText(caption.toStdString());
     } else if (control.startsWith("StatusBarX.")) {
         host_.panels.setStatusPanel(control.mid(11).toInt(), caption.toStdString());
-    } else if (binder_->isBound(control)) {
+    } else if (binder_->ownsText(control)) {
         host_.options.setText(control.toStdString(), caption.toStdString());
+    } else if (auto* box = controlAs<QGroupBox>(control)) {
+        box->setTitle(caption);  // the radio group
+    } else if (auto* button = controlAs<QAbstractButton>(control)) {
+        button->setText(caption);  // check boxes
     }
 }
 
@@ -269,7 +273,11 @@ void TEFMProgrammer::showEvent(QShowEvent* event) {
     host_.options.setVisible("TabSheetUser", false);
     pages_->setCurrentWidget(controlAs<QWidget>("TabSheetChipSet"));
     QTimer::singleShot(0, this, [this] {
-        if (!closed_) host_.FormShow(start_.appDir, start_.args);
+        if (closed_) return;
+        host_.FormShow(start_.appDir, start_.args);
+        // The timers run from the end of the start-up on (Timer2 waits for
+        // the units the start-up searched).
+        for (const char* t : {"Timer1", "Timer2"}) controlAs<QTimer>(t)->start();
     });
 }
 

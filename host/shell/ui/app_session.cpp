@@ -8,8 +8,10 @@
 #include "platform/qt_clock.h"
 #include "platform/qt_serial_port.h"
 #include "shell/host.h"
+#include "shell/setup.h"
 #include "shell/ui/MainEFM_X4.h"
 #include "shell/ui/qt_operator.h"
+#include "shell/ui/window_modules.h"
 
 namespace velcor::ui {
 
@@ -91,6 +93,10 @@ AppSession::AppSession(Edition edition, const LaunchOptions& options, Operator* 
     start.args = options_.hostArgs;
     window_ = std::make_unique<TEFMProgrammer>(*host_, start);
     qtOperator_->setParentWidget(window_.get());
+    // The subsystems' defaults go over the form's designed states, so they
+    // are installed once the window has bound its controls.
+    InstallSubsystems(*host_);
+    InstallWindowModules(*host_, *window_);
 }
 
 AppSession::~AppSession() {

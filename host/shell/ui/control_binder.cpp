@@ -43,7 +43,7 @@ void ControlBinder::bind(const QString& name, QObject* control) {
     const std::string key = Std(name);
     controls_[key] = Binding{control, nullptr};
     // Seed the model with what the form designed.
-    const ControlState designed = read(controls_[key]);
+    const ControlState designed = read(controls_[key], model_.get(key));
     model_.update(key, [&designed](ControlState& s) { s = designed; });
 
     auto pullThis = [this, key] { pull(key); };
@@ -74,12 +74,51 @@ void ControlBinder::bind(const QString& name, QObject* control) {
 void ControlBinder::bindTab(const QString& name, QTabWidget* tabs, QWidget* page) {
     const std::string key = Std(name);
     controls_[key] = Binding{page, tabs};
-    const ControlState designed = read(controls_[key]);
+    const ControlState designed = read(controls_[key], model_.get(key));
     model_.update(key, [&designed](ControlState& s) { s = designed; });
 }
 
-ControlState ControlBinder::read(const Binding& b) const {
-    ControlState s;
+ControlBinder::Fields ControlBinder::fieldsOf(const Binding& b) {
+    Fields f;
+    QObject* c = b.control;
+    if (b.tabs != nullptr) {
+        f.text = true;
+    } else if (auto* menu = qobject_cast<QMenu*>(c)) {
+        f.text = true;
+        f.checked = menu->menuAction()->isCheckable();
+    } else if (auto* action = qobject_cast<QAction*>(c)) {
+        f.text = true;
+        f.checked = action->isCheckable();
+    } else if (qobject_cast<RadioGroup*>(c) != nullptr) {
+        f.value = true;  // the title is the form's caption
+    } else if (auto* box = qobject_cast<QGroupBox*>(c)) {
+        f.text = true;
+        f.checked = box->isCheckable();
+    } else if (qobject_cast<QSpinBox*>(c) != nullptr) {
+        f.value = true;
+    } else if (qobject_cast<QLineEdit*>(c) != nullptr) {
+        f.text = true;
+    } else if (auto* combo = qobject_cast<QComboBox*>(c)) {
+        f.value = true;
+        f.text = combo->isEditable();
+    } else if (qobject_cast<QCheckBox*>(c) != nullptr || qobject_cast<QRadioButton*>(c) != nullptr) {
+        f.checked = true;  // the caption is the form's
+    } else if (auto* button = qobject_cast<QAbstractButton*>(c)) {
+        f.text = true;
+        f.checked = button->isCheckable();
+    } else if (qobject_cast<QLabel*>(c) != nullptr) {
+        f.text = true;
+    }
+    return f;
+}
+
+bool ControlBinder::ownsText(const QString& name) const {
+    auto it = controls_.find(Std(name));
+    return it != controls_.end() && fieldsOf(it->second).text;
+}
+
+ControlState ControlBinder::read(const Binding& b, ControlState s) const {
+    const Fields f = fieldsOf(b);
     QObject* c = b.control;
     if (b.tabs != nullptr) {
         auto* page = static_cast<QWidget*>(c);
@@ -91,7 +130,7 @@ ControlState ControlBinder::read(const Binding& b) const {
     }
     if (auto* menu = qobject_cast<QMenu*>(c)) c = menu->menuAction();
     if (auto* action = qobject_cast<QAction*>(c)) {
-        s.checked = action->isChecked();
+        if (f.checked) s.checked = action->isChecked();
         s.text = Std(action->text());
         s.enabled = action->isEnabled();
         s.visible = action->isVisible();
@@ -103,21 +142,19 @@ ControlState ControlBinder::read(const Binding& b) const {
     s.visible = !w->isHidden();
     if (auto* group = qobject_cast<RadioGroup*>(w)) {
         s.value = group->itemIndex();
-        s.text = Std(group->title());
     } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
-        s.checked = box->isChecked();
+        if (f.checked) s.checked = box->isChecked();
         s.text = Std(box->title());
     } else if (auto* spin = qobject_cast<QSpinBox*>(w)) {
         s.value = spin->value();
-        s.text = Std(spin->text());
     } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
         s.text = Std(edit->text());
     } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
         s.value = combo->currentIndex();
-        s.text = Std(combo->currentText());
+        if (f.text) s.text = Std(combo->currentText());
     } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-        s.checked = button->isChecked();
-        s.text = Std(button->text());
+        if (f.checked) s.checked = button->isChecked();
+        if (f.text) s.text = Std(button->text());
     } else if (auto* label = qobject_cast<QLabel*>(w)) {
         s.text = Std(label->text());
     }
@@ -125,6 +162,7 @@ ControlState ControlBinder::read(const Binding& b) const {
 }
 
 void ControlBinder::apply(const Binding& b, const ControlState& s) {
+    const Fields f = fieldsOf(b);
     QObject* c = b.control;
     if (b.tabs != nullptr) {
         auto* page = static_cast<QWidget*>(c);
@@ -140,7 +178,7 @@ void ControlBinder::apply(const Binding& b, const ControlState& s) {
         c = menu->menuAction();
     }
     if (auto* action = qobject_cast<QAction*>(c)) {
-        if (action->isCheckable()) action->setChecked(s.checked);
+        if (f.checked) action->setChecked(s.checked);
         action->setText(Q(s.text));
         action->setEnabled(s.enabled);
         action->setVisible(s.visible);
@@ -150,23 +188,21 @@ void ControlBinder::apply(const Binding& b, const ControlState& s) {
     if (w == nullptr) return;
     if (auto* group = qobject_cast<RadioGroup*>(w)) {
         group->setItemIndex(static_cast<int>(s.value));
-        group->setTitle(Q(s.text));
     } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
-        if (box->isCheckable()) box->setChecked(s.checked);
+        if (f.checked) box->setChecked(s.checked);
         box->setTitle(Q(s.text));
     } else if (auto* spin = qobject_cast<QSpinBox*>(w)) {
         // The spin box keeps its range: a value outside it is clamped, and
         // the clamped value goes back to the model.
-        spin->setValue(static_cast<int>(
-            std::clamp<long long>(s.value, spin->minimum(), spin->maximum())));
+        spin->setValue(static_cast<int>(std::clamp<long long>(s.value, spin->minimum(), spin->maximum())));
     } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
         if (edit->text() != Q(s.text)) edit->setText(Q(s.text));
     } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
         if (s.value >= -1 && s.value < combo->count()) combo->setCurrentIndex(static_cast<int>(s.value));
-        if (combo->isEditable() && combo->currentText() != Q(s.text)) combo->setEditText(Q(s.text));
+        if (f.text && combo->currentText() != Q(s.text)) combo->setEditText(Q(s.text));
     } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-        if (button->isCheckable()) button->setChecked(s.checked);
-        if (button->text() != Q(s.text)) button->setText(Q(s.text));
+        if (f.checked) button->setChecked(s.checked);
+        if (f.text && button->text() != Q(s.text)) button->setText(Q(s.text));
     } else if (auto* label = qobject_cast<QLabel*>(w)) {
         if (label->text() != Q(s.text)) label->setText(Q(s.text));
     }
@@ -178,7 +214,7 @@ void ControlBinder::pull(const std::string& name) {
     if (applying_ != 0) return;
     auto it = controls_.find(name);
     if (it == controls_.end()) return;
-    const ControlState now = read(it->second);
+    const ControlState now = read(it->second, model_.get(name));
     if (SameState(now, model_.get(name))) return;
     model_.update(name, [&now](ControlState& s) { s = now; });
 }
@@ -192,7 +228,7 @@ void ControlBinder::push(const std::string& name) {
     --applying_;
     // A control that could not take the state (a clamped spin value) reports
     // what it really holds.
-    const ControlState now = read(it->second);
+    const ControlState now = read(it->second, wanted);
     if (!SameState(now, wanted)) model_.update(name, [&now](ControlState& s) { s = now; });
 }
 

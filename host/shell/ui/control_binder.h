@@ -20,14 +20,19 @@ class ControlBinder : public QObject {
 public:
     explicit ControlBinder(OptionsModel& model, QObject* parent = nullptr);
 
-    // Seeds the model entry `name` from the control's current state and binds
-    // them. Supported: check boxes, radio buttons, spin boxes, line edits,
+    // Seeds the model entry `name` from the control's current state (the
+    // fields the control holds; enabled and visible always) and binds them.
+    // Supported: check boxes, radio buttons, spin boxes, line edits,
     // combo boxes, RadioGroup, group boxes, labels, buttons, actions, menus.
     void bind(const QString& name, QObject* control);
     // A page of a tab widget: text = tab caption, visible = tab shown.
     void bindTab(const QString& name, QTabWidget* tabs, QWidget* page);
 
     bool isBound(const QString& name) const { return controls_.count(name.toStdString()) != 0; }
+    // True when the model's text is the control's text (edits, labels, buttons,
+    // group titles, menu items); a check box's or radio group's caption stays
+    // the form's, their model text is free for other use.
+    bool ownsText(const QString& name) const;
 
 private:
     struct Binding {
@@ -35,7 +40,15 @@ private:
         QTabWidget* tabs = nullptr;  // set for tab pages
     };
 
-    ControlState read(const Binding& b) const;
+    // The state fields a kind of control holds; the others are left to the model.
+    struct Fields {
+        bool checked = false;
+        bool value = false;
+        bool text = false;
+    };
+    static Fields fieldsOf(const Binding& b);
+    // `base` with the fields the control holds replaced by the control's.
+    ControlState read(const Binding& b, ControlState base) const;
     void apply(const Binding& b, const ControlState& s);
     void pull(const std::string& name);   // control -> model
     void push(const std::string& name);   // model -> control

@@ -1,0 +1,91 @@
+#include "shell/ui/window_modules.h"
+
+#include <QTimer>
+
+#include "catalogue/ui/ChipSelEFM.h"
+#include "images/object_files.h"
+#include "images/ui/hex_table_model.h"
+#include "images/ui/ofs_addr_form.h"
+#include "serial/ui/ConfigSN.h"
+#include "shell/commands.h"
+#include "shell/host.h"
+#include "shell/option_controls.h"
+#include "shell/timers.h"
+#include "shell/ui/MainEFM_X4.h"
+
+namespace velcor::ui {
+
+namespace {
+
+struct CommandHandler {
+    const char* handler;
+    Command command;
+};
+
+// The operation commands behind the tool buttons and the Command menu.
+constexpr CommandHandler kCommandHandlers[] = {
+    {"SpdBtnDownLoadClick", Command::Download},
+    {"AutoSpdBtnClick", Command::Auto},
+    {"SpdBtnBlankChkClick", Command::BlankCheck},
+    {"SpdBtnEraseClick", Command::Erase},
+    {"SpdBtnProgClick", Command::Program},
+    {"SpdBtnVerifyClick", Command::Verify},
+    {"SpdBtnPrgLockClick", Command::WriteLock},
+    {"ReadChipCheckSum1Click", Command::ReadChecksum},
+    {"ReadChipMemory1Click", Command::ReadMemory},
+    {"ReadUserData1Click", Command::ReadUserData},
+    {"ReadSpecifiedAddressData1Click", Command::ReadAddress},
+    {"WriteUserData1Click", Command::WriteUserData},
+    {"BitBtnRdLockBitClick", Command::ReadLock},
+    {"ReadEFM32xChipInfoClick", Command::ReadChipInfo},
+    {"ReadXG2xxKeys1Click", Command::ReadKeys},
+    {"ReadBSLMemory1Click", Command::ReadBsl},
+    {"WriteBSLMemory1Click", Command::WriteBsl},
+    {"DoSEFirmwareUpgrade1Click", Command::SeUpgrade},
+    {"ProgrammingSEImage1Click", Command::ProgramSe},
+};
+
+}  // namespace
+
+void InstallWindowModules(Host& host, TEFMProgrammer& window) {
+    for (const auto& c : kCommandHandlers) {
+        const Command command = c.command;
+        window.setHandler(c.handler, [&host, command] { RunCommand(host, command); });
+    }
+
+    // Object files.
+    window.setHandler("SpdBtnOpenClick", [&host] { MainLoad(host); });
+    window.setHandler("SpdBtnOpenMoreClick", [&host] { MergedLoad(host); });
+    window.setHandler("SaveFile1Click", [&host] { SaveMainFlash(host); });
+    window.setHandler("LoadUserDataFile1Click", [&host] { UserDataLoad(host); });
+    window.setHandler("SaveUserDataFile1Click", [&host] { SaveUserData(host); });
+    window.setHandler("LoadBSLDataFile1Click", [&host] { BslLoad(host); });
+    window.setHandler("SaveBSLDatatoFile1Click", [&host] { SaveBsl(host); });
+    InstallOffsetDialog(host, &window);
+
+    // The EFM8 lock-bit cells and the lock bit setting view. The other option
+    // controls follow their model (their rules are the core's).
+    for (int bit = 0; bit < 8; ++bit)
+        window.setHandler(QString("%1Click").arg(LockPanelName(bit)), [&host, bit] { RdLockBClick(host, bit); });
+    window.setHandler("ViewLockBitsetting1Click", [&host] { ViewLockBitsetting1Click(host); });
+
+    // Chip selection: one dialog for the whole run.
+    auto* chipForm = new TCHipSelectForm(host, &window);
+    window.setHandler("DevButtonClick", [&host, chipForm] { DevButtonClick(host, *chipForm); });
+
+    AttachHexViews(host, &window);
+    InstallSerialNumberHandlers(window);
+
+    // Timers and the keyboard.
+    window.setHandler("Timer1Timer", [&host] { Timer1Timer(host); });
+    window.setHandler("Timer2Timer", [&host, &window] {
+        Timer2Timer(host);
+        if (!host.timerState.timer2Running) window.controlAs<QTimer>("Timer2")->stop();
+    });
+    host.timerState.closeMainWindow = [&window] { QTimer::singleShot(0, &window, &QWidget::close); };
+    window.setKeyPreview([&host](int key) {
+        if (key > 0 && key < 0x80) FormKeyPress(host, static_cast<char>(key));
+    });
+}
+
+}  // namespace velcor::ui
