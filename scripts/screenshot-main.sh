@@ -14,7 +14,7 @@ UNITS=4
 WAIT_MS=${WAIT_MS:-2500}
 
 if [ ! -f "$BUILD/build.ninja" ]; then
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DVELCOR_BENCH=OFF
 fi
 ninja -C "$BUILD" -j2 Velcor200EFM Velcor200EFM_CN velcor-unitsim
 

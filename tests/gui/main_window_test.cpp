@@ -162,6 +162,24 @@ TEST_P(WindowByEdition, DisconnectEmptiesThePortList) {
               QString::fromUtf8(GetParam() == Edition::English ? "Please Connecting....." : "请连接设备......"));
 }
 
+TEST_P(WindowByEdition, ThePortListShowsInTheComboAndAChoiceBindsChannelOne) {
+    run.start();
+    ASSERT_TRUE(WaitFor([&] { return run.host().portList.text() == "No Device"; }));
+    PortListModel& ports = run.host().portList;
+    ports.add("/dev/ttyUSB3");
+    ports.add("/dev/ttyUSB1");
+    ports.setText("/dev/ttyUSB1");
+    auto* combo = run.window().controlAs<QComboBox>("ComboBoxCOM");
+    ASSERT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->itemText(0), "/dev/ttyUSB3") << "the connection file's order is kept";
+    EXPECT_EQ(combo->currentText(), "/dev/ttyUSB1");
+    // The operator picks an item: channel 1 takes that port for the next open.
+    emit combo->textActivated("/dev/ttyUSB3");
+    EXPECT_EQ(run.host().link.channel(0).portName, "/dev/ttyUSB3");
+    ports.removeAt(0);
+    EXPECT_EQ(combo->count(), 1);
+}
+
 TEST_P(WindowByEdition, ExitClosesTheWindowAndLeavesNoLogForAShortSession) {
     run.start();
     ASSERT_TRUE(WaitFor([&] { return run.host().portList.text() == "No Device"; }));

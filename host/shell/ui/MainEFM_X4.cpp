@@ -142,6 +142,7 @@ void TEFMProgrammer::connectHandlers() {
     handlers_["About1Click"] = [this] { About1Click(); };
     handlers_["BitBtnFindDevClick"] = [this] { BitBtnFindDevClick(); };
     handlers_["DisConnectXClick"] = [this] { DisConnectXClick(); };
+    handlers_["BitBtnFreshClick"] = [this] { RefreshPortList(host_); };
     handlers_["ClearInformation1Click"] = [this] { ClearInformation1Click(); };
     handlers_["SelectAll1Click"] = [this] { SelectAll1Click(); };
     handlers_["CopytoClic1Click"] = [this] { CopytoClic1Click(); };

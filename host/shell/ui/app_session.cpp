@@ -102,6 +102,7 @@ AppSession::AppSession(Edition edition, const LaunchOptions& options, Operator* 
 AppSession::~AppSession() {
     // The window goes first (it listens to the Host's models); port events
     // arriving during the teardown reach nobody.
+    host_->timerState.closeMainWindow = nullptr;
     window_.reset();
     portEvents_.target = nullptr;
     for (auto& p : ports_) p.reset();
