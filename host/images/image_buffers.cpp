@@ -1,14 +1,36 @@
 #include "images/image_buffers.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace velcor {
 
+void ImageBuffers::Free::operator()(std::uint8_t* p) const { std::free(p); }
+
+// Large buffers sit on 2 MiB boundaries and ask for huge pages, so that the
+// first fill of the 4 MiB main image costs a few page faults, not a thousand.
+ImageBuffers::Buffer ImageBuffers::Allocate(std::size_t size) {
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    void* p = nullptr;
+    if (size >= kHuge) {
+        const std::size_t rounded = (size + kHuge - 1) / kHuge * kHuge;
+        p = std::aligned_alloc(kHuge, rounded);
+        if (p != nullptr) ::madvise(p, rounded, MADV_HUGEPAGE);
+    } else {
+        p = std::malloc(size);
+    }
+    if (p == nullptr) throw std::bad_alloc();
+    return Buffer(static_cast<std::uint8_t*>(p));
+}
+
 ImageBuffers::ImageBuffers()
-    : main_(new std::uint8_t[kMainImageSize]),
-      info_(new std::uint8_t[kInfoImageSize]),
-      seUpgrade_(new std::uint8_t[kSeUpgradeImageSize]),
-      seApp_(new std::uint8_t[kSeAppImageSize]) {
+    : main_(Allocate(kMainImageSize)),
+      info_(Allocate(kInfoImageSize)),
+      seUpgrade_(Allocate(kSeUpgradeImageSize)),
+      seApp_(Allocate(kSeAppImageSize)) {
     FillAllImages(*this);
     lockSettings.fill(0xFF);
 }

@@ -105,10 +105,15 @@ struct ImageBuffers {
     HexView hseView;   // HSEDataView, tab "HSE Data"
 
 private:
-    std::unique_ptr<std::uint8_t[]> main_;
-    std::unique_ptr<std::uint8_t[]> info_;
-    std::unique_ptr<std::uint8_t[]> seUpgrade_;
-    std::unique_ptr<std::uint8_t[]> seApp_;
+    struct Free {
+        void operator()(std::uint8_t* p) const;
+    };
+    using Buffer = std::unique_ptr<std::uint8_t[], Free>;
+    static Buffer Allocate(std::size_t size);
+    Buffer main_;
+    Buffer info_;
+    Buffer seUpgrade_;
+    Buffer seApp_;
 };
 
 // Writes `value` into rows 0 to lastRow of the buffer: (lastRow + 1) * 16 bytes.

@@ -330,7 +330,8 @@ ReadResult ReadTextFile(const std::string& path, Parser& parser, std::uint32_t& 
         result.opened = false;
         return result;
     }
-    constexpr std::size_t kBufferSize = 1 << 20;
+    // Small enough to stay in the cache while the parser reads it.
+    constexpr std::size_t kBufferSize = 256 << 10;
     std::unique_ptr<char[]> buffer(new char[kBufferSize]);
     LineReader<Parser> reader(parser, onLineError, result);
     std::size_t fill = 0;
