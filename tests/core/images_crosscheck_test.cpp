@@ -3,6 +3,7 @@
 // 4 MiB) saved as a main-flash binary must match, byte for byte, what
 // srec_cat makes of the same range filled with 0xFF.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -182,6 +183,80 @@ TEST(ImagesCrossCheck, SavedMainFlashMatchesSrecCat) {
         EXPECT_TRUE(a == b) << "first difference at offset "
                             << (std::mismatch(a.begin(), a.end(), b.begin()).first - a.begin());
     }
+    fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+struct CliRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+CliRun RunCli(const std::string& cli, const std::string& arguments, const fs::path& dir) {
+    const std::string out = (dir / "out.txt").string(), err = (dir / "err.txt").string();
+    const std::string cmd = "'" + cli + "' " + arguments + " >'" + out + "' 2>'" + err + "'";
+    const int raw = std::system(cmd.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
+}
+
+TEST(ImagesCli, CatalogueChipRecordAndDamagedLines) {
+    const std::string cli = CliPath();
+    if (cli.empty() || !fs::exists(cli)) GTEST_SKIP() << "velcor-cli is not built (" << cli << ")";
+    const fs::path dir = fs::temp_directory_path() / ("velcor-cli-images-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+
+    CliRun r = RunCli(cli, "parts", dir);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(613, std::count(r.out.begin(), r.out.end(), '\n'));
+    EXPECT_EQ(0u, r.out.find("EFM32TG108F4\tEFM32TG1xxFxx\n"));
+    EXPECT_NE(std::string::npos, r.out.find("EFM32G200F16\tEFM32G2xxFxx \n"));
+    r = RunCli(cli, "parts --family EFM8xx", dir);
+    EXPECT_EQ(35, std::count(r.out.begin(), r.out.end(), '\n'));
+    EXPECT_EQ(2, RunCli(cli, "parts --family EFM9xx", dir).status);
+
+    r = RunCli(cli, "--part EFR32MG24B010F1024IM48 chip", dir);
+    EXPECT_EQ(0, r.status);
+    for (const char* line : {"ChipCode = 0xC8\n", "ChipFlags = 0x80\n", "PageSize = 8192\n", "PageCount = 128\n",
+                             "FlashStart = 0x08000000\n", "FlashEnd = 0x080FFFFF\n", "ProgramSizeKB = 1024\n"})
+        EXPECT_NE(std::string::npos, r.out.find(line)) << line;
+    // A name in two lists needs its series; a typed name needs one too.
+    EXPECT_EQ(2, RunCli(cli, "--part EFM32PG22C200F64IM40 chip", dir).status);
+    r = RunCli(cli, "--part EFM32PG22C200F64IM40 --series EFM32PGxxxFxx chip", dir);
+    EXPECT_NE(std::string::npos, r.out.find("ChipCode = 0x60\n"));
+    EXPECT_EQ(2, RunCli(cli, "--part EFM32GG11B820F4096 chip", dir).status);
+    r = RunCli(cli, "--part EFM32GG11B820F4096 --series EFM32TG1xxFxx chip", dir);
+    EXPECT_NE(std::string::npos, r.out.find("ChipCode = 0x00\n"));
+    EXPECT_NE(std::string::npos, r.out.find("FlashSizeKB = 4096\n"));
+
+    // A damaged second line: the read stops and the command fails, unless
+    // every line error is answered with OK.
+    const std::string bad = (dir / "bad.hex").string();
+    std::ofstream(bad, std::ios::binary) << ":0100000011EE\n:0100010022DD\n:0100020033CA\n:00000001FF\n";
+    const std::string save = (dir / "bad.bin").string();
+    r = RunCli(cli, "--part EFM32ZG108F4 --load '" + bad + "' --save-main '" + save + "' image", dir);
+    EXPECT_NE(0, r.status);
+    EXPECT_NE(std::string::npos, r.err.find("Line 2 Data Error : 4."));
+    r = RunCli(cli, "--part EFM32ZG108F4 --ignore-line-errors --load '" + bad + "' --save-main '" + save + "' image", dir);
+    EXPECT_EQ(0, r.status) << r.err;
+    const std::string saved = Slurp(save);
+    ASSERT_EQ(4096u, saved.size());
+    EXPECT_EQ(std::string("\x11\x22\x33\xFF"), saved.substr(0, 4));
+    EXPECT_NE(std::string::npos, r.out.find("Actual Data End Address   = 0x000FFF."));
+    // A binary file at the offset the dialog would take.
+    const std::string bin = (dir / "five.bin").string();
+    std::ofstream(bin, std::ios::binary) << "ABCDE";
+    r = RunCli(cli, "--part EFR32MG24B310F1536IM48 --bin-offset 0x08001000 --load '" + bin + "' --save-main '" + save +
+                        "' image", dir);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("ABCDE", Slurp(save).substr(0x1000, 5));
+    // A missing file names itself and the reason.
+    r = RunCli(cli, "--part EFM32ZG108F4 --load '" + (dir / "missing.hex").string() + "' image", dir);
+    EXPECT_NE(0, r.status);
+    EXPECT_NE(std::string::npos, r.err.find("missing.hex\": No such file or directory"));
     fs::remove_all(dir);
 }
 
