@@ -88,8 +88,10 @@ void ShowEfm8Image(Host& host, std::uint32_t start, std::uint32_t end) {
     ShowLockByteInPanels(host, chip.efm8LockByte);
     // 2.
     const std::uint64_t first = static_cast<std::uint64_t>(start / 16) * 16;
-    const std::uint32_t rows = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>((static_cast<std::uint64_t>(end - start) + 1) / 16, MainRowsFrom(first)));
+    // 32-bit arithmetic as everywhere: a part without flash (end just below
+    // start) gets no rows.
+    const std::uint32_t n = end - start + 1;
+    const std::uint32_t rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(n / 16, MainRowsFrom(first)));
     const std::uint32_t labelBase = ((start & 0xFFFFFFu) / 16) * 16;
     HexView& v = host.images.mainView;
     v.clear();
@@ -200,7 +202,23 @@ void TrimToActualData(Host& host) {
     std::int64_t i = static_cast<std::int64_t>(chip.flashSizeKB) * 1024 - 1;
     // Past the image everything reads as erased.
     if (i >= static_cast<std::int64_t>(kMainImageSize)) i = kMainImageSize - 1;
-    while (i >= 0xFFF && main[i] == 0xFF) --i;
+    // Erased 64-byte runs are skipped eight bytes at a time.
+    while (i >= 0xFFF) {
+        if ((i + 1) % 64 == 0 && i >= 0xFFF + 64) {
+            std::uint64_t all = ~std::uint64_t{0};
+            for (int k = 0; k < 8; ++k) {
+                std::uint64_t w;
+                std::memcpy(&w, main + i - 63 + 8 * k, 8);
+                all &= w;
+            }
+            if (all == ~std::uint64_t{0}) {
+                i -= 64;
+                continue;
+            }
+        }
+        if (main[i] != 0xFF) break;
+        --i;
+    }
     const std::int64_t e = i | 0xFFF;
     chip.programSizeKB = static_cast<std::uint16_t>((e + 1) / 1024);
     chip.flashEnd = chip.flashStart + static_cast<std::uint32_t>(e);

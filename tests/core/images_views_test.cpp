@@ -97,6 +97,10 @@ TEST_F(ImagesTest, ActualDataRange) {
         {"EFM32G210F128", {0x1FFFF}, 0x1FFFF, 128},
         {"EFM32G210F128", {0x20000}, 0xFFF, 4},  // beyond the flash: not looked at
         {"EFR32MG24B310F1536IM48", {0x5, 0x12345}, 0x08012FFF, 76},
+        {"EFR32MG24B310F1536IM48", {0x17FFC0}, 0x0817FFFF, 1536},
+        {"EFR32MG24B310F1536IM48", {0x13FFBF}, 0x0813FFFF, 1280},
+        {"EFR32MG24B310F1536IM48", {0x1000}, 0x08001FFF, 8},
+        {"EFM32PG26B501F3200IM68", {0x30FF01}, 0x0830FFFF, 3136},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.part);
