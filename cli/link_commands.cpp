@@ -102,6 +102,13 @@ int RunChipCommand(const Args& args) {
         out[static_cast<std::size_t>(ch)].lastStatus = code;
         out[static_cast<std::size_t>(ch)].statusSeen = true;
     });
+    h.operationStarted.connect([&](int ch) {
+        auto& o = out[static_cast<std::size_t>(ch)];
+        o = Outcome{};
+        o.started = true;
+        if (json) std::printf("{\"event\":\"start\",\"channel\":%d,\"operation\":%d}\n", ch + 1,
+                              h.link.channel(ch).pendingOp);
+    });
     h.operationEnded.connect([&](int ch, bool failed) {
         auto& o = out[static_cast<std::size_t>(ch)];
         o.ended = true;
@@ -174,14 +181,8 @@ int RunChipCommand(const Args& args) {
             if (h.link.channel(ch).busy) return true;
         return false;
     };
-    for (int ch = 0; ch < kChannelCount; ++ch)
-        out[static_cast<std::size_t>(ch)].started = h.link.channel(ch).busy != 0;
     // Channels start one after another for Download and Auto.
-    s.runUntil([&] {
-        for (int ch = 0; ch < kChannelCount; ++ch)
-            if (h.link.channel(ch).busy) out[static_cast<std::size_t>(ch)].started = true;
-        return !anyBusy();
-    }, 24 * 3600 * 1000);
+    s.runUntil([&] { return !anyBusy(); }, 24 * 3600 * 1000);
     (void)logBefore;
 
     int rc = kExitOk;

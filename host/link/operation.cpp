@@ -125,6 +125,7 @@ void StartOperation(Host& host, int channel, int gaugeMaximum) {
         g.maximum = gaugeMaximum;
         g.colour = GaugeColour::Blue;
     });
+    host.operationStarted.notify(channel);
 }
 
 void EndOperation(Host& host, int channel, bool failed) {

@@ -104,7 +104,8 @@ public:
     // --- operation outcomes, for front-ends that report them ---------------
     // A status code was reported for a channel (its text is in the log).
     Signal<int, std::uint8_t> statusReported;
-    // A channel's operation ended (failed or not).
+    // A channel's operation started / ended (failed or not).
+    Signal<int> operationStarted;
     Signal<int, bool> operationEnded;
 
     // --- events in ----------------------------------------------------------
