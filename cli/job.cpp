@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <regex>
 
-#include "catalogue/chip_selection.h"
+#include "shell/part_by_name.h"
 #include "images/object_files.h"
 #include "shell/host.h"
 #include "shell/option_controls.h"
@@ -35,26 +35,11 @@ bool JobOptionTakesValue(const std::string& opt) {
 
 int ApplyPart(Host& host, const Args& args) {
     if (!args.has("--part")) return kExitOk;
-    const std::string name = args.value("--part");
-    auto where = FindPart(name);
-    if (args.has("--series")) {
-        const std::string series = args.value("--series");
-        std::erase_if(where, [&](const PartLocation& p) {
-            const auto list = FamilySeries(p.family);
-            return std::string(list[static_cast<std::size_t>(p.series)].name) != series;
-        });
-    }
-    if (where.empty()) {
-        std::fprintf(stderr, "velcor-cli: unknown part '%s'%s\n", name.c_str(),
-                     args.has("--series") ? " in that series" : "");
+    std::string error;
+    if (!ConfirmPartByName(host, args.value("--part"), args.value("--series"), error)) {
+        std::fprintf(stderr, "velcor-cli: %s\n", error.c_str());
         return kExitBadInput;
     }
-    ChipSelector sel(host);
-    sel.chooseFamily(where[0].family);
-    sel.clickSeries(where[0].series);
-    sel.clickPart(where[0].part);
-    sel.confirm();
-    DevButtonConfirmed(host);
     return kExitOk;
 }
 

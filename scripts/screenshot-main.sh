@@ -57,3 +57,32 @@ for edition in en cn; do
   fi
   echo "wrote $OUT/main-$edition.png"
 done
+
+# The window after Auto on four simulated units: a sample image, part chosen,
+# the automatic sequence run on every unit (gauges, log, counter).
+app="$WORK/app-auto"
+mkdir -p "$app"
+python3 - "$app/sample.hex" <<'PY'
+import sys
+data = bytes((i * 7 + (i >> 9)) & 0xFF for i in range(128 * 1024))
+out = []
+def rec(t, a, p):
+    b = [len(p), (a >> 8) & 0xFF, a & 0xFF, t] + list(p)
+    return ":" + "".join("%02X" % x for x in b) + "%02X" % ((-sum(b)) & 0xFF)
+for base in range(0, len(data), 0x10000):
+    out.append(rec(4, 0, [(base >> 24) & 0xFF, (base >> 16) & 0xFF]))
+    for off in range(0, min(0x10000, len(data) - base), 16):
+        out.append(rec(0, off, data[base + off:base + off + 16]))
+out.append(":00000001FF")
+open(sys.argv[1], "w").write("\n".join(out) + "\n")
+PY
+"$SIM" --units "$UNITS" --config-out "$app/ConfigRtq.ini" </dev/null >"$WORK/sim-auto.out" 2>&1 &
+SIM_PID=$!
+for _ in $(seq 50); do [ -f "$app/ConfigRtq.ini" ] && break; sleep 0.1; done
+xvfb-run -a -s "-screen 0 1280x800x24" \
+  "$BUILD/host/shell/Velcor200EFM" --app-dir "$app" --part EFM32GG990F1024 --load "$app/sample.hex" --auto \
+  --screenshot "$OUT/main-auto.png" --quit-after $((WAIT_MS + 3000))
+kill "$SIM_PID" 2>/dev/null || true
+wait "$SIM_PID" 2>/dev/null || true
+SIM_PID=""
+echo "wrote $OUT/main-auto.png"

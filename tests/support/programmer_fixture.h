@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "catalogue/chip_selection.h"
+#include "shell/part_by_name.h"
 #include "shell/setup.h"
 #include "support/host_fixture.h"
 
@@ -11,14 +11,8 @@ namespace velcor::testing {
 
 // Confirms a part as the chip selection dialog and the device button do.
 inline void SelectPart(Host& host, const std::string& name) {
-    const auto where = FindPart(name);
-    ASSERT_FALSE(where.empty()) << name;
-    ChipSelector sel(host);
-    sel.chooseFamily(where[0].family);
-    sel.clickSeries(where[0].series);
-    sel.clickPart(where[0].part);
-    sel.confirm();
-    DevButtonConfirmed(host);
+    std::string error;
+    ASSERT_TRUE(ConfirmPartByName(host, name, "", error)) << error;
 }
 
 class ProgrammerFixture : public HostFixture {

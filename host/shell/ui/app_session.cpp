@@ -9,6 +9,9 @@
 #include "platform/qt_serial_port.h"
 #include "shell/host.h"
 #include "shell/setup.h"
+#include "shell/commands.h"
+#include "shell/part_by_name.h"
+#include "images/object_files.h"
 #include "shell/ui/MainEFM_X4.h"
 #include "shell/ui/qt_operator.h"
 #include "shell/ui/window_modules.h"
@@ -33,7 +36,12 @@ bool ParseLaunchOptions(const QStringList& args, LaunchOptions& out, QString& er
                 value = a.mid(eq + 1);
                 hasValue = true;
             }
-            if (name != "--app-dir" && name != "--screenshot" && name != "--quit-after") {
+            if (name == "--auto") {
+                out.autoRun = true;
+                continue;
+            }
+            if (name != "--app-dir" && name != "--screenshot" && name != "--quit-after" && name != "--part" &&
+                name != "--series" && name != "--load") {
                 error = QString("unknown option %1").arg(name);
                 return false;
             }
@@ -50,6 +58,12 @@ bool ParseLaunchOptions(const QStringList& args, LaunchOptions& out, QString& er
             }
             if (name == "--app-dir") {
                 out.appDir = value;
+            } else if (name == "--part") {
+                out.part = value;
+            } else if (name == "--series") {
+                out.series = value;
+            } else if (name == "--load") {
+                out.load = value;
             } else if (name == "--screenshot") {
                 out.screenshotFile = value;
             } else {
@@ -69,7 +83,9 @@ bool ParseLaunchOptions(const QStringList& args, LaunchOptions& out, QString& er
     return true;
 }
 
-const char* LaunchUsage() { return "usage: Velcor200EFM [--app-dir DIR] [PROJECT [OFF]]\n"; }
+const char* LaunchUsage() {
+    return "usage: Velcor200EFM [--app-dir DIR] [--part NAME [--series NAME]] [--load FILE] [--auto] [PROJECT [OFF]]\n";
+}
 
 AppSession::AppSession(Edition edition, const LaunchOptions& options, Operator* op) : options_(options) {
     clock_ = std::make_unique<QtClock>();
@@ -109,8 +125,35 @@ AppSession::~AppSession() {
     host_.reset();
 }
 
+void AppSession::prepareJob() {
+    Host& h = *host_;
+    if (!options_.part.isEmpty()) {
+        std::string error;
+        if (!ConfirmPartByName(h, options_.part.toStdString(), options_.series.toStdString(), error)) {
+            h.op.error(error);
+            return;
+        }
+    }
+    if (!options_.load.isEmpty()) MainLoad(h, options_.load.toStdString());
+    if (options_.autoRun) waitAndRunAuto(60);
+}
+
+void AppSession::waitAndRunAuto(int triesLeft) {
+    Host& h = *host_;
+    const bool allIdentified = !h.portList.items().empty() && h.state.unitCount >= h.portList.items().size();
+    if (allIdentified || triesLeft <= 0) {
+        RunCommand(h, Command::Auto);
+        return;
+    }
+    QTimer::singleShot(50, window_.get(), [this, triesLeft] { waitAndRunAuto(triesLeft - 1); });
+}
+
 void AppSession::start() {
     window_->show();
+    if (!options_.part.isEmpty() || !options_.load.isEmpty() || options_.autoRun) {
+        // After the start-up (which resets the chip settings) has run.
+        QTimer::singleShot(100, window_.get(), [this] { prepareJob(); });
+    }
     if (options_.screenshotFile.isEmpty() && options_.quitAfterMs < 0) return;
     const int ms = options_.quitAfterMs >= 0 ? options_.quitAfterMs : 2000;
     const QString file = options_.screenshotFile;

@@ -26,7 +26,8 @@ namespace velcor::ui {
 class QtOperator;
 class TEFMProgrammer;
 
-// The command line: Velcor200EFM [--app-dir DIR] [PROJECT [OFF]].
+// The command line: Velcor200EFM [--app-dir DIR] [--part NAME [--series NAME]]
+// [--load FILE] [--auto] [PROJECT [OFF]].
 // Hidden options for documentation screenshots: --screenshot FILE grabs the
 // window after --quit-after MS (default 2000) and then quits; --quit-after
 // alone quits after MS.
@@ -35,6 +36,13 @@ struct LaunchOptions {
     std::vector<std::string> hostArgs;  // project path and "OFF"
     QString screenshotFile;
     int quitAfterMs = -1;
+    // A job prepared at start, as the operator would: --part NAME
+    // [--series NAME], --load FILE, and --auto (run Auto once every listed
+    // unit has identified).
+    QString part;
+    QString series;
+    QString load;
+    bool autoRun = false;
 };
 
 // Parses the arguments after the program name. False with `error` set when an
@@ -56,6 +64,12 @@ public:
 
     // Shows the window and arms the screenshot / quit timer of the options.
     void start();
+
+private:
+    void prepareJob();
+    void waitAndRunAuto(int triesLeft);
+
+public:
 
 private:
     // Hands port events to the Host once it exists (the ports are made first).
