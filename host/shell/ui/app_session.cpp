@@ -119,6 +119,7 @@ AppSession::~AppSession() {
     // The window goes first (it listens to the Host's models); port events
     // arriving during the teardown reach nobody.
     host_->timerState.closeMainWindow = nullptr;
+    host_->commandState.askReadAddress = nullptr;
     window_.reset();
     portEvents_.target = nullptr;
     for (auto& p : ports_) p.reset();

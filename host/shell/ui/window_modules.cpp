@@ -1,4 +1,5 @@
 #include "shell/ui/window_modules.h"
+#include "shell/ui/SetRdAddr.h"
 
 #include <QTimer>
 
@@ -54,6 +55,7 @@ void InstallWindowModules(Host& host, TEFMProgrammer& window) {
     }
 
     // Object files.
+    host.commandState.askReadAddress = [&host, &window] { ShowReadAddressDialog(host, &window); };
     window.setHandler("SpdBtnOpenClick", [&host] { MainLoad(host); });
     window.setHandler("SpdBtnOpenMoreClick", [&host] { MergedLoad(host); });
     window.setHandler("SaveFile1Click", [&host] { SaveMainFlash(host); });
