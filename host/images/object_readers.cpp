@@ -31,20 +31,63 @@ constexpr std::array<std::uint8_t, 256> MakeDigitTable() {
 constexpr std::array<std::uint8_t, 256> kDigit = MakeDigitTable();
 
 // The rule for every pair of characters at once: one load per byte read.
+// Bit 8 of an entry marks a pair holding a line feed, so that a line decoded
+// in one pass can tell that it did not run into the next one.
+constexpr std::uint16_t kBreakFlag = 0x100;
 struct PairTable {
     PairTable() {
         for (unsigned a = 0; a < 256; ++a)
             for (unsigned b = 0; b < 256; ++b)
-                byPair[a | (b << 8)] = static_cast<std::uint8_t>((kDigit[a] << 4) + kDigit[b]);
+                byPair[a | (b << 8)] = static_cast<std::uint16_t>(((kDigit[a] << 4) + kDigit[b]) & 0xFF) |
+                                       ((a == '\n' || b == '\n') ? kBreakFlag : 0);
     }
-    std::uint8_t byPair[65536];
+    std::uint16_t byPair[65536];
 };
 const PairTable kPairs;
 
-inline std::uint8_t Pair(const char* p) {
+inline std::uint16_t PairEntry(const char* p) {
     const unsigned a = static_cast<unsigned char>(p[0]);
     const unsigned b = static_cast<unsigned char>(p[1]);
     return kPairs.byPair[a | (b << 8)];
+}
+
+inline std::uint8_t Pair(const char* p) { return static_cast<std::uint8_t>(PairEntry(p)); }
+
+// Decodes `count` pairs from `text` into `out`; false when one of them holds
+// a line feed.
+inline bool DecodePairs(const char* text, std::size_t count, std::uint8_t* out) {
+    std::uint16_t flags = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint16_t e = PairEntry(text + 2 * k);
+        out[k] = static_cast<std::uint8_t>(e);
+        flags |= e;
+    }
+    return (flags & kBreakFlag) == 0;
+}
+
+// Where a line whose text should end at `expected` really ends: the length of
+// its line break there (1 for LF, 2 for CR LF), or 0 when it does not end there.
+inline std::size_t BreakAt(const char* s, std::size_t avail, std::size_t expected) {
+    if (expected >= avail) return 0;
+    if (s[expected] == '\n') return 1;
+    if (s[expected] == '\r' && expected + 1 < avail && s[expected + 1] == '\n') return 2;
+    return 0;
+}
+
+// Stores the bytes of a data record that fit and returns their sum.
+inline std::uint32_t StoreBytes(const std::uint8_t* bytes, std::uint32_t fit, std::uint8_t* out) {
+    std::uint32_t stored = 0;
+    for (std::uint32_t i = 0; i < fit; ++i) {
+        out[i] = bytes[i];
+        stored += bytes[i];
+    }
+    return stored;
+}
+
+inline std::uint8_t Sum8(const std::uint8_t* bytes, std::uint32_t n) {
+    std::uint32_t s = 0;
+    for (std::uint32_t i = 0; i < n; ++i) s += bytes[i];
+    return static_cast<std::uint8_t>(s);
 }
 
 constexpr int kStop = -1;
@@ -110,6 +153,73 @@ struct HexParser {
         }
     }
 
+    // A well-formed line read in one pass: its pairs are decoded once and the
+    // record is taken from the bytes. False leaves the line to Line().
+    bool Fast(const char* s, std::size_t avail, std::size_t& advance, int& result) {
+        if (avail < 12 || s[0] != ':') return false;
+        const std::uint16_t first = PairEntry(s + 1);
+        if ((first & kBreakFlag) != 0) return false;
+        const std::uint32_t n = static_cast<std::uint8_t>(first);
+        const std::size_t len = 11 + 2 * static_cast<std::size_t>(n);
+        const std::size_t brk = BreakAt(s, avail, len);
+        if (brk == 0) return false;
+        std::uint8_t rec[5 + 255];
+        if (!DecodePairs(s + 1, 5 + n, rec)) return false;
+        advance = len + brk;
+        if (n == 0) {
+            const bool stop = std::memcmp(s, ":00000001FF", 11) == 0 || std::memcmp(s, ":00FFFF0101", 11) == 0;
+            result = stop ? kStop : kLineOk;
+            return true;
+        }
+        const std::uint32_t address = (static_cast<std::uint32_t>(rec[1]) << 8) | rec[2];
+        const std::uint8_t type = rec[3];
+        const std::uint8_t s0 = static_cast<std::uint8_t>(n + rec[1] + rec[2] + type);
+        switch (type) {
+            case 0: result = DataBytes(rec + 4, n, address, s0); break;
+            case 2:
+            case 4:
+                if (address != 0) {
+                    result = kLineAddressField;
+                } else if (n < 2) {
+                    result = kLineCheck;  // shorter than an address record
+                } else {
+                    const std::uint32_t v = (static_cast<std::uint32_t>(rec[4]) << 8) | rec[5];
+                    if (type == 2) segmentBase = v * 16u;
+                    else linearBase = v * 65536u;
+                    result = static_cast<std::uint8_t>(s0 + rec[4] + rec[5] + rec[6]) == 0 ? kLineOk : kLineCheck;
+                }
+                break;
+            case 1:
+            case 3:
+            case 5: result = kLineOk; break;
+            default: result = kLineRecordType; break;
+        }
+        return true;
+    }
+
+    // A data record whose n bytes and check byte are decoded already.
+    int DataBytes(const std::uint8_t* data, std::uint32_t n, std::uint32_t address, std::uint8_t s0) {
+        const std::uint32_t a = linearBase + segmentBase + address;
+        if (a < target.base) return kLineOk;
+        const bool toInfo = a >= kInfoBase && a < kInfoRouteEnd;
+        if (!toInfo && a - target.base > 0x3FFFFFu) return kLineOk;
+        std::uint8_t* out;
+        std::uint32_t fit;
+        if (toInfo) {
+            const std::uint32_t off = a - kInfoBase;
+            out = target.info + off;
+            fit = off >= kInfoImageSize ? 0 : std::min<std::uint32_t>(n, static_cast<std::uint32_t>(kInfoImageSize) - off);
+        } else {
+            if (a < start) start = a;
+            if (a + n - 1 > end) end = a + n - 1;
+            const std::uint32_t off = a - target.base;
+            out = target.dest + off;
+            fit = off >= target.destWindow ? 0 : std::min(n, target.destWindow - off);
+        }
+        sum += StoreBytes(data, fit, out);
+        return static_cast<std::uint8_t>(s0 + Sum8(data, n) + data[n]) == 0 ? kLineOk : kLineCheck;
+    }
+
     int Data(const char* s, std::size_t len, std::uint32_t n, std::uint32_t address, std::uint8_t s0) {
         const std::uint32_t a = linearBase + segmentBase + address;
         if (a < target.base) return kLineOk;
@@ -142,6 +252,52 @@ struct SRecordParser {
     std::uint32_t start = 0xFFFFFFFFu;
     std::uint32_t end = 0;
     std::uint32_t sum = 0;
+
+    // A well-formed S1, S2 or S3 line read in one pass (see HexParser::Fast).
+    bool Fast(const char* s, std::size_t avail, std::size_t& advance, int& result) {
+        if (avail < 6 || s[0] != 'S') return false;
+        const std::uint32_t t = static_cast<std::uint8_t>(s[1] - '0');
+        if (t < 1 || t > 3) return false;
+        const std::uint16_t first = PairEntry(s + 2);
+        if ((first & kBreakFlag) != 0) return false;
+        const std::uint32_t c = static_cast<std::uint8_t>(first);
+        const std::uint32_t addressBytes = t + 1u;
+        if (c < addressBytes + 1) return false;
+        const std::size_t len = 4 + 2 * static_cast<std::size_t>(c);
+        const std::size_t brk = BreakAt(s, avail, len);
+        if (brk == 0) return false;
+        std::uint8_t rec[1 + 255];
+        if (!DecodePairs(s + 2, 1 + c, rec)) return false;
+        advance = len + brk;
+        std::uint32_t address = 0;
+        std::uint32_t s0 = c;
+        for (std::uint32_t i = 1; i <= addressBytes; ++i) {
+            address = (address << 8) | rec[i];
+            s0 += rec[i];
+        }
+        if (address < target.base) {
+            result = kLineOk;
+            return true;
+        }
+        const std::uint32_t m = c - addressBytes - 1;
+        const std::uint8_t* data = rec + 1 + addressBytes;
+        if (address < start) start = address;
+        if (address + m - 1 > end) end = address + m - 1;
+        std::uint8_t* out;
+        std::uint32_t fit;
+        if (address >= kInfoBase) {
+            const std::uint32_t off = address - kInfoBase;
+            out = target.info + off;
+            fit = off >= kInfoImageSize ? 0 : std::min<std::uint32_t>(m, static_cast<std::uint32_t>(kInfoImageSize) - off);
+        } else {
+            const std::uint32_t off = address - target.base;
+            out = target.dest + off;
+            fit = off >= target.destWindow ? 0 : std::min(m, target.destWindow - off);
+        }
+        sum += StoreBytes(data, fit, out);
+        result = static_cast<std::uint8_t>(s0 + Sum8(data, m) + data[m]) == 0xFF ? kLineOk : kLineCheck;
+        return true;
+    }
 
     int Line(const char* s, std::size_t len) {
         if (s[0] != 'S') return kLineStart;
@@ -210,8 +366,17 @@ public:
         while (pos < n && !done_) {
             const char* s = data + pos;
             const std::size_t avail = n - pos;
-            // memchr finds the line break a vector at a time; the parser then
-            // reads the line's characters once.
+            std::size_t fastAdvance;
+            int fastResult;
+            if (p_.Fast(s, avail, fastAdvance, fastResult)) {
+                ++lineNo_;
+                Handle(fastResult);
+                pos += fastAdvance;
+                continue;
+            }
+            // A line the one-pass decoding does not take (damaged, short, an
+            // S0/S5/S7-S9 record, trailing characters): memchr finds its end
+            // and the parser reads it by the general rules.
             std::size_t len;
             std::size_t advance;
             const void* nl = std::memchr(s, '\n', avail);
@@ -253,7 +418,10 @@ private:
     void Line(const char* s, std::size_t len) {
         ++lineNo_;
         if (len < 3) return;
-        const int r = p_.Line(s, len);
+        Handle(p_.Line(s, len));
+    }
+
+    void Handle(int r) {
         if (r == kStop) {
             done_ = true;
             return;

@@ -4,7 +4,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <cctype>
+#include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -222,6 +225,96 @@ TEST_F(ReaderTest, TextFormatsLineByLine) {
         for (std::size_t i = 0; i < kMainImageSize; ++i) changed += images.mainImage()[i] != 0xFF;
         for (std::size_t i = 0; i < kInfoImageSize; ++i) changed += images.infoImage()[i] != 0xFF;
         EXPECT_EQ(touched, changed);
+    }
+}
+
+// Well-formed lines are decoded in one pass, every other line by the general
+// rules. Both must agree: the same random lines, damaged or not, read once as
+// they are and once with a blank behind every line (which sends every line to
+// the general rules), leave the same images, sums, ranges and questions.
+TEST_F(ReaderTest, OnePassAndGeneralRulesAgree) {
+    std::mt19937 rng(7);
+    auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    for (int round = 0; round < 60; ++round) {
+        const bool srec = round % 2 == 1;
+        const std::uint32_t base = round % 4 < 2 ? 0 : 0x08000000;
+        std::vector<std::string> lines;
+        for (int i = 0; i < 200; ++i) {
+            std::vector<int> data(static_cast<std::size_t>(pick(40)));
+            for (int& b : data) b = pick(256);
+            std::string line;
+            if (srec) {
+                const int type = 1 + pick(3);
+                const unsigned address = pick(4) == 0 ? 0x0FE00000u + static_cast<unsigned>(pick(0x30000))
+                                                      : base + static_cast<unsigned>(rng()) % 0x500000u;
+                line = Srec(type, address, data, pick(8) == 0 ? 1 : 0);
+                if (pick(20) == 0) line = "S" + std::to_string(pick(10)) + line.substr(2);
+            } else {
+                const int kind = pick(10);
+                if (kind == 0)
+                    line = pick(3) == 0 ? Hex(2, 0, 4, {0x0F, 0xE0 + pick(5)}, pick(8) == 0 ? 1 : 0)
+                                        : Hex(2, 0, 4, {static_cast<int>(base >> 24), pick(0x50)}, pick(8) == 0 ? 1 : 0);
+                else if (kind == 1) line = Hex(2, 0, 2, {pick(256), pick(256)});
+                else if (kind == 2) line = Hex(static_cast<int>(data.size()), static_cast<unsigned>(rng()), pick(7), data);
+                else line = Hex(static_cast<int>(data.size()), static_cast<unsigned>(rng()), 0, data, pick(8) == 0 ? 1 : 0);
+            }
+            // Damage: a changed character, a cut line, a line feed inside, lower case.
+            const int damage = pick(12);
+            if (damage == 0 && line.size() > 2) line[static_cast<std::size_t>(1 + pick(static_cast<int>(line.size()) - 1))] = static_cast<char>(pick(128));
+            if (damage == 1) line = line.substr(0, static_cast<std::size_t>(pick(static_cast<int>(line.size()) + 1)));
+            if (damage == 2 && line.size() > 4) line.insert(static_cast<std::size_t>(1 + pick(static_cast<int>(line.size()) - 2)), "\n");
+            if (damage == 3)
+                for (char& ch : line) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            if (line == ":00000001FF" || line == ":00FFFF0101" || line == ":00000001ff") continue;
+            lines.push_back(line);
+        }
+        // A blank changes nothing behind a line that holds all it announces
+        // (the general rules read no further); shorter lines stay as they are.
+        auto digit = [](char ch) {
+            const int c = static_cast<unsigned char>(ch);
+            return c >= 'A' && c <= 'Z' ? c - 'A' + 10 : c >= 'a' && c <= 'z' ? c - 'a' + 10 : c - 0x30;
+        };
+        auto announced = [&](const std::string& l) -> std::size_t {
+            const std::size_t at = srec ? 2 : 1;
+            if (l.size() < at + 2) return std::string::npos;
+            const std::size_t count = static_cast<std::size_t>((16 * digit(l[at]) + digit(l[at + 1])) & 0xFF);
+            return srec ? 4 + 2 * count : 11 + 2 * count;
+        };
+        std::string plain, padded;
+        for (const auto& l : lines) {
+            const char* eol = round % 3 == 0 ? "\r\n" : "\n";
+            plain += l + eol;
+            const std::size_t want = announced(l);
+            padded += l + (want != std::string::npos && l.size() >= want && l.find('\n') == std::string::npos ? " " : "") + eol;
+        }
+        struct Outcome {
+            std::uint32_t sum = 0, start = 0x11111111, end = 0x22222222;
+            std::vector<std::pair<int, int>> asked;
+        } a, b;
+        ImageBuffers other;
+        FillAllImages(images);
+        FillAllImages(other);
+        auto run = [&](const std::string& text, ImageBuffers& im, Outcome& o) {
+            const ReadTarget t{base, im.mainImage(), kMainWindow, im.infoImage()};
+            const LineErrorHandler h = [&o](int line, int code) {
+                o.asked.emplace_back(line, code);
+                return true;
+            };
+            if (srec) ParseSRecord(text, t, o.sum, o.start, o.end, h);
+            else ParseIntelHex(text, t, o.sum, o.start, o.end, h);
+        };
+        run(plain, images, a);
+        run(padded, other, b);
+        SCOPED_TRACE(round);
+        EXPECT_EQ(a.asked, b.asked);
+        EXPECT_EQ(a.sum, b.sum);
+        EXPECT_EQ(a.start, b.start);
+        EXPECT_EQ(a.end, b.end);
+        EXPECT_EQ(0, std::memcmp(images.mainImage(), other.mainImage(), kMainImageSize));
+        EXPECT_EQ(0, std::memcmp(images.infoImage(), other.infoImage(), kInfoImageSize));
+        // Something was stored and something was refused, so the round tested both.
+        EXPECT_NE(0u, a.sum);
+        EXPECT_FALSE(a.asked.empty());
     }
 }
 
