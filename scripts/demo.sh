@@ -24,20 +24,7 @@ for _ in $(seq 100); do [ -s "$DEMO/ConfigRtq.ini" ] && break; sleep 0.05; done
 echo "Simulated units on:"; sed 's/^/  /' "$DEMO/ports.txt"
 
 # A sample 128 KiB image for an EFM32 Giant Gecko part, as Intel HEX.
-python3 - "$DEMO/sample.hex" <<'PY'
-import sys
-data = bytes((i * 7 + (i >> 9)) & 0xFF for i in range(128 * 1024))
-out = []
-def rec(t, a, p):
-    b = [len(p), (a >> 8) & 0xFF, a & 0xFF, t] + list(p)
-    return ":" + "".join("%02X" % x for x in b) + "%02X" % ((-sum(b)) & 0xFF)
-for base in range(0, len(data), 0x10000):
-    out.append(rec(4, 0, [(base >> 24) & 0xFF, (base >> 16) & 0xFF]))
-    for off in range(0, min(0x10000, len(data) - base), 16):
-        out.append(rec(0, off, data[base + off:base + off + 16]))
-out.append(":00000001FF")
-open(sys.argv[1], "w").write("\n".join(out) + "\n")
-PY
+python3 scripts/make_sample_hex.py "$DEMO/sample.hex" 128
 JOB=(--part EFM32GG990F1024 --load "$DEMO/sample.hex")
 
 if [ -n "${DISPLAY:-}" ] && [ -x build/host/shell/Velcor200EFM ]; then

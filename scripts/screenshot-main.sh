@@ -62,20 +62,7 @@ done
 # the automatic sequence run on every unit (gauges, log, counter).
 app="$WORK/app-auto"
 mkdir -p "$app"
-python3 - "$app/sample.hex" <<'PY'
-import sys
-data = bytes((i * 7 + (i >> 9)) & 0xFF for i in range(128 * 1024))
-out = []
-def rec(t, a, p):
-    b = [len(p), (a >> 8) & 0xFF, a & 0xFF, t] + list(p)
-    return ":" + "".join("%02X" % x for x in b) + "%02X" % ((-sum(b)) & 0xFF)
-for base in range(0, len(data), 0x10000):
-    out.append(rec(4, 0, [(base >> 24) & 0xFF, (base >> 16) & 0xFF]))
-    for off in range(0, min(0x10000, len(data) - base), 16):
-        out.append(rec(0, off, data[base + off:base + off + 16]))
-out.append(":00000001FF")
-open(sys.argv[1], "w").write("\n".join(out) + "\n")
-PY
+python3 "$ROOT/scripts/make_sample_hex.py" "$app/sample.hex" 128
 "$SIM" --units "$UNITS" --config-out "$app/ConfigRtq.ini" </dev/null >"$WORK/sim-auto.out" 2>&1 &
 SIM_PID=$!
 for _ in $(seq 50); do [ -f "$app/ConfigRtq.ini" ] && break; sleep 0.1; done

@@ -77,18 +77,10 @@ void Host::FormShow(const std::string& appDir, const std::vector<std::string>& a
     std::srand(static_cast<unsigned>(clock.nowMs() ^ static_cast<std::int64_t>(std::time(nullptr))));
     // 2.
     state.appDir = WithSlash(appDir);
-    // 3. Chip settings and the per-channel operation state.
+    // 3. Chip settings and the per-channel operation state (the reset of the
+    // chip settings also resets the channel records).
     state.chipSelected = 0;
     state.imageLoaded = 0;
-    for (int ch = 0; ch < kChannelCount; ++ch) {
-        ChannelLink& c = link.channel(ch);
-        c.connected = 0;
-        c.busy = 0;
-        c.autoSequence = 0;
-        c.blockIndex = 0;
-        c.blockTotal = 0;
-        c.pendingOp = kOpIdle;
-    }
     if (resetChipSettings) resetChipSettings();
     // 4. The edition's captions are the front-end's; the flag is set here.
     state.languageFlag = edition_ == Edition::English ? 1 : 0;

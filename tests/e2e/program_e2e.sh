@@ -17,23 +17,7 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*"; echo "--- cli:"; tail -40 "$WORK/cli.out" 2>/dev/null; echo "--- sim:"; cat "$WORK/sim.err"; exit 1; }
 
 # A 256 KiB image with varied bytes, as Intel HEX.
-python3 - "$WORK" <<'PY'
-import random, sys
-w = sys.argv[1]
-random.seed(7)
-data = bytes(random.getrandbits(8) for _ in range(256 * 1024))
-open(w + "/img.bin", "wb").write(data)
-out = []
-def rec(t, a, p):
-    b = [len(p), (a >> 8) & 0xFF, a & 0xFF, t] + list(p)
-    return ":" + "".join("%02X" % x for x in b) + "%02X" % ((-sum(b)) & 0xFF)
-for base in range(0, len(data), 0x10000):
-    out.append(rec(4, 0, [(base >> 24) & 0xFF, (base >> 16) & 0xFF]))
-    for off in range(0, 0x10000, 32):
-        out.append(rec(0, off, data[base + off:base + off + 32]))
-out.append(":00000001FF")
-open(w + "/img.hex", "w").write("\n".join(out) + "\n")
-PY
+python3 "$(dirname "$0")/../../scripts/make_sample_hex.py" "$WORK/img.hex" 256 --random 7 --record 32 --bin "$WORK/img.bin"
 
 start_sim() {
   mkdir -p "$WORK/dump"
