@@ -18,7 +18,9 @@ ImageBuffers::Buffer ImageBuffers::Allocate(std::size_t size) {
     if (size >= kHuge) {
         const std::size_t rounded = (size + kHuge - 1) / kHuge * kHuge;
         p = std::aligned_alloc(kHuge, rounded);
-        if (p != nullptr) ::madvise(p, rounded, MADV_HUGEPAGE);
+        // Only whole huge pages: the main image's last row stays on a small
+        // page instead of costing a third huge page.
+        if (p != nullptr) ::madvise(p, size / kHuge * kHuge, MADV_HUGEPAGE);
     } else {
         p = std::malloc(size);
     }
