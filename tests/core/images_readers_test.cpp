@@ -260,7 +260,7 @@ TEST_F(ReaderTest, OnePassAndGeneralRulesAgree) {
             }
             // Damage: a changed character, a cut line, a line feed inside, lower case.
             const int damage = pick(12);
-            if (damage == 0 && line.size() > 2) line[static_cast<std::size_t>(1 + pick(static_cast<int>(line.size()) - 1))] = static_cast<char>(pick(128));
+            if (damage == 0 && line.size() > 2) line[static_cast<std::size_t>(1 + pick(static_cast<int>(line.size()) - 1))] = static_cast<char>(pick(256));
             if (damage == 1) line = line.substr(0, static_cast<std::size_t>(pick(static_cast<int>(line.size()) + 1)));
             if (damage == 2 && line.size() > 4) line.insert(static_cast<std::size_t>(1 + pick(static_cast<int>(line.size()) - 2)), "\n");
             if (damage == 3)
