@@ -1,4 +1,5 @@
 #include "link/dispatch.h"
+#include "serial/serial_number.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -364,14 +365,19 @@ void OnVerifyReply(Host& host, std::uint8_t status, int channel) {
     const std::uint8_t* image = host.images.mainImage() + base;
     for (std::size_t k = 0; k < lines; ++k) {
         const std::size_t at = k * kLineBytes;
-        if (std::memcmp(chip + at, image + at, kLineBytes) == 0) continue;
+        // The channel's own on-line serial number stands over the image.
+        std::uint8_t expected[kLineBytes];
+        std::memcpy(expected, image + at, kLineBytes);
+        OverlayChannelSerial(host, channel, SnRegion::MainFlash, expected, static_cast<std::uint32_t>(base + at),
+                             kLineBytes);
+        if (std::memcmp(chip + at, expected, kLineBytes) == 0) continue;
         // One box per differing byte of the first differing line; Abort stops
         // the boxes. The line is kept aside: the packet area must not be read
         // while a box is open.
         std::uint8_t chipLine[kLineBytes];
         std::uint8_t imageLine[kLineBytes];
         std::memcpy(chipLine, chip + at, kLineBytes);
-        std::memcpy(imageLine, image + at, kLineBytes);
+        std::memcpy(imageLine, expected, kLineBytes);
         for (std::size_t i = 0; i < kLineBytes; ++i) {
             if (chipLine[i] == imageLine[i]) continue;
             char text[96];

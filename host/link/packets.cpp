@@ -1,4 +1,5 @@
 #include "link/packets.h"
+#include "serial/serial_number.h"
 
 #include <algorithm>
 #include <cstring>
@@ -247,6 +248,8 @@ long SendProgramFlash(Host& host, int ch, std::uint16_t kb) {
     PutHeader(host, p, kCmdProgramFlash, kb, 0x1040);
     BuildSettingsHeader(host, p + 8);
     CopyImage(p + 72, host.images.mainImage(), kMainImageSize, std::size_t{kb} * 1024, kDataBlockBytes);
+    OverlayChannelSerial(host, ch, SnRegion::MainFlash, p + 72, static_cast<std::uint32_t>(kb) * 1024u,
+                         kDataBlockBytes);
     return host.link.SendPacket(ch, kProgramPacketSize);
 }
 
@@ -257,6 +260,7 @@ long SendWriteUserData(Host& host, int ch) {
     BuildSettingsHeader(host, p + 8);
     const std::uint8_t* info = host.images.infoImage();
     std::memcpy(p + 72, info, kUserDataBytes);
+    OverlayChannelSerial(host, ch, SnRegion::UserData, p + 72, 0, kUserDataBytes);
     if (!lockPage) return host.link.SendPacket(ch, 72 + kUserDataBytes);
     std::memcpy(p + 72 + kUserDataBytes, info + kLockPageOffset, kLockPageSize);
     return host.link.SendPacket(ch, kProgramPacketSize);

@@ -172,6 +172,33 @@ bool PlaceSerialNumber(Host& host) {
     return true;
 }
 
+void AssignSerialSlot(Host& host, int channel, int slot) {
+    host.commandState.serialSlot[static_cast<std::size_t>(channel)] = slot;
+}
+
+void ClearSerialSlots(Host& host) {
+    host.commandState.serialSlot.fill(-1);
+    host.commandState.serialBase = host.settings.sn.snValue;
+}
+
+void OverlayChannelSerial(const Host& host, int channel, SnRegion region, std::uint8_t* data,
+                          std::uint32_t imageOffset, std::size_t count) {
+    const int slot = host.commandState.serialSlot[static_cast<std::size_t>(channel)];
+    if (slot <= 0) return;  // slot 0 programs the number the image already holds
+    if (!host.options.get("CheckBoxSN").checked || !host.options.get("ChkBoxPCSN").checked) return;
+    const SerialNumberState& sn = host.settings.sn;
+    const std::uint32_t a = sn.snAddress;
+    if (SerialRegion(a) != region) return;
+    const std::uint32_t at = region == SnRegion::UserData ? (a & 0xFFFFu) : a;
+    const std::uint32_t v = host.commandState.serialBase + static_cast<std::uint32_t>(slot) * sn.snGain;
+    const bool msbFirst = host.options.get("SNOrderChk").checked;
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        const std::uint32_t pos = at + i;
+        if (pos < imageOffset || pos >= imageOffset + count) continue;
+        data[pos - imageOffset] = static_cast<std::uint8_t>(v >> (8 * (msbFirst ? 3 - i : i)));
+    }
+}
+
 void AdvanceSerialNumber(Host& host) {
     OptionsModel& o = host.options;
     if (!o.get("ChkBoxPCSN").checked || !o.get("CheckBoxSN").checked) return;

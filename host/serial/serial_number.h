@@ -54,6 +54,19 @@ SnRegion SerialRegion(std::uint32_t address);
 // kSnAddressInvalid and changes nothing. True when the value was placed.
 bool PlaceSerialNumber(Host& host);
 
+// On-line serial numbers in a multi-channel run: the k-th channel started by
+// the run (k from 0) programs snValue + k * snGain, so no two chips of a run
+// share a number. The image holds the number of k = 0; the senders and the
+// verify comparison lay the channel's own number over the image bytes that
+// carry it. Nothing happens while on-line S/N is off or the channel has no
+// place in the current run.
+void AssignSerialSlot(Host& host, int channel, int slot);
+void ClearSerialSlots(Host& host);
+// `data` holds `count` bytes of the main image (region MainFlash) or of the
+// user-data image (region UserData) from `imageOffset` on.
+void OverlayChannelSerial(const Host& host, int channel, SnRegion region, std::uint8_t* data,
+                          std::uint32_t imageOffset, std::size_t count);
+
 // With ChkBoxPCSN and CheckBoxSN checked: snValue += snIncrement (modulo
 // 2^32), shown in SNEdit ("%u" with ChkBoxSNDP checked, else "0x%0.8x").
 void AdvanceSerialNumber(Host& host);

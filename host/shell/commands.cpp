@@ -123,8 +123,9 @@ std::string LogLineFor(const Host& h, const Row& r, int ch) {
     return buf;
 }
 
-void StartChannel(Host& h, const Row& r, int ch) {
+void StartChannel(Host& h, const Row& r, int ch, int slot) {
     ChannelLink& link = h.link.channel(ch);
+    if (r.collect == Collect::DataFlagsAndSn) AssignSerialSlot(h, ch, slot);
     if (r.resetFill) link.receiveFill = 0;
     link.pendingOp = r.pending;
     link.timedProgress = r.timed;
@@ -144,7 +145,7 @@ bool Startable(const Host& h, int ch) {
 void StartChannelsFrom(Host& h, const Row& r, int from, std::shared_ptr<int> started) {
     for (int ch = from; ch < kChannelCount; ++ch) {
         if (!Startable(h, ch)) continue;
-        StartChannel(h, r, ch);
+        StartChannel(h, r, ch, *started);
         ++*started;
         bool later = false;
         for (int next = ch + 1; next < kChannelCount; ++next) later = later || Startable(h, next);
@@ -164,9 +165,10 @@ bool CollectFor(Host& h, const Row& r) {
     if (r.collect == Collect::None) return true;
     if (!CollectControlSettings(h)) return false;
     if (r.collect == Collect::DataFlags || r.collect == Collect::DataFlagsAndSn) ApplyDataFlags(h);
-    if (r.collect == Collect::DataFlagsAndSn && h.options.get("CheckBoxSN").checked &&
-        h.options.get("ChkBoxPCSN").checked)
-        PlaceSerialNumber(h);
+    if (r.collect == Collect::DataFlagsAndSn) {
+        ClearSerialSlots(h);
+        if (h.options.get("CheckBoxSN").checked && h.options.get("ChkBoxPCSN").checked) PlaceSerialNumber(h);
+    }
     return true;
 }
 
@@ -198,7 +200,7 @@ bool RunCommand(Host& h, Command command) {
             for (int i = 0; i < 512; ++i) h.images.infoImage()[i] = 0xFF;
         }
         if (command == Command::ReadAddress && h.commandState.askReadAddress) h.commandState.askReadAddress();
-        StartChannel(h, r, 0);
+        StartChannel(h, r, 0, 0);
         return true;
     }
     if (!CollectFor(h, r)) return false;

@@ -4,6 +4,7 @@
 // starts the gauge and sends the first packet. Everything after the first
 // packet is the reply handling.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,6 +16,11 @@ class Host;
 struct CommandState {
     // Multi-channel commands still waiting to start their next channel.
     int starting = 0;
+    // Place of each channel in the current Auto run for on-line serial
+    // numbers (-1: none); see OverlayChannelSerial.
+    std::array<int, 10> serialSlot{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    // The number placed for the run (slot 0); the display advances meanwhile.
+    std::uint32_t serialBase = 0;
     // Shows the read-address dialog (the window) or sets the values (the CLI)
     // before a read of a specified address; the values live in the chip record.
     std::function<void()> askReadAddress;

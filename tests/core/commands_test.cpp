@@ -271,3 +271,75 @@ TEST_F(Timers, UnattendedProjectThatCannotBeOpenedStopsWithALogLine) {
 
 }  // namespace
 }  // namespace velcor
+
+namespace velcor {
+namespace {
+
+class OnlineSerial : public testing::ProgrammerFixture {
+protected:
+    void prepare(const char* address, bool bigEndian) {
+        testing::SelectPart(*host, "EFM32G210F128");
+        host->state.imageLoaded = 1;
+        connect({0, 2, 3});
+        host->options.setChecked("CheckBoxSN", true);
+        host->options.setChecked("ChkBoxPCSN", true);
+        host->options.setChecked("SNOrderChk", bigEndian);
+        host->options.setText("AddrEdit", address);
+        host->options.setText("SNEdit", "0x1000");
+        host->options.setText("GainEdit", "2");
+    }
+};
+
+TEST_F(OnlineSerial, EachChannelOfAnAutoRunProgramsItsOwnNumber) {
+    struct Case {
+        const char* address;
+        bool bigEndian;
+        bool userData;
+        std::uint32_t offset;
+    };
+    const Case cases[] = {
+        {"0x10", false, false, 0x10},
+        {"0x3FE", true, false, 0x3FE},  // crosses no block: all four bytes in block 0
+        {"0x0FE00020", false, true, 0x20},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        prepare(c.address, c.bigEndian);
+        ASSERT_TRUE(RunCommand(*host, Command::Auto));
+        clock.advance(300);
+        const int channels[] = {0, 2, 3};
+        for (int k = 0; k < 3; ++k) {
+            const int ch = channels[k];
+            EXPECT_EQ(host->commandState.serialSlot[static_cast<std::size_t>(ch)], k);
+            clearWrites();
+            if (c.userData) SendWriteUserData(*host, ch);
+            else SendProgramFlash(*host, ch, 0);
+            const auto p = packets(ch);
+            ASSERT_EQ(p.size(), 1u);
+            const std::uint32_t want = 0x1000u + 2u * static_cast<std::uint32_t>(k);
+            std::uint32_t got = 0;
+            for (int i = 0; i < 4; ++i) {
+                const std::uint32_t b = p[0][72 + c.offset + static_cast<std::uint32_t>(i)];
+                got |= b << (8 * (c.bigEndian ? 3 - i : i));
+            }
+            EXPECT_EQ(got, want) << c.address << " C" << ch + 1;
+        }
+        // The image itself keeps the run's first number.
+        TearDown();
+    }
+}
+
+TEST_F(OnlineSerial, OffLineOrSingleCommandsLeaveTheImageBytes) {
+    prepare("0x10", false);
+    host->options.setChecked("ChkBoxPCSN", false);
+    ASSERT_TRUE(RunCommand(*host, Command::Auto));
+    clock.advance(300);
+    clearWrites();
+    SendProgramFlash(*host, 3, 0);
+    const auto p = packets(3);
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p[0][72 + 0x10], host->images.mainImage()[0x10]);
+}
+
+}  // namespace
+}  // namespace velcor

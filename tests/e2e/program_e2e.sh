@@ -45,6 +45,17 @@ sys.exit(0 if any(b != 0xFF for b in page[:128]) else 1)
 PY
 done
 
+# 1b. On-line serial numbers: the four chips of one run get consecutive numbers.
+start_sim
+cli --sn 0x1000:0x100:1 --sn-online auto; rc=$?
+[ $rc -eq 0 ] || fail "auto with on-line S/N exited $rc"
+stop_sim
+for u in 1 2 3 4; do
+  want=$(printf '%08x' $((0x100 + u - 1)))
+  got=$(od -An -tx4 -j 4096 -N 4 "$WORK/dump/unit$u.main.bin" | tr -d ' ')
+  [ "$got" = "$want" ] || fail "unit $u holds S/N $got, expected $want"
+done
+
 # 2. A verify failure on one unit fails that channel only, with the verify exit code.
 start_sim --chip 4:verify-mismatch=0x1234
 cli auto; rc=$?
