@@ -1,4 +1,5 @@
 #include "cli/cmd_images.h"
+#include "shell/part_by_name.h"
 
 #include <chrono>
 #include <cstdio>
@@ -100,51 +101,11 @@ int SelectPart(Host& host, const Args& args) {
         std::fprintf(stderr, "velcor-cli: --part NAME is needed\n");
         return kExitBadInput;
     }
-    const std::string name = args.value("--part");
-    const std::string series = args.value("--series");
-    std::vector<PartLocation> where = FindPart(name);
-    if (args.has("--series"))
-        std::erase_if(where, [&](const PartLocation& p) { return FamilySeries(p.family)[static_cast<std::size_t>(p.series)].name != series; });
-    ChipSelector sel(host);
-    if (!where.empty()) {
-        if (!args.has("--series")) {
-            for (std::size_t i = 1; i < where.size(); ++i) {
-                if (where[i].family != where[0].family || where[i].series != where[0].series) {
-                    std::fprintf(stderr, "velcor-cli: '%s' stands in more than one list; name one with --series:\n",
-                                 name.c_str());
-                    for (const auto& w : where)
-                        std::fprintf(stderr, "  \"%s\"\n", FamilySeries(w.family)[static_cast<std::size_t>(w.series)].name);
-                    return kExitBadInput;
-                }
-            }
-        }
-        sel.chooseFamily(where[0].family);
-        sel.clickSeries(where[0].series);
-        sel.clickPart(where[0].part);
-    } else {
-        if (!args.has("--series")) {
-            std::fprintf(stderr, "velcor-cli: unknown part '%s' (a name typed in needs --series)\n", name.c_str());
-            return kExitBadInput;
-        }
-        bool found = false;
-        for (Family f : {Family::Efm32, Family::Efm8, Family::Efr}) {
-            const auto list = FamilySeries(f);
-            for (std::size_t i = 0; i < list.size() && !found; ++i) {
-                if (series == list[i].name) {
-                    sel.chooseFamily(f);
-                    sel.clickSeries(static_cast<int>(i));
-                    found = true;
-                }
-            }
-        }
-        if (!found) {
-            std::fprintf(stderr, "velcor-cli: unknown series '%s'\n", series.c_str());
-            return kExitBadInput;
-        }
-        sel.setEditText(name);
+    std::string error;
+    if (!ConfirmPartByName(host, args.value("--part"), args.value("--series"), error)) {
+        std::fprintf(stderr, "velcor-cli: %s\n", error.c_str());
+        return kExitBadInput;
     }
-    sel.confirm();
-    DevButtonConfirmed(host);
     return kExitOk;
 }
 
