@@ -127,6 +127,7 @@ void TEFMProgrammer::buildForm() {
     for (const char* name : {"Timer1", "Timer2"}) {
         auto* t = named(new QTimer(this), name);
         t->setInterval(QString(name) == "Timer1" ? 10 : 100);
+        t->setTimerType(Qt::PreciseTimer);  // time-outs count these ticks
     }
 
     fitToClientArea();
