@@ -73,3 +73,10 @@ kill "$SIM_PID" 2>/dev/null || true
 wait "$SIM_PID" 2>/dev/null || true
 SIM_PID=""
 echo "wrote $OUT/main-auto.png"
+
+# The main-flash tab after choosing an EFR32MG24 part in the selection dialog
+# and loading a HEX file (the GUI test of that path saves it).
+ninja -C "$BUILD" -j2 velcor_gui_tests
+VELCOR_SCREENSHOT_DIR="$OUT" QT_QPA_PLATFORM=offscreen \
+  "$BUILD/tests/gui/velcor_gui_tests" --gtest_filter='ChipDialogFlow.*' >/dev/null
+echo "wrote $OUT/main-flash.png"

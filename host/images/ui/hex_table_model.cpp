@@ -1,5 +1,7 @@
 #include "images/ui/hex_table_model.h"
 
+#include <algorithm>
+
 #include <QHeaderView>
 #include <QTableView>
 #include <QWidget>
@@ -53,7 +55,9 @@ HexTableModel* AttachHexView(QTableView* table, HexView& view) {
     QHeaderView* cols = table->horizontalHeader();
     cols->setSectionResizeMode(QHeaderView::Fixed);
     cols->setDefaultSectionSize(HexView::kByteWidth);
-    table->setColumnWidth(0, HexView::kLabelWidth);
+    // The designed 70 px, or what the widest row label needs in this font.
+    table->setColumnWidth(0, std::max(HexView::kLabelWidth,
+                                      table->fontMetrics().horizontalAdvance(QStringLiteral("0x0FE00000")) + 10));
     table->setColumnWidth(HexView::kTextColumn, HexView::kTextWidth);
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
