@@ -113,3 +113,30 @@ TEST(CheckReply, StatusAndDataReplies) {
 
 }  // namespace
 }  // namespace velcor
+
+namespace velcor {
+namespace {
+
+// The definition, one shift per byte, against the four-bytes-at-a-time form,
+// over every alignment and length of a random buffer.
+std::uint16_t CrcByDefinition(const std::uint8_t* b, std::uint32_t first, std::uint32_t last) {
+    std::uint32_t crc = 0;
+    for (std::uint32_t i = first; i <= last; ++i) crc = ((crc >> 1) ^ b[i] ^ ((crc & 1u) ? 0x4A12u : 0u)) & 0xFFFFu;
+    return static_cast<std::uint16_t>(crc);
+}
+
+TEST(CrcSum16, MatchesTheDefinitionOnEveryAlignmentAndLength) {
+    std::vector<std::uint8_t> buf(300);
+    std::uint32_t x = 12345;
+    for (auto& b : buf) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(x >> 16);
+    }
+    for (std::uint32_t first = 0; first < 8; ++first)
+        for (std::uint32_t last = first; last < buf.size(); ++last)
+            ASSERT_EQ(CrcSum16(buf.data(), first, last), CrcByDefinition(buf.data(), first, last))
+                << first << ".." << last;
+}
+
+}  // namespace
+}  // namespace velcor
