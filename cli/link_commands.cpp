@@ -86,6 +86,8 @@ int RunChipCommand(const Args& args) {
         return kExitBadInput;
     }
     const bool json = args.has("--json");
+    // One event a line, as it happens, also into a pipe.
+    if (json) std::setvbuf(stdout, nullptr, _IOLBF, 0);
     LinkSession s(args, json);
     Host& h = s.host();
     InstallSubsystems(h);

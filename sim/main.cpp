@@ -41,12 +41,31 @@ std::uint64_t NowMs() {
     return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+std::uint64_t NowUs() {
+    using namespace std::chrono;
+    return static_cast<std::uint64_t>(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// With --pace every byte takes 11 us on the line in each direction (1,000,000
+// baud, start bit, 8 data bits, 2 stop bits). Received bytes reach the unit
+// when their last bit has arrived; replies leave no faster than the line.
+constexpr std::uint64_t kByteUs = 11;
+constexpr std::size_t kPaceChunk = 256;
+
 struct Slot {
     velcor::sim::Pty pty;
     velcor::sim::PortOutput output;
     std::unique_ptr<velcor::sim::Unit> unit;
     std::uint64_t nextCycleMs = 0;
     std::uint64_t closeAtMs = 0;  // an unplugged unit's port closes at this time
+    // Line accounting (and pacing with --pace).
+    std::uint64_t rxBytes = 0;
+    std::uint64_t txBytes = 0;
+    std::uint64_t rxFreeUs = 0;
+    std::uint64_t txFreeUs = 0;
+    std::uint8_t held[kPaceChunk] = {};
+    std::size_t heldCount = 0;
+    std::uint64_t heldDueUs = 0;
 };
 
 // An unplugged unit's port stays open this long, so the host can still read
@@ -136,9 +155,11 @@ private:
         case ConsoleVerb::kStats:
             for (auto& s : slots_) {
                 const auto& st = s->unit->stats();
-                std::printf("unit %d: frames %u, errors %u, replies %u, dropped %u, reports %u, port drops %u%s\n",
+                std::printf("unit %d: frames %u, errors %u, replies %u, dropped %u, reports %u, port drops %u, "
+                            "rx bytes %llu, tx bytes %llu%s\n",
                             s->unit->number(), st.framesReceived, st.frameErrors, st.repliesSent,
                             st.repliesDropped, st.reportsSent, s->output.framesDropped(),
+                            static_cast<unsigned long long>(s->rxBytes), static_cast<unsigned long long>(s->txBytes),
                             s->unit->unplugged() ? ", unplugged" : "");
             }
             std::fflush(stdout);
@@ -171,9 +192,16 @@ private:
             if (s.closeAtMs == 0) s.closeAtMs = NowMs() + kUnplugGraceMs;
             return;
         }
-        if (s.output.Pending() && !s.output.Flush(s.pty.masterFd())) {
+        if (!s.output.Pending()) return;
+        const std::uint64_t now = NowUs();
+        if (options_.pace && now < s.txFreeUs) return;
+        const std::size_t before = s.output.used();
+        if (!s.output.Flush(s.pty.masterFd(), options_.pace ? kPaceChunk : static_cast<std::size_t>(-1))) {
             std::fprintf(stderr, "velcor-unitsim: unit %d: write error: %s\n", s.unit->number(), std::strerror(errno));
         }
+        const std::size_t written = before - s.output.used();
+        s.txBytes += written;
+        if (options_.pace) s.txFreeUs = std::max(now, s.txFreeUs) + written * kByteUs;
     }
 
     void Loop() {
@@ -191,19 +219,29 @@ private:
             }
             const std::uint64_t now = NowMs();
             std::uint64_t due = now + 1000;
+            std::uint64_t dueUs = UINT64_MAX;
             for (auto& s : slots_) {
                 if (!s->pty.isOpen()) continue;
-                short events = POLLIN;
-                if (s->output.Pending()) events |= POLLOUT;
+                short events = 0;
+                if (!(options_.pace && s->heldCount != 0)) events |= POLLIN;
+                const bool lineFree = !options_.pace || NowUs() >= s->txFreeUs;
+                if (s->output.Pending() && lineFree) events |= POLLOUT;
                 fds.push_back({s->pty.masterFd(), events, 0});
                 owners.push_back(s.get());
                 due = std::min(due, s->unit->NextDueMs());
                 if (options_.chipCycleMs != 0) due = std::min(due, s->nextCycleMs);
                 if (s->output.Pending()) due = std::min(due, now + 20);  // retry a full pty
+                if (options_.pace && s->heldCount != 0) dueUs = std::min(dueUs, s->heldDueUs);
+                if (options_.pace && s->output.Pending() && !lineFree) dueUs = std::min(dueUs, s->txFreeUs);
                 if (s->closeAtMs != 0) due = std::min(due, s->closeAtMs);
             }
-            const int timeout = due <= now ? 0 : static_cast<int>(due - now);
-            const int r = ::poll(fds.data(), fds.size(), timeout);
+            std::uint64_t waitUs = due <= now ? 0 : (due - now) * 1000;
+            if (dueUs != UINT64_MAX) {
+                const std::uint64_t nowUs = NowUs();
+                waitUs = std::min<std::uint64_t>(waitUs, dueUs > nowUs ? dueUs - nowUs : 0);
+            }
+            timespec timeout{static_cast<time_t>(waitUs / 1000000), static_cast<long>((waitUs % 1000000) * 1000)};
+            const int r = ::ppoll(fds.data(), fds.size(), &timeout, nullptr);
             if (r < 0 && errno != EINTR) {
                 std::fprintf(stderr, "velcor-unitsim: poll: %s\n", std::strerror(errno));
                 return;
@@ -221,9 +259,23 @@ private:
                     }
                     Slot& s = *owners[i];
                     if (!s.pty.isOpen()) continue;
-                    if (fds[i].revents & POLLIN) {
+                    if ((fds[i].revents & POLLIN) && options_.pace) {
+                        // The bytes reach the unit once the line has carried them.
+                        if (s.heldCount == 0) {
+                            const ssize_t n = ::read(s.pty.masterFd(), s.held, sizeof s.held);
+                            if (n > 0) {
+                                s.heldCount = static_cast<std::size_t>(n);
+                                s.rxBytes += s.heldCount;
+                                s.heldDueUs = std::max(NowUs(), s.rxFreeUs) + s.heldCount * kByteUs;
+                                s.rxFreeUs = s.heldDueUs;
+                            }
+                        }
+                    } else if (fds[i].revents & POLLIN) {
                         const ssize_t n = ::read(s.pty.masterFd(), buf, sizeof buf);
-                        if (n > 0) s.unit->OnBytes(buf, static_cast<std::size_t>(n), NowMs());
+                        if (n > 0) {
+                            s.rxBytes += static_cast<std::size_t>(n);
+                            s.unit->OnBytes(buf, static_cast<std::size_t>(n), NowMs());
+                        }
                     }
                     AfterUnitCall(s);
                 }
@@ -244,6 +296,10 @@ private:
                         s->unit->ChipOut(t);
                         s->unit->ChipIn(t);
                     }
+                }
+                if (options_.pace && s->heldCount != 0 && NowUs() >= s->heldDueUs) {
+                    s->unit->OnBytes(s->held, s->heldCount, t);
+                    s->heldCount = 0;
                 }
                 s->unit->Tick(t);
                 AfterUnitCall(*s);

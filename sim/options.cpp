@@ -36,7 +36,7 @@ bool SplitUnitItem(const std::string& text, int unitCount, int& unit, std::strin
 const char* UsageText() {
     return "usage: velcor-unitsim [--units N] [--name TEXT] [--hw BYTE] [--config-out FILE]\n"
            "                      [--fault UNIT:FAULT]... [--chip UNIT:SETTING]...\n"
-           "                      [--dump-dir DIR] [--chip-cycle MS]\n"
+           "                      [--dump-dir DIR] [--chip-cycle MS] [--pace]\n"
            "       velcor-unitsim --bootloader [boot-loader options]\n"
            "Faults: silent, drop=N, bad-crc=N, unplug-after=N, delay=MS, noise, name=TEXT, hw=BYTE\n"
            "Chip:   blank, non-blank, protected, absent, flash-kb=K, verify-mismatch=OFFSET,\n"
@@ -100,6 +100,8 @@ bool ParseOptions(const std::vector<std::string>& args, SimOptions& options, std
         } else if (arg == "--dump-dir") {
             if (!needValue(options.dumpDir)) return false;
             if (options.dumpDir.empty()) { error = "--dump-dir needs a folder"; return false; }
+        } else if (arg == "--pace") {
+            options.pace = true;
         } else if (arg == "--chip-cycle") {
             if (!needValue(value)) return false;
             if (!ParseNumber(value, n) || (n != 0 && n < 50) || n > 3600000) {

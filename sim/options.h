@@ -14,6 +14,7 @@ struct SimOptions {
     std::vector<UnitConfig> units;    // one entry per unit, faults and chip settings applied
     std::string configOut;            // connection file to write, empty: none
     std::string dumpDir;              // chip memory dumps, empty: none
+    bool pace = false;                // the link's real rate: 1,000,000 baud, 11 bits a byte
     std::uint32_t chipCycleMs = 0;    // stand-alone: a chip is inserted every this many ms (0: only on command)
     bool help = false;
 };

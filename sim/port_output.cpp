@@ -20,9 +20,10 @@ void PortOutput::Send(const std::uint8_t* bytes, std::size_t count) {
     used_ += count;
 }
 
-bool PortOutput::Flush(int fd) {
-    while (used_ != 0) {
-        const std::size_t run = (head_ + used_ <= kCapacity) ? used_ : kCapacity - head_;
+bool PortOutput::Flush(int fd, std::size_t maxBytes) {
+    while (used_ != 0 && maxBytes != 0) {
+        std::size_t run = (head_ + used_ <= kCapacity) ? used_ : kCapacity - head_;
+        if (run > maxBytes) run = maxBytes;
         const ssize_t n = ::write(fd, ring_.data() + head_, run);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -31,8 +32,9 @@ bool PortOutput::Flush(int fd) {
         if (n == 0) return true;
         head_ = (head_ + static_cast<std::size_t>(n)) % kCapacity;
         used_ -= static_cast<std::size_t>(n);
+        maxBytes -= static_cast<std::size_t>(n);
     }
-    head_ = 0;
+    if (used_ == 0) head_ = 0;
     return true;
 }
 

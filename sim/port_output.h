@@ -20,7 +20,8 @@ public:
 
     // Writes as much as the file descriptor takes (non-blocking).
     // Returns false on a write error other than "try again".
-    bool Flush(int fd);
+    bool Flush(int fd, std::size_t maxBytes = static_cast<std::size_t>(-1));
+    std::size_t used() const { return used_; }
     bool Pending() const { return used_ != 0; }
     bool unplugRequested() const { return unplugRequested_; }
     std::uint32_t framesDropped() const { return framesDropped_; }
