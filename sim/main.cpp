@@ -51,6 +51,7 @@ std::uint64_t NowUs() {
 // when their last bit has arrived; replies leave no faster than the line.
 constexpr std::uint64_t kByteUs = 11;
 constexpr std::size_t kPaceChunk = 256;
+constexpr std::size_t kHeldChunks = 64;
 
 struct Slot {
     velcor::sim::Pty pty;
@@ -63,9 +64,16 @@ struct Slot {
     std::uint64_t txBytes = 0;
     std::uint64_t rxFreeUs = 0;
     std::uint64_t txFreeUs = 0;
-    std::uint8_t held[kPaceChunk] = {};
+    std::uint64_t txPendingSinceUs = 0;  // when the unit queued output the line has not carried yet
+    // Received chunks on their way down the line, oldest first.
+    struct Held {
+        std::uint8_t bytes[kPaceChunk];
+        std::size_t count;
+        std::uint64_t dueUs;
+    };
+    Held held[kHeldChunks] = {};
+    std::size_t heldFirst = 0;
     std::size_t heldCount = 0;
-    std::uint64_t heldDueUs = 0;
 };
 
 // An unplugged unit's port stays open this long, so the host can still read
@@ -194,6 +202,7 @@ private:
         }
         if (!s.output.Pending()) return;
         const std::uint64_t now = NowUs();
+        if (s.txPendingSinceUs == 0) s.txPendingSinceUs = now;
         if (options_.pace && now < s.txFreeUs) return;
         const std::size_t before = s.output.used();
         if (!s.output.Flush(s.pty.masterFd(), options_.pace ? kPaceChunk : static_cast<std::size_t>(-1))) {
@@ -201,7 +210,9 @@ private:
         }
         const std::size_t written = before - s.output.used();
         s.txBytes += written;
-        if (options_.pace) s.txFreeUs = std::max(now, s.txFreeUs) + written * kByteUs;
+        // The line carries the bytes from when it was free and they were there.
+        if (options_.pace && written != 0) s.txFreeUs = std::max(s.txPendingSinceUs, s.txFreeUs) + written * kByteUs;
+        s.txPendingSinceUs = s.output.Pending() ? std::max(now, s.txFreeUs) : 0;
     }
 
     void Loop() {
@@ -223,7 +234,7 @@ private:
             for (auto& s : slots_) {
                 if (!s->pty.isOpen()) continue;
                 short events = 0;
-                if (!(options_.pace && s->heldCount != 0)) events |= POLLIN;
+                if (!(options_.pace && s->heldCount == kHeldChunks)) events |= POLLIN;
                 const bool lineFree = !options_.pace || NowUs() >= s->txFreeUs;
                 if (s->output.Pending() && lineFree) events |= POLLOUT;
                 fds.push_back({s->pty.masterFd(), events, 0});
@@ -231,7 +242,7 @@ private:
                 due = std::min(due, s->unit->NextDueMs());
                 if (options_.chipCycleMs != 0) due = std::min(due, s->nextCycleMs);
                 if (s->output.Pending()) due = std::min(due, now + 20);  // retry a full pty
-                if (options_.pace && s->heldCount != 0) dueUs = std::min(dueUs, s->heldDueUs);
+                if (options_.pace && s->heldCount != 0) dueUs = std::min(dueUs, s->held[s->heldFirst].dueUs);
                 if (options_.pace && s->output.Pending() && !lineFree) dueUs = std::min(dueUs, s->txFreeUs);
                 if (s->closeAtMs != 0) due = std::min(due, s->closeAtMs);
             }
@@ -261,13 +272,15 @@ private:
                     if (!s.pty.isOpen()) continue;
                     if ((fds[i].revents & POLLIN) && options_.pace) {
                         // The bytes reach the unit once the line has carried them.
-                        if (s.heldCount == 0) {
-                            const ssize_t n = ::read(s.pty.masterFd(), s.held, sizeof s.held);
+                        if (s.heldCount < kHeldChunks) {
+                            auto& h = s.held[(s.heldFirst + s.heldCount) % kHeldChunks];
+                            const ssize_t n = ::read(s.pty.masterFd(), h.bytes, sizeof h.bytes);
                             if (n > 0) {
-                                s.heldCount = static_cast<std::size_t>(n);
-                                s.rxBytes += s.heldCount;
-                                s.heldDueUs = std::max(NowUs(), s.rxFreeUs) + s.heldCount * kByteUs;
-                                s.rxFreeUs = s.heldDueUs;
+                                h.count = static_cast<std::size_t>(n);
+                                s.rxBytes += h.count;
+                                h.dueUs = std::max(NowUs(), s.rxFreeUs) + h.count * kByteUs;
+                                s.rxFreeUs = h.dueUs;
+                                ++s.heldCount;
                             }
                         }
                     } else if (fds[i].revents & POLLIN) {
@@ -297,9 +310,11 @@ private:
                         s->unit->ChipIn(t);
                     }
                 }
-                if (options_.pace && s->heldCount != 0 && NowUs() >= s->heldDueUs) {
-                    s->unit->OnBytes(s->held, s->heldCount, t);
-                    s->heldCount = 0;
+                while (options_.pace && s->heldCount != 0 && NowUs() >= s->held[s->heldFirst].dueUs) {
+                    auto& h = s->held[s->heldFirst];
+                    s->unit->OnBytes(h.bytes, h.count, t);
+                    s->heldFirst = (s->heldFirst + 1) % kHeldChunks;
+                    --s->heldCount;
                 }
                 s->unit->Tick(t);
                 AfterUnitCall(*s);
