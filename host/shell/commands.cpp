@@ -106,7 +106,11 @@ void SendFirstPacket(Host& h, Command c, int ch) {
             link.blockTotal = static_cast<std::uint16_t>(h.chip.bslSize / 1024);
             SendReadBsl(h, ch, 0);
             break;
-        case Command::WriteBsl: SendProgramBsl(h, ch, 0); break;
+        case Command::WriteBsl:
+            // The transfer covers the BSL area, not the main flash's size.
+            link.blockTotal = static_cast<std::uint16_t>(h.chip.bslSize / 1024);
+            SendProgramBsl(h, ch, 0);
+            break;
         case Command::SeUpgrade: SendControl(h, ch, kCmdControl, kSubSeUpgrade); break;
         case Command::ProgramSe:
             link.blockTotal = static_cast<std::uint16_t>(h.images.seAppBlocks / 4);

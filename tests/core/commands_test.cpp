@@ -343,3 +343,23 @@ TEST_F(OnlineSerial, OffLineOrSingleCommandsLeaveTheImageBytes) {
 
 }  // namespace
 }  // namespace velcor
+
+namespace velcor {
+namespace {
+
+class BslCommands : public testing::ProgrammerFixture {};
+
+TEST_F(BslCommands, BslTransfersCoverTheBslAreaOnly) {
+    testing::SelectPart(*host, "EFM32GG11B120F2048");  // 32 KiB BSL area, 2 MiB flash
+    host->state.imageLoaded = 1;
+    connect({0});
+    for (Command c : {Command::WriteBsl, Command::ReadBsl}) {
+        host->link.channel(0).busy = 0;
+        ASSERT_TRUE(RunCommand(*host, c));
+        EXPECT_EQ(host->link.channel(0).blockTotal, 32);
+        EXPECT_EQ(host->gauges.at(0).maximum, 32);
+    }
+}
+
+}  // namespace
+}  // namespace velcor

@@ -56,6 +56,30 @@ for u in 1 2 3 4; do
   [ "$got" = "$want" ] || fail "unit $u holds S/N $got, expected $want"
 done
 
+# 1c. Erase, download, program with the user-data page and a BSL image on four
+#     units of a part that has both (EFM32GG11: 32 KiB BSL area).
+head -c 2048 "$WORK/img.bin" >"$WORK/user.bin"
+head -c 32768 "$WORK/img.bin" | tail -c 16384 >"$WORK/bsl-half.bin"
+cat "$WORK/bsl-half.bin" "$WORK/bsl-half.bin" >"$WORK/bsl.bin"
+start_sim
+gg11() { timeout 120 "$CLI" --app-dir "$WORK" --part EFM32GG11B120F2048 --load "$WORK/img.hex" "$@" >"$WORK/cli.out" 2>&1; }
+gg11 erase; rc=$?
+[ $rc -eq 0 ] || fail "erase exited $rc"
+gg11 download; rc=$?
+[ $rc -eq 0 ] || fail "download exited $rc"
+[ "$(grep -c 'Download Success!' "$WORK/cli.out")" -eq 4 ] || fail "not every unit completed the download"
+gg11 --user-data "$WORK/user.bin" program; rc=$?
+[ $rc -eq 0 ] || fail "program with user data exited $rc"
+[ "$(grep -c 'Data FlashProgramming Success!' "$WORK/cli.out")" -eq 4 ] || fail "the user-data step did not run on every unit"
+gg11 --bsl "$WORK/bsl.bin" write-bsl; rc=$?
+[ $rc -eq 0 ] || fail "write-bsl exited $rc"
+stop_sim
+for u in 1 2 3 4; do
+  head -c 262144 "$WORK/dump/unit$u.main.bin" | cmp -s - "$WORK/img.bin" || fail "unit $u: main flash differs after program"
+  head -c 2048 "$WORK/dump/unit$u.user.bin" | cmp -s - "$WORK/user.bin" || fail "unit $u: user-data page differs"
+  cmp -s "$WORK/dump/unit$u.bsl.bin" "$WORK/bsl.bin" || fail "unit $u: BSL area differs"
+done
+
 # 2. A verify failure on one unit fails that channel only, with the verify exit code.
 start_sim --chip 4:verify-mismatch=0x1234
 cli auto; rc=$?
