@@ -197,48 +197,47 @@ struct HexParser {
         return true;
     }
 
-    // A data record whose n bytes and check byte are decoded already.
-    int DataBytes(const std::uint8_t* data, std::uint32_t n, std::uint32_t address, std::uint8_t s0) {
-        const std::uint32_t a = linearBase + segmentBase + address;
-        if (a < target.base) return kLineOk;
+    // A record below the base, or beyond the 4 MiB window and not for the
+    // information block, is skipped.
+    bool Outside(std::uint32_t a) const {
+        if (a < target.base) return true;
         const bool toInfo = a >= kInfoBase && a < kInfoRouteEnd;
-        if (!toInfo && a - target.base > 0x3FFFFFu) return kLineOk;
-        std::uint8_t* out;
-        std::uint32_t fit;
-        if (toInfo) {
+        return !toInfo && a - target.base > 0x3FFFFFu;
+    }
+    // Where the n bytes of a record at `a` go and how many of them fit; main
+    // data also widens the file's address range.
+    void Place(std::uint32_t a, std::uint32_t n, std::uint8_t*& out, std::uint32_t& fit) {
+        if (a >= kInfoBase && a < kInfoRouteEnd) {
             const std::uint32_t off = a - kInfoBase;
             out = target.info + off;
             fit = off >= kInfoImageSize ? 0 : std::min<std::uint32_t>(n, static_cast<std::uint32_t>(kInfoImageSize) - off);
-        } else {
-            if (a < start) start = a;
-            if (a + n - 1 > end) end = a + n - 1;
-            const std::uint32_t off = a - target.base;
-            out = target.dest + off;
-            fit = off >= target.destWindow ? 0 : std::min(n, target.destWindow - off);
+            return;
         }
+        if (a < start) start = a;
+        if (a + n - 1 > end) end = a + n - 1;
+        const std::uint32_t off = a - target.base;
+        out = target.dest + off;
+        fit = off >= target.destWindow ? 0 : std::min(n, target.destWindow - off);
+    }
+
+    // A data record whose n bytes and check byte are decoded already.
+    int DataBytes(const std::uint8_t* data, std::uint32_t n, std::uint32_t address, std::uint8_t s0) {
+        const std::uint32_t a = linearBase + segmentBase + address;
+        if (Outside(a)) return kLineOk;
+        std::uint8_t* out;
+        std::uint32_t fit;
+        Place(a, n, out, fit);
         sum += StoreBytes(data, fit, out);
         return static_cast<std::uint8_t>(s0 + Sum8(data, n) + data[n]) == 0 ? kLineOk : kLineCheck;
     }
 
     int Data(const char* s, std::size_t len, std::uint32_t n, std::uint32_t address, std::uint8_t s0) {
         const std::uint32_t a = linearBase + segmentBase + address;
-        if (a < target.base) return kLineOk;
-        const bool toInfo = a >= kInfoBase && a < kInfoRouteEnd;
-        if (!toInfo && a - target.base > 0x3FFFFFu) return kLineOk;
+        if (Outside(a)) return kLineOk;
         if (len < 11 + 2 * static_cast<std::size_t>(n)) return kLineCheck;
         std::uint8_t* out;
         std::uint32_t fit;
-        if (toInfo) {
-            const std::uint32_t off = a - kInfoBase;
-            out = target.info + off;
-            fit = off >= kInfoImageSize ? 0 : std::min<std::uint32_t>(n, static_cast<std::uint32_t>(kInfoImageSize) - off);
-        } else {
-            if (a < start) start = a;
-            if (a + n - 1 > end) end = a + n - 1;
-            const std::uint32_t off = a - target.base;
-            out = target.dest + off;
-            fit = off >= target.destWindow ? 0 : std::min(n, target.destWindow - off);
-        }
+        Place(a, n, out, fit);
         const std::uint8_t check = DecodeData(s + 9, n, out, fit, sum);
         return static_cast<std::uint8_t>(s0 + check + Pair(s + 9 + 2 * n)) == 0 ? kLineOk : kLineCheck;
     }
