@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "common/crc_sum16.h"
-#include "link/dispatch.h"
-#include "link/operation.h"
-#include "shell/host.h"
+#include "engine/dispatch.h"
+#include "engine/operation.h"
+#include "app/host.h"
 #include "support/fakes.h"
 
 // Every allocation of the program is counted, so that the benchmarks can
@@ -47,6 +47,7 @@ public:
     }
     void close() override { open_ = false; }
     bool isOpen() const override { return open_; }
+    bool drain(int) override { return true; }
     long write(const std::uint8_t*, std::size_t length) override {
         ++frames;
         bytes += length;
@@ -87,7 +88,6 @@ struct Rig {
         p.portSystem = &portSystem;
         p.ports[0] = &port;
         host = std::make_unique<Host>(Edition::English, p);
-        InstallReplyDispatch(*host);
         std::string error;
         port.open("bench", error);
         host->link.channel(0).connected = 1;

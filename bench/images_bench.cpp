@@ -15,9 +15,9 @@
 #include <string>
 
 #include "images/image_buffers.h"
-#include "images/image_views.h"
+#include "app/image_views.h"
 #include "images/object_readers.h"
-#include "shell/host.h"
+#include "app/host.h"
 #include "support/fakes.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #include "cli/cmd_images.h"
-#include "shell/part_by_name.h"
+#include "app/part_by_name.h"
 
 #include <chrono>
 #include <cstdio>
@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "catalogue/chip_selection.h"
-#include "catalogue/install.h"
-#include "images/object_files.h"
-#include "shell/host.h"
+#include "app/chip_selection.h"
+#include "app/object_files.h"
+#include "app/host.h"
 
 namespace velcor::cli {
 
@@ -82,7 +81,6 @@ struct CoreHost {
         p.op = &op;
         p.portSystem = &ports;
         host = std::make_unique<Host>(Edition::English, p);
-        InstallCatalogueAndImages(*host);
         host->resetChipSettings();
         // The images were filled with 0xFF when they were allocated.
         if (echoLog) {

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <regex>
 
-#include "shell/part_by_name.h"
-#include "images/object_files.h"
-#include "shell/host.h"
-#include "shell/option_controls.h"
+#include "app/part_by_name.h"
+#include "app/object_files.h"
+#include "app/host.h"
+#include "app/option_controls.h"
 
 namespace velcor::cli {
 

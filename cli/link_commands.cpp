@@ -1,6 +1,8 @@
 // The chip commands of velcor-cli: search, prepare the job, run the command
 // on the connected units exactly as the window's button would, wait until
 // every started channel has ended, and exit with a code that says how.
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 #include <cstdio>
 #include <fstream>
@@ -9,13 +11,13 @@
 
 #include "cli/job.h"
 #include "cli/link_session.h"
-#include "images/object_files.h"
+#include "app/object_files.h"
 #include "link/packets.h"
-#include "shell/commands.h"
-#include "shell/control_settings.h"
-#include "shell/setup.h"
-#include "shell/timers.h"
-#include "serial/serial_number.h"
+#include "engine/commands.h"
+#include "app/control_settings.h"
+#include "app/setup.h"
+#include "engine/ticks.h"
+#include "engine/serial_number.h"
 
 namespace velcor::cli {
 
@@ -40,33 +42,32 @@ const ChipCommand kChipCommands[] = {
     {"program-se", Command::ProgramSe, 0},  {"offline", std::nullopt, 0},
 };
 
-std::string JsonEscape(const std::string& s) {
-    std::string o;
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            o.push_back('\\');
-            o.push_back(static_cast<char>(c));
-        } else if (c < 0x20) {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\u%04x", c);
-            o += b;
-        } else {
-            o.push_back(static_cast<char>(c));
-        }
-    }
-    return o;
+// One JSON event a line on stdout.
+void Emit(const QJsonObject& event) {
+    const QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact);
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
+    std::fputc('\n', stdout);
 }
 
-// What happened on each channel, from the core's outcome signals.
-struct Outcome {
+// What happened on each channel, from the engine's typed events.
+struct ChannelResult {
     bool started = false;
     bool ended = false;
-    bool failed = false;
-    bool timedOut = false;
-    bool lost = false;
-    std::uint8_t lastStatus = 0;
-    bool statusSeen = false;
+    velcor::Outcome outcome;
 };
+
+// The exit code a failed channel stands for.
+int ExitCodeOf(const velcor::Outcome& o) {
+    switch (o.kind) {
+        case OutcomeKind::Ok: return kExitOk;
+        case OutcomeKind::LinkLost: return kExitLinkLost;
+        case OutcomeKind::Timeout: return kExitTimeout;
+        case OutcomeKind::VerifyMismatch: return kExitVerify;
+        case OutcomeKind::UnitStatus: return kExitUnitStatus;
+        case OutcomeKind::Refused: return kExitFailure;
+    }
+    return kExitFailure;
+}
 
 }  // namespace
 
@@ -99,41 +100,40 @@ int RunChipCommand(const Args& args) {
     }
     s.op().defaultAnswer = onVerify == "continue" ? Answer::Yes : Answer::Abort;
 
-    std::array<Outcome, kChannelCount> out{};
-    h.statusReported.connect([&](int ch, std::uint8_t code) {
-        out[static_cast<std::size_t>(ch)].lastStatus = code;
-        out[static_cast<std::size_t>(ch)].statusSeen = true;
-    });
+    std::array<ChannelResult, kChannelCount> out{};
     h.operationStarted.connect([&](int ch) {
         auto& o = out[static_cast<std::size_t>(ch)];
-        o = Outcome{};
+        o = ChannelResult{};
         o.started = true;
-        if (json) std::printf("{\"event\":\"start\",\"channel\":%d,\"operation\":%d}\n", ch + 1,
-                              h.link.channel(ch).pendingOp);
+        if (json)
+            Emit({{"event", "start"}, {"channel", ch + 1}, {"operation", h.link.channel(ch).pendingOp}});
     });
-    h.operationEnded.connect([&](int ch, bool failed) {
+    h.operationEnded.connect([&](int ch, const velcor::Outcome& outcome) {
         auto& o = out[static_cast<std::size_t>(ch)];
         o.ended = true;
-        o.failed = failed;
-        if (json) std::printf("{\"event\":\"end\",\"channel\":%d,\"failed\":%s,\"status\":%d}\n", ch + 1,
-                              failed ? "true" : "false", o.statusSeen ? o.lastStatus : -1);
-    });
-    h.log.lineAdded.connect([&](const std::string& line) {
-        if (line.size() > 11 && line.find("操作超时！") != std::string::npos) {
-            // "> HH:mm:ss C%d: 操作超时！"
-            const int ch = std::atoi(line.c_str() + 12) - 1;
-            if (ch >= 0 && ch < kChannelCount) out[static_cast<std::size_t>(ch)].timedOut = true;
-        }
-        if (json) std::printf("{\"event\":\"log\",\"text\":\"%s\"}\n", JsonEscape(line).c_str());
+        o.outcome = outcome;
+        if (!json) return;
+        QJsonObject e{{"event", "end"},
+                      {"channel", ch + 1},
+                      {"failed", outcome.failed()},
+                      {"outcome", OutcomeKindName(outcome.kind)},
+                      {"status", outcome.status}};
+        if (outcome.kind == OutcomeKind::VerifyMismatch)
+            e.insert("address", QString::asprintf("0x%08X", static_cast<unsigned>(outcome.address)));
+        Emit(e);
     });
     if (json) {
+        h.log.lineAdded.connect(
+            [](const std::string& line) { Emit({{"event", "log"}, {"text", QString::fromStdString(line)}}); });
         h.gauges.changed.connect([&](int ch) {
             const Gauge& g = h.gauges.at(ch);
-            std::printf("{\"event\":\"gauge\",\"channel\":%d,\"progress\":%d,\"maximum\":%d,\"colour\":\"%s\"}\n",
-                        ch + 1, g.progress, g.maximum, g.colour == GaugeColour::Red ? "red" : "blue");
+            Emit({{"event", "gauge"},
+                  {"channel", ch + 1},
+                  {"progress", g.progress},
+                  {"maximum", g.maximum},
+                  {"colour", g.colour == GaugeColour::Red ? "red" : "blue"}});
         });
     }
-    s.onHangup = [&](int ch) { out[static_cast<std::size_t>(ch)].lost = true; };
 
     if (!s.start()) return kExitBadInput;
     if (int rc = PrepareJob(h, args); rc != kExitOk) return rc;
@@ -144,11 +144,8 @@ int RunChipCommand(const Args& args) {
             std::fprintf(stderr, "velcor-cli: read-address ADDR LEN, LEN 16..4096\n");
             return kExitBadInput;
         }
-        h.commandState.askReadAddress = [&h, a = static_cast<std::uint32_t>(*addr),
-                                         l = static_cast<std::uint32_t>(*len)] {
-            h.chip.readAddressStart = a & ~0xFu;
-            h.chip.readAddressLength = l;
-        };
+        h.settings.readAddressStart = static_cast<std::uint32_t>(*addr) & ~0xFu;
+        h.settings.readAddressLength = static_cast<std::uint32_t>(*len);
     }
 
     // Identification: every opened port, or 2 s.
@@ -162,19 +159,19 @@ int RunChipCommand(const Args& args) {
     // The window's timers.
     QTimer t1;
     t1.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&t1, &QTimer::timeout, [&h] { Timer1Timer(h); });
+    QObject::connect(&t1, &QTimer::timeout, [&h] { TickChannels(h); });
     t1.start(10);
 
     if (!cc->command) {
         for (int ch = 0; ch < kChannelCount; ++ch)
             if (h.link.channel(ch).port != nullptr && h.link.channel(ch).port->isOpen()) SendRun(h, ch);
         s.runUntil([] { return false; }, 100);
-        h.FormClose();
+        h.Shutdown();
         return kExitOk;
     }
     const std::size_t logBefore = h.log.size();
     if (!RunCommand(h, *cc->command)) {
-        h.FormClose();
+        h.Shutdown();
         return kExitBadInput;
     }
     auto anyBusy = [&] {
@@ -191,17 +188,14 @@ int RunChipCommand(const Args& args) {
     int ok = 0;
     int failed = 0;
     for (int ch = 0; ch < kChannelCount; ++ch) {
-        const Outcome& o = out[static_cast<std::size_t>(ch)];
+        const ChannelResult& o = out[static_cast<std::size_t>(ch)];
         if (!o.started) continue;
-        if (!o.failed) {
+        if (!o.outcome.failed()) {
             ++ok;
             continue;
         }
         ++failed;
-        int code = kExitUnitStatus;
-        if (o.lost) code = kExitLinkLost;
-        else if (o.timedOut) code = kExitTimeout;
-        else if (o.statusSeen && o.lastStatus == 0x31) code = kExitVerify;
+        const int code = ExitCodeOf(o.outcome);
         if (rc == kExitOk || code > rc) rc = code;
     }
     if (ok + failed == 0) rc = kExitNoUnit;
@@ -214,11 +208,9 @@ int RunChipCommand(const Args& args) {
         else if (args.command == "read-bsl") saved = SaveBsl(h, path);
         if (!saved) rc = kExitFailure;
     }
-    if (json)
-        std::printf("{\"event\":\"summary\",\"command\":\"%s\",\"ok\":%d,\"failed\":%d,\"exit\":%d}\n", cc->name, ok,
-                    failed, rc);
+    if (json) Emit({{"event", "summary"}, {"command", cc->name}, {"ok", ok}, {"failed", failed}, {"exit", rc}});
     std::fprintf(stderr, "velcor-cli: %s: %d channel(s) ok, %d failed\n", cc->name, ok, failed);
-    h.FormClose();
+    h.Shutdown();
     return rc;
 }
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "link/discovery.h"
+#include "engine/discovery.h"
 
 namespace velcor::cli {
 
@@ -85,7 +85,7 @@ bool LinkSession::start() {
             return false;
         }
     }
-    host_->FormShow(ProgramDir(args_), {});
+    host_->Startup(ProgramDir(args_), {});
     return true;
 }
 
@@ -137,7 +137,7 @@ int RunSearch(const Args& args) {
     s.runUntil([] { return false; }, 60);
     s.runUntil([&] { return s.connectedCount() == s.openedCount(); }, waitMs);
     const int found = s.host().state.unitCount;
-    s.host().FormClose();
+    s.host().Shutdown();
     if (found == 0) {
         std::fprintf(stderr, "velcor-cli: no programmer unit found (%d port(s) opened)\n", s.openedCount());
         return kExitNoUnit;

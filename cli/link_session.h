@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "cli/cli.h"
-#include "link/sysfs_ports.h"
+#include "platform/sysfs_ports.h"
 #include "platform/qt_clock.h"
 #include "platform/qt_serial_port.h"
-#include "shell/host.h"
+#include "app/host.h"
 
 namespace velcor::cli {
 

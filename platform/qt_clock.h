@@ -3,7 +3,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 
-#include "shell/interfaces.h"
+#include "engine/interfaces.h"
 
 namespace velcor {
 

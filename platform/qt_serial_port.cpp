@@ -1,5 +1,7 @@
 #include "platform/qt_serial_port.h"
 
+#include <QElapsedTimer>
+
 #include <QTimer>
 
 namespace velcor {
@@ -33,6 +35,17 @@ bool QtSerialPort::open(const std::string& name, std::string& error) {
     port_.clearError();
     hangupReported_ = false;
     return true;
+}
+
+bool QtSerialPort::drain(int timeoutMs) {
+    if (!port_.isOpen()) return true;
+    QElapsedTimer timer;
+    timer.start();
+    while (port_.bytesToWrite() > 0) {
+        const qint64 left = timeoutMs - timer.elapsed();
+        if (left <= 0 || !port_.waitForBytesWritten(static_cast<int>(left))) break;
+    }
+    return port_.bytesToWrite() == 0;
 }
 
 void QtSerialPort::close() {

@@ -6,7 +6,7 @@
 #include <QSerialPort>
 #include <array>
 
-#include "shell/interfaces.h"
+#include "engine/interfaces.h"
 
 namespace velcor {
 
@@ -17,6 +17,7 @@ public:
     bool open(const std::string& name, std::string& error) override;
     void close() override;
     bool isOpen() const override;
+    bool drain(int timeoutMs) override;
     long write(const std::uint8_t* data, std::size_t length) override;
 
 private:

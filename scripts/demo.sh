@@ -27,10 +27,10 @@ echo "Simulated units on:"; sed 's/^/  /' "$DEMO/ports.txt"
 python3 scripts/make_sample_hex.py "$DEMO/sample.hex" 128
 JOB=(--part EFM32GG990F1024 --load "$DEMO/sample.hex")
 
-if [ -n "${DISPLAY:-}" ] && [ -x build/host/shell/Velcor200EFM ]; then
+if [ -n "${DISPLAY:-}" ] && [ -x build/ui/Velcor200EFM ]; then
   echo "Starting the programmer window (close it to end the demo)..."
   echo "Part EFM32GG990F1024 and $DEMO/sample.hex are preset; press Auto (or Space) to program the four units."
-  ./build/host/shell/Velcor200EFM --app-dir "$DEMO" "${JOB[@]}"
+  ./build/ui/Velcor200EFM --app-dir "$DEMO" "${JOB[@]}"
 else
   echo "No display: running the automatic sequence with the command-line front-end."
   ./build/cli/velcor-cli --app-dir "$DEMO" "${JOB[@]}" --lock-main 0-3 auto

@@ -48,7 +48,7 @@ for edition in en cn; do
     exit 1
   fi
   xvfb-run -a -s "-screen 0 1280x800x24" \
-    "$BUILD/host/shell/$program" --app-dir "$app" --screenshot "$OUT/main-$edition.png" --quit-after "$WAIT_MS"
+    "$BUILD/ui/$program" --app-dir "$app" --screenshot "$OUT/main-$edition.png" --quit-after "$WAIT_MS"
   kill "$SIM_PID" 2>/dev/null || true
   wait "$SIM_PID" 2>/dev/null || true
   SIM_PID=""
@@ -67,7 +67,7 @@ python3 "$ROOT/scripts/make_sample_hex.py" "$app/sample.hex" 128
 SIM_PID=$!
 for _ in $(seq 50); do [ -f "$app/ConfigRtq.ini" ] && break; sleep 0.1; done
 xvfb-run -a -s "-screen 0 1280x800x24" \
-  "$BUILD/host/shell/Velcor200EFM" --app-dir "$app" --part EFM32GG990F1024 --load "$app/sample.hex" --auto \
+  "$BUILD/ui/Velcor200EFM" --app-dir "$app" --part EFM32GG990F1024 --load "$app/sample.hex" --auto \
   --screenshot "$OUT/main-auto.png" --quit-after $((WAIT_MS + 3000))
 kill "$SIM_PID" 2>/dev/null || true
 wait "$SIM_PID" 2>/dev/null || true

@@ -9,6 +9,9 @@ JOBS=${JOBS:-$(nproc)}
 
 bash scripts/install-deps.sh
 
+echo "== layers of the core"
+bash scripts/check-layers.sh
+
 echo "== build (warnings are errors)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELCOR_WERROR=ON -DVELCOR_BENCH=ON
 ninja -C build -j "$JOBS"

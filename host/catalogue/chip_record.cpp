@@ -2,8 +2,6 @@
 
 #include <string_view>
 
-#include "images/image_buffers.h"
-#include "shell/host.h"
 
 namespace velcor {
 
@@ -167,13 +165,8 @@ void DeriveChipRecord(ChipRecord& chip, Family family, int seriesIndex, const st
     ApplyChipFlags(chip, name);
 }
 
-void ApplyPageGeometry(ChipRecord& chip, ImageBuffers& images) {
+void ApplyPageGeometry(ChipRecord& chip) {
     chip.keyFlagBits = 0;
-    images.bslHasData = 0;
-    images.signKeyLoaded = 0;
-    images.aesKeyLoaded = 0;
-    images.commandKeyLoaded = 0;
-    images.mcuFlagsLoaded = 0;
     switch (chip.chipCode) {
         case 0x00:
         case 0x10: chip.pageSize = 512; break;
@@ -193,14 +186,9 @@ void ApplyPageGeometry(ChipRecord& chip, ImageBuffers& images) {
     chip.pageRangeLimit = chip.pageCount;
 }
 
-void ApplyEfm8Settings(ChipRecord& chip, ImageBuffers& images) {
+void ApplyEfm8Settings(ChipRecord& chip) {
     chip.flashTypeBits = 0;
     chip.efm8Mark = 1;
-    images.bslHasData = 0;
-    images.signKeyLoaded = 0;
-    images.aesKeyLoaded = 0;
-    images.commandKeyLoaded = 0;
-    images.mcuFlagsLoaded = 0;
     chip.hasSecurityPage = 0;
     const std::string& n = chip.partName;
     const bool is64 = chip.flashSizeKB == 64;
@@ -230,64 +218,6 @@ void ApplyDerivedValues(ChipRecord& chip) {
     chip.flashStart = FlashStartOf(chip);
     chip.flashEnd = chip.flashStart + static_cast<std::uint32_t>(chip.flashSizeKB) * 1024u - 1u;
     chip.programSizeKB = chip.flashSizeKB;
-}
-
-void ResetChipSettings(Host& host) {
-    ChipRecord& chip = host.chip;
-    ImageBuffers& images = host.images;
-    // 1.
-    images.lockSettings.fill(0xFF);
-    images.keyArea.fill(0xFF);
-    // 2.
-    chip.isEfm8 = 0;
-    host.state.imageLoaded = 0;
-    host.state.chipSelected = 0;
-    images.bslHasData = 0;
-    images.lockPageHasData = 0;
-    images.signKeyLoaded = 0;
-    images.aesKeyLoaded = 0;
-    images.commandKeyLoaded = 0;
-    images.mcuFlagsLoaded = 0;
-    // 3.
-    chip.dataFlags = 0;
-    chip.postProgFlags = 0;
-    chip.interfaceOptions = 0;
-    chip.lockOptions = 0;
-    chip.keyFlagBits = 0;
-    chip.efm8LockByte = 0xFF;
-    chip.efm8LockByte2 = 0xFF;
-    chip.barcodeModeByte = 0;
-    chip.reserved30 = 0;
-    chip.reserved31 = 0;
-    chip.modeBits = 0;
-    chip.seOptionBits = 0;
-    // 4.
-    chip.pageSize = 512;
-    chip.pageCount = 64;
-    chip.dataFlashSize = 512;
-    chip.flashSizeKB = 4;
-    chip.pageRangeLimit = 8;
-    chip.chipCode = 0;
-    chip.chipFlags = 0;
-    // 5.
-    chip.flashStart = 0;
-    chip.flashEnd = 0xFFF;
-    // 6.
-    chip.snAddress = 0xFFF;
-    chip.readAddressLength = 256;
-    chip.readAddressStart = 0;
-    // 7.
-    images.seVersionWords = {0x0211, 0x0001};
-    // 8.
-    for (int ch = 0; ch < kChannelCount; ++ch) {
-        ChannelLink& c = host.link.channel(ch);
-        c.connected = 0;
-        c.autoSequence = 0;
-        c.busy = 0;
-        c.blockTotal = 0;
-        c.blockIndex = 0;
-        c.pendingOp = kOpIdle;
-    }
 }
 
 }  // namespace velcor

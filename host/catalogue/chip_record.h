@@ -1,6 +1,6 @@
 // The chip record: the confirmed part and everything derived from its name,
 // plus the settings-header bytes that the part decides or that the reset of
-// the chip settings restores. One instance for the whole run (Host::chip).
+// the chip settings restores. One instance for the whole run (Engine::chip).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -9,8 +9,6 @@
 
 namespace velcor {
 
-class Host;
-struct ImageBuffers;
 
 struct ChipRecord {
     std::string partName;
@@ -51,11 +49,6 @@ struct ChipRecord {
     std::uint32_t flashStart = 0;        // 0 or 0x08000000
     std::uint32_t flashEnd = 0xFFF;      // inclusive
     std::uint16_t programSizeKB = 4;     // header bytes 20-21
-
-    // --- job settings the reset restores ---------------------------------------
-    std::uint32_t snAddress = 0xFFF;         // serial-number address
-    std::uint32_t readAddressLength = 256;   // read-specified-address command
-    std::uint32_t readAddressStart = 0;
 };
 
 // Fills the record from a part name confirmed with the given family and
@@ -63,19 +56,13 @@ struct ChipRecord {
 // produces a record.
 void DeriveChipRecord(ChipRecord& chip, Family family, int seriesIndex, const std::string& name);
 
-// Page geometry of EFM32 and EFR/EZR32 parts; forgets loaded key files and
-// the BSL content flag.
-void ApplyPageGeometry(ChipRecord& chip, ImageBuffers& images);
+// Page geometry of EFM32 and EFR/EZR32 parts.
+void ApplyPageGeometry(ChipRecord& chip);
 // Lock-byte page and flash type of EFM8 parts; the page geometry is kept.
-void ApplyEfm8Settings(ChipRecord& chip, ImageBuffers& images);
+void ApplyEfm8Settings(ChipRecord& chip);
 
 // FlashStart, FlashEnd and ProgramSizeKB from the record.
 std::uint32_t FlashStartOf(const ChipRecord& chip);
 void ApplyDerivedValues(ChipRecord& chip);
-
-// The reset of the chip settings to their defaults (start-up, before a
-// project is read): lock settings and key area, flags, header bytes, the
-// default geometry, the derived values, the job settings and the channels.
-void ResetChipSettings(Host& host);
 
 }  // namespace velcor

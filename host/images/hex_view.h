@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/signal.h"
+#include "common/signal.h"
 
 namespace velcor {
 

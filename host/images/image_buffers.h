@@ -1,6 +1,6 @@
 // The memory images the host writes into a target, their figures and the
 // results of the last object-file reads. One instance for the whole run
-// (Host::images); every buffer is allocated once, at its full size, when the
+// (Engine::images); every buffer is allocated once, at its full size, when the
 // host is built, and nothing is allocated per row afterwards.
 #pragma once
 #include <array>

@@ -26,7 +26,32 @@ inline constexpr std::size_t kTransmitAreaSize =
 // Chunks that arrive while a modal question is open inside a handler wait here.
 inline constexpr std::size_t kDeferredSize = 65536;
 
+inline constexpr int kChannelCount = 10;
+
+// Pending operation codes (one byte per channel). kOpIdle (0xF0) is set by
+// the operation end; a reply while idle, or for a code not listed, is dropped.
+// The read-only reports' codes (0x15 lock bits, 0x16 chip information, 0x1A
+// checksums, 0x29 keys, 0x2F address data) sit with those reports
+// (engine/chip_reports.h).
 inline constexpr std::uint8_t kOpIdle = 0xF0;
+inline constexpr std::uint8_t kOpDownload = 0x00;
+inline constexpr std::uint8_t kOpErase = 0x03;
+inline constexpr std::uint8_t kOpBlankCheck = 0x05;
+inline constexpr std::uint8_t kOpProgram = 0x07;
+inline constexpr std::uint8_t kOpVerify = 0x09;
+inline constexpr std::uint8_t kOpReadFlash = 0x0D;
+inline constexpr std::uint8_t kOpReadUserData = 0x0E;
+inline constexpr std::uint8_t kOpWriteLock = 0x13;
+inline constexpr std::uint8_t kOpDataFlash = 0x17;
+inline constexpr std::uint8_t kOpWriteUserData = 0x1E;
+inline constexpr std::uint8_t kOpBslDownload = 0x20;
+inline constexpr std::uint8_t kOpProgramBsl = 0x23;
+inline constexpr std::uint8_t kOpReadBsl = 0x25;
+inline constexpr std::uint8_t kOpSeDownload = 0x30;
+inline constexpr std::uint8_t kOpSeAppDownload = 0x33;
+inline constexpr std::uint8_t kOpSeUpgrade = 0x35;
+inline constexpr std::uint8_t kOpProgramSe = 0x39;
+inline constexpr std::uint8_t kOpDynamicCode = 0x55;
 
 struct ChannelLink {
     std::string portName;
@@ -52,6 +77,9 @@ struct ChannelLink {
     std::uint32_t ngCount = 0;
     std::uint8_t chipEventState = 0;
     std::uint8_t barcodeState = 0;
+    // The port reported a hangup while an operation ran: its time-out is a
+    // lost link, not a silent unit.
+    std::uint8_t linkLost = 0;
 
     // Receive-path bookkeeping of this implementation.
     std::array<std::uint8_t, kDeferredSize> deferred{};

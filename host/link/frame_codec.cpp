@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/crc_sum16.h"
-#include "shell/interfaces.h"
+#include "link/port.h"
 
 namespace velcor {
 

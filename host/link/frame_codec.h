@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "link/channel.h"
-#include "shell/models.h"
 
 namespace velcor {
 

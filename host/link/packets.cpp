@@ -1,5 +1,4 @@
 #include "link/packets.h"
-#include "serial/serial_number.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,8 +7,6 @@
 
 #include "common/crc_sum16.h"
 #include "common/unit_constants.h"
-#include "link/dispatch.h"
-#include "shell/host.h"
 
 namespace velcor {
 
@@ -29,10 +26,10 @@ void PutLe32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF);
 }
 
-std::uint8_t* PacketArea(Host& host, int ch) { return host.link.channel(ch).packet.data(); }
+std::uint8_t* PacketArea(PacketRecords& host, int ch) { return host.link.channel(ch).packet.data(); }
 
 // The 8-byte packet header.
-void PutHeader(Host& host, std::uint8_t* p, std::uint8_t code, std::uint16_t parameter, std::uint16_t payload) {
+void PutHeader(PacketRecords& host, std::uint8_t* p, std::uint8_t code, std::uint16_t parameter, std::uint16_t payload) {
     p[0] = code;
     PutLe16(p + 1, parameter);
     p[3] = kPacketMark;
@@ -84,9 +81,9 @@ SeFigures FiguresOf(const std::uint8_t* image, std::size_t capacity, std::uint32
 
 // The interface options as the header carries them: never a 5.0 V request
 // while "1.8V" is selected.
-std::uint8_t InterfaceOptionsToSend(const Host& host) {
+std::uint8_t InterfaceOptionsToSend(const PacketRecords& host) {
     std::uint8_t v = host.chip.interfaceOptions;
-    if (host.options.get("RadioGpVolt").value == kVoltage18) v = static_cast<std::uint8_t>(v & ~0x01u);
+    if (host.settings.voltage == InterfaceVoltage::V18) v = static_cast<std::uint8_t>(v & ~0x01u);
     return v;
 }
 
@@ -94,10 +91,10 @@ std::uint8_t InterfaceOptionsToSend(const Host& host) {
 
 // --- building blocks -------------------------------------------------------------------
 
-void BuildSettingsHeader(Host& host, std::uint8_t* h) {
+void BuildSettingsHeader(PacketRecords& host, std::uint8_t* h) {
     const ChipRecord& chip = host.chip;
     const ImageBuffers& im = host.images;
-    const ControlSettings& cs = host.settings;
+    const JobSettings& cs = host.settings;
     std::memset(h, 0, kSettingsHeaderSize);
     h[0] = chip.barcodeModeByte;
     h[1] = chip.dataFlags;
@@ -141,9 +138,9 @@ void BuildSettingsHeader(Host& host, std::uint8_t* h) {
     PutLe16(h + 58, im.dataFlashAcc);
 }
 
-void BuildSettingsBlock(Host& host, std::uint8_t* b) {
+void BuildSettingsBlock(PacketRecords& host, std::uint8_t* b) {
     const ImageBuffers& im = host.images;
-    const ControlSettings& cs = host.settings;
+    const JobSettings& cs = host.settings;
     std::memset(b, 0, kSettingsBlockSize);
     PutLe32(b, kBlockTag);
     BuildSettingsHeader(host, b + 4);
@@ -170,7 +167,7 @@ void BuildSettingsBlock(Host& host, std::uint8_t* b) {
     PutLe16(b + 510, sum & 0xFFFFu);
 }
 
-void BuildSeRecords(Host& host, std::uint8_t* first, std::uint8_t* second, bool withRandom) {
+void BuildSeRecords(PacketRecords& host, std::uint8_t* first, std::uint8_t* second, bool withRandom) {
     const ImageBuffers& im = host.images;
     const SeFigures up = FiguresOf(im.seUpgradeImage(), kSeUpgradeImageSize, im.seUpgradeBlocks);
     const SeFigures app = FiguresOf(im.seAppImage(), kSeAppImageSize, im.seAppBlocks);
@@ -193,7 +190,7 @@ void BuildSeRecords(Host& host, std::uint8_t* first, std::uint8_t* second, bool 
     }
 }
 
-const std::uint8_t* BuildSettingsImage(Host& host, int ch) {
+const std::uint8_t* BuildSettingsImage(PacketRecords& host, int ch) {
     std::uint8_t* image = PacketArea(host, ch) + kPacketHeaderSize;
     BuildSettingsBlock(host, image);
     std::memset(image + kSettingsBlockSize, 0, kSettingsImageSize - kSettingsBlockSize);
@@ -207,7 +204,7 @@ const std::uint8_t* BuildSettingsImage(Host& host, int ch) {
 
 // --- senders ---------------------------------------------------------------------------
 
-long SendControl(Host& host, int ch, std::uint8_t code, std::uint16_t parameter) {
+long SendControl(PacketRecords& host, int ch, std::uint8_t code, std::uint16_t parameter) {
     std::uint8_t* p = PacketArea(host, ch);
     // The secure-element upgrade's control packet carries the first SE record.
     const bool seUpgrade = host.link.channel(ch).pendingOp == kOpSeUpgrade;
@@ -223,7 +220,7 @@ long SendControl(Host& host, int ch, std::uint8_t code, std::uint16_t parameter)
     return host.link.SendPacket(ch, kSeControlPacketSize);
 }
 
-long SendWriteLock(Host& host, int ch) {
+long SendWriteLock(PacketRecords& host, int ch) {
     std::uint8_t* p = PacketArea(host, ch);
     PutHeader(host, p, kCmdControl, kSubWriteLock, 0x0200);
     BuildSettingsHeader(host, p + 8);
@@ -233,17 +230,17 @@ long SendWriteLock(Host& host, int ch) {
     return host.link.SendPacket(ch, kWriteLockPacketSize);
 }
 
-long SendReadAddress(Host& host, int ch) {
+long SendReadAddress(PacketRecords& host, int ch) {
     std::uint8_t* p = PacketArea(host, ch);
     PutHeader(host, p, kCmdControl, kSubReadAddress, 8);
-    PutLe32(p + 8, host.chip.readAddressStart);
-    PutLe16(p + 12, host.chip.readAddressLength);
+    PutLe32(p + 8, host.settings.readAddressStart);
+    PutLe16(p + 12, host.settings.readAddressLength);
     p[14] = 0;
     p[15] = 0;
     return host.link.SendPacket(ch, kReadAddressPacketSize);
 }
 
-long SendProgramFlash(Host& host, int ch, std::uint16_t kb) {
+long SendProgramFlash(PacketRecords& host, int ch, std::uint16_t kb) {
     std::uint8_t* p = PacketArea(host, ch);
     PutHeader(host, p, kCmdProgramFlash, kb, 0x1040);
     BuildSettingsHeader(host, p + 8);
@@ -253,7 +250,7 @@ long SendProgramFlash(Host& host, int ch, std::uint16_t kb) {
     return host.link.SendPacket(ch, kProgramPacketSize);
 }
 
-long SendWriteUserData(Host& host, int ch) {
+long SendWriteUserData(PacketRecords& host, int ch) {
     std::uint8_t* p = PacketArea(host, ch);
     const bool lockPage = host.images.lockPageHasData != 0;
     PutHeader(host, p, kCmdWriteUserData, 0, lockPage ? 0x1040 : 0x0840);
@@ -268,7 +265,7 @@ long SendWriteUserData(Host& host, int ch) {
 
 namespace {
 
-long SendDataBlock(Host& host, int ch, std::uint8_t code, std::uint16_t parameter, const std::uint8_t* image,
+long SendDataBlock(PacketRecords& host, int ch, std::uint8_t code, std::uint16_t parameter, const std::uint8_t* image,
                    std::size_t size, std::size_t offset) {
     std::uint8_t* p = PacketArea(host, ch);
     PutHeader(host, p, code, parameter, 0x1000);
@@ -276,7 +273,7 @@ long SendDataBlock(Host& host, int ch, std::uint8_t code, std::uint16_t paramete
     return host.link.SendPacket(ch, kDataPacketSize);
 }
 
-long SendProgramBlock(Host& host, int ch, std::uint8_t code, std::uint16_t kb, const std::uint8_t* image,
+long SendProgramBlock(PacketRecords& host, int ch, std::uint8_t code, std::uint16_t kb, const std::uint8_t* image,
                       std::size_t size, std::size_t offset) {
     std::uint8_t* p = PacketArea(host, ch);
     PutHeader(host, p, code, kb, 0x1040);
@@ -287,43 +284,43 @@ long SendProgramBlock(Host& host, int ch, std::uint8_t code, std::uint16_t kb, c
 
 }  // namespace
 
-long SendFlashData(Host& host, int ch, std::uint16_t kb) {
+long SendFlashData(PacketRecords& host, int ch, std::uint16_t kb) {
     return SendDataBlock(host, ch, kCmdFlashData, kb, host.images.mainImage(), kMainImageSize, std::size_t{kb} * 1024);
 }
 
-long SendBslData(Host& host, int ch, std::uint16_t kb) {
+long SendBslData(PacketRecords& host, int ch, std::uint16_t kb) {
     return SendDataBlock(host, ch, kCmdBslData, kb, host.images.infoImage(), kInfoImageSize,
                          kBslOffset + std::size_t{kb} * 1024);
 }
 
-long SendSeData(Host& host, int ch, std::uint16_t kb) {
+long SendSeData(PacketRecords& host, int ch, std::uint16_t kb) {
     return SendDataBlock(host, ch, kCmdSeData, kb, host.images.seUpgradeImage(), kSeUpgradeImageSize,
                          std::size_t{kb} * 1024);
 }
 
-long SendSeAppData(Host& host, int ch, std::uint16_t kb) {
+long SendSeAppData(PacketRecords& host, int ch, std::uint16_t kb) {
     return SendDataBlock(host, ch, kCmdSeData, static_cast<std::uint16_t>(kb + 0x80), host.images.seAppImage(),
                          kSeAppImageSize, std::size_t{kb} * 1024);
 }
 
-long SendProgramSe(Host& host, int ch, std::uint16_t kb) {
+long SendProgramSe(PacketRecords& host, int ch, std::uint16_t kb) {
     return SendProgramBlock(host, ch, kCmdProgramSe, kb, host.images.seUpgradeImage(), kSeUpgradeImageSize,
                             std::size_t{kb} * 1024);
 }
 
-long SendProgramBsl(Host& host, int ch, std::uint16_t kb) {
+long SendProgramBsl(PacketRecords& host, int ch, std::uint16_t kb) {
     return SendProgramBlock(host, ch, kCmdProgramBsl, kb, host.images.infoImage(), kInfoImageSize,
                             kBslOffset + std::size_t{kb} * 1024);
 }
 
-long SendReadBsl(Host& host, int ch, std::uint16_t kb) {
+long SendReadBsl(PacketRecords& host, int ch, std::uint16_t kb) {
     std::uint8_t* p = PacketArea(host, ch);
     PutHeader(host, p, kCmdReadBsl, kb, 0x40);
     BuildSettingsHeader(host, p + 8);
     return host.link.SendPacket(ch, kControlPacketSize);
 }
 
-long SendSetup(Host& host, int ch) {
+long SendSetup(PacketRecords& host, int ch) {
     std::uint8_t* p = PacketArea(host, ch);
     constexpr std::uint16_t parameter = 0;
     const bool lockPage = host.images.lockPageHasData != 0;
@@ -344,13 +341,13 @@ long SendSetup(Host& host, int ch) {
     return host.link.SendPacket(ch, n);
 }
 
-long SendRun(Host& host, int ch) {
+long SendRun(PacketRecords& host, int ch) {
     static constexpr std::uint8_t kRun[kRunPacketSize] = {0x8A, 0x52, 0x45, 0x53, 0x54, 0xA8, 0x02, 0x00, 0x00, 0x00};
     std::memcpy(PacketArea(host, ch), kRun, kRunPacketSize);
     return host.link.SendPacket(ch, kRunPacketSize);
 }
 
-long SendDynamicCode(Host& host, int ch, const std::uint8_t* data, std::uint32_t address, std::size_t count) {
+long SendDynamicCode(PacketRecords& host, int ch, const std::uint8_t* data, std::uint32_t address, std::size_t count) {
     if (data == nullptr || count < 1 || count > kDynamicCodeMaxBytes) return -1;
     std::uint8_t* p = PacketArea(host, ch);
     p[0] = kCmdDynamicCode;
@@ -366,6 +363,29 @@ long SendDynamicCode(Host& host, int ch, const std::uint8_t* data, std::uint32_t
     p[15] = 0;
     std::memmove(p + 16, data, count);
     return host.link.SendPacket(ch, count + 16);
+}
+
+SnRegion SerialRegion(std::uint32_t address) {
+    if ((address >> 16) == kSnUserDataRegion) return SnRegion::UserData;
+    if (address < kMainFlashRegionEnd) return SnRegion::MainFlash;
+    return SnRegion::Invalid;
+}
+
+void OverlayChannelSerial(const PacketRecords& records, int channel, SnRegion region, std::uint8_t* data,
+                          std::uint32_t imageOffset, std::size_t count) {
+    const int slot = records.serials.slot[static_cast<std::size_t>(channel)];
+    if (slot <= 0) return;  // slot 0 programs the number the image already holds
+    const SerialNumberState& sn = records.settings.sn;
+    if (!sn.online) return;
+    const std::uint32_t a = sn.snAddress;
+    if (SerialRegion(a) != region) return;
+    const std::uint32_t at = region == SnRegion::UserData ? (a & 0xFFFFu) : a;
+    const std::uint32_t v = records.serials.base + static_cast<std::uint32_t>(slot) * sn.snGain;
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        const std::uint32_t pos = at + i;
+        if (pos < imageOffset || pos >= imageOffset + count) continue;
+        data[pos - imageOffset] = static_cast<std::uint8_t>(v >> (8 * (sn.msbFirst ? 3 - i : i)));
+    }
 }
 
 }  // namespace velcor

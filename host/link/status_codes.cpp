@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "shell/host.h"
 
 namespace velcor {
 
@@ -55,10 +54,5 @@ std::string StatusText(std::uint8_t code) {
     return buf;
 }
 
-void ReportStatus(Host& host, int channel, std::uint8_t code) {
-    host.LogChannelLine(StatusText(code), channel);
-    host.statusReported.notify(channel, code);
-    if (code == kStatusSuccess || code == kStatusUnitOk) host.op.beep();
-}
 
 }  // namespace velcor

@@ -7,8 +7,6 @@
 
 namespace velcor {
 
-class Host;
-
 inline constexpr std::uint8_t kStatusSuccess = 0x00;    // data reply, or reply check passed
 inline constexpr std::uint8_t kStatusUnitOk = 0x06;     // the unit's own "done"
 inline constexpr std::uint8_t kStatusNotBlank = 0x15;   // blank check: the chip holds data
@@ -31,7 +29,5 @@ std::string StatusText(std::uint8_t code);
 // True when the table has a text for the code.
 bool HasStatusText(std::uint8_t code);
 
-// Writes the code's text as a channel log line; 0x00 and 0x06 also beep.
-void ReportStatus(Host& host, int channel, std::uint8_t code);
 
 }  // namespace velcor

@@ -8,8 +8,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/chip_record.h"
-#include "catalogue/chip_selection.h"
-#include "catalogue/install.h"
+#include "app/chip_selection.h"
 #include "support/host_fixture.h"
 
 namespace velcor {
@@ -193,7 +192,6 @@ class ChipSelectionTest : public testing::HostFixture {
 protected:
     void SetUp() override {
         HostFixture::SetUp();
-        InstallCatalogueAndImages(*host);
         host->resetChipSettings();
         selector = std::make_unique<ChipSelector>(*host);
     }
@@ -515,9 +513,8 @@ TEST_F(ChipSelectionTest, ResetRestoresTheDefaultsAndLeavesThePartFields) {
     c.efm8LockByte = c.efm8LockByte2 = 0x12;
     c.barcodeModeByte = 0x53;
     c.reserved30 = c.reserved31 = c.modeBits = c.seOptionBits = 0x33;
-    c.snAddress = 0x1234;
-    c.readAddressLength = 7;
-    c.readAddressStart = 9;
+    host->settings.readAddressLength = 7;
+    host->settings.readAddressStart = 9;
     im.lockSettings.fill(0);
     im.keyArea.fill(0);
     im.bslHasData = im.lockPageHasData = im.signKeyLoaded = im.aesKeyLoaded = im.commandKeyLoaded = im.mcuFlagsLoaded = 1;
@@ -550,9 +547,8 @@ TEST_F(ChipSelectionTest, ResetRestoresTheDefaultsAndLeavesThePartFields) {
     EXPECT_EQ(0, c.chipFlags);
     EXPECT_EQ(0u, c.flashStart);
     EXPECT_EQ(0xFFFu, c.flashEnd);
-    EXPECT_EQ(0xFFFu, c.snAddress);
-    EXPECT_EQ(256u, c.readAddressLength);
-    EXPECT_EQ(0u, c.readAddressStart);
+    EXPECT_EQ(256u, host->settings.readAddressLength);
+    EXPECT_EQ(0u, host->settings.readAddressStart);
     EXPECT_EQ(0x0211, im.seVersionWords[0]);
     EXPECT_EQ(0x0001, im.seVersionWords[1]);
     const ChannelLink& ch = host->link.channel(3);

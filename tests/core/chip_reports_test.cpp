@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "common/crc_sum16.h"
-#include "link/chip_reports.h"
-#include "link/dispatch.h"
-#include "link/operation.h"
-#include "serial/serial_number.h"
+#include "engine/chip_reports.h"
+#include "engine/dispatch.h"
+#include "engine/operation.h"
+#include "engine/serial_number.h"
 #include "support/host_fixture.h"
 
 namespace velcor::testing {
@@ -31,7 +31,6 @@ class ChipReports : public HostFixture {
 protected:
     void SetUp() override {
         HostFixture::SetUp();
-        InstallReportsAndSerialNumbers(*host);
         // An operation is running on the channel.
         StartOperation(*host, kCh, 100);
         host->link.channel(kCh).pendingOp = 0x16;
@@ -183,8 +182,8 @@ class AddressReport : public ChipReports, public ::testing::WithParamInterface<A
 
 TEST_P(AddressReport, ShowsWholeLinesOfTheRequestedCount) {
     const AddressCase& c = GetParam();
-    host->chip.readAddressStart = c.start;
-    host->chip.readAddressLength = c.count;
+    host->settings.readAddressStart = c.start;
+    host->settings.readAddressLength = c.count;
     const Bytes& r = reply(8 + 16 * c.lines + 2);
     deliver();
     ReportAddressData(*host, kCh);
@@ -282,8 +281,8 @@ class ShortReply : public ChipReports, public ::testing::WithParamInterface<Shor
 TEST_P(ShortReply, ShowsOnlyWhatArrivedAndSaysSo) {
     const ShortCase& c = GetParam();
     host->chip.chipCode = c.chipCode;
-    host->chip.readAddressStart = 0x100;
-    host->chip.readAddressLength = 40;
+    host->settings.readAddressStart = 0x100;
+    host->settings.readAddressLength = 40;
     Bytes& r = reply(c.length);
     for (std::size_t i = 8; i < c.length; ++i) r[i] = 0x5A;
     if (c.pendingOp == 0x29 && c.length > 10) r[10] = 0x34;
@@ -351,7 +350,6 @@ TEST(ChipReportLookup, PicksTheReportOfEachPendingCode) {
 }
 
 TEST_F(ChipReports, AFramedReplyReachesTheReportThroughTheDispatcher) {
-    InstallReplyDispatch(*host);
     ChannelLink& c = host->link.channel(kCh);
     c.connected = 1;
     c.pendingOp = 0x1A;

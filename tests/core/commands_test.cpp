@@ -4,10 +4,11 @@
 
 #include <fstream>
 
-#include "link/dispatch.h"
+#include "engine/dispatch.h"
 #include "link/packets.h"
-#include "shell/commands.h"
-#include "shell/timers.h"
+#include "engine/commands.h"
+#include "engine/ticks.h"
+#include "app/option_controls.h"
 #include "support/programmer_fixture.h"
 
 namespace velcor {
@@ -154,9 +155,10 @@ TEST_F(Commands, GaugeMaximumAndFlagsPerCommand) {
 TEST_F(Commands, ReadAddressRoundsDownToSixteen) {
     ready();
     connect({0});
-    host->commandState.askReadAddress = [&] {
-        host->chip.readAddressStart = 0x0001234F & ~0xFu;
-        host->chip.readAddressLength = 64;
+    host->readAddressDialog = [&] {
+        host->settings.readAddressStart = 0x0001234F & ~0xFu;
+        host->settings.readAddressLength = 64;
+        return true;
     };
     ASSERT_TRUE(RunCommand(*host, Command::ReadAddress));
     const auto p = packets(0);
@@ -195,7 +197,7 @@ TEST_F(Timers, SilentBusyChannelTimesOutAfter1000Ticks) {
     connect({0, 1});
     ASSERT_TRUE(RunCommand(*host, Command::Erase));
     for (int t = 0; t < 999; ++t) {
-        Timer1Timer(*host);
+        TickChannels(*host);
         if (t % 100 == 0) {
             const std::uint8_t noise = 0xFF;
             host->onPortData(1, &noise, 1);  // C2 hears from its unit every second
@@ -203,7 +205,7 @@ TEST_F(Timers, SilentBusyChannelTimesOutAfter1000Ticks) {
     }
     EXPECT_EQ(host->link.channel(0).busy, 1);
     EXPECT_EQ(host->gauges.at(0).progress, 2 + 999);  // timed progress: one per tick
-    Timer1Timer(*host);
+    TickChannels(*host);
     EXPECT_EQ(host->link.channel(0).busy, 0);
     EXPECT_EQ(host->gauges.at(0).colour, GaugeColour::Red);
     EXPECT_EQ(host->link.channel(0).pendingOp, kOpIdle);
@@ -217,13 +219,13 @@ TEST_F(Timers, DownloadPacketAllowsThreeSeconds) {
     connect({0});
     ASSERT_TRUE(RunCommand(*host, Command::Download));
     EXPECT_EQ(host->link.channel(0).timeoutCounter, 300);
-    for (int t = 0; t < 300; ++t) Timer1Timer(*host);
+    for (int t = 0; t < 300; ++t) TickChannels(*host);
     EXPECT_EQ(host->link.channel(0).busy, 0);
 }
 
 TEST_F(Timers, CounterPanel) {
     host->state.totalOkCount = 42;
-    Timer1Timer(*host);
+    TickChannels(*host);
     EXPECT_EQ(host->panels.statusPanel(3), "Counter:  42");
 }
 
@@ -231,26 +233,26 @@ TEST_F(Timers, Timer2WaitsForEveryListedPortThenStops) {
     host->portList.add("/dev/a");
     host->portList.add("/dev/b");
     host->state.unitCount = 1;
-    Timer2Timer(*host);
-    EXPECT_TRUE(host->timerState.timer2Running);
+    TickUnattendedStart(*host);
+    EXPECT_TRUE(host->ticks.unattendedStartPending);
     host->state.unitCount = 2;
-    Timer2Timer(*host);
-    EXPECT_FALSE(host->timerState.timer2Running);
+    TickUnattendedStart(*host);
+    EXPECT_FALSE(host->ticks.unattendedStartPending);
 }
 
 TEST_F(Timers, UnattendedMissingProjectFailsTheResultFile) {
     HostFixture::SetUp();
     InstallSubsystems(*host);
-    host->FormShow(appDir, {appDir + "missing.PJV", "off"});
-    Timer2Timer(*host);
+    host->Startup(appDir, {appDir + "missing.PJV", "off"});
+    TickUnattendedStart(*host);
     EXPECT_EQ(host->state.unattendedFailed, 1);
     EXPECT_EQ(host->log.lines().back().substr(11), "File of " + appDir + "missing.PJV is not found!");
     // An operator-driven download that completes everywhere writes "Failed".
     host->state.unitCount = 1;
     host->state.downloadDoneCount = 1;
     bool closed = false;
-    host->timerState.closeMainWindow = [&] { closed = true; };
-    Timer1Timer(*host);
+    host->closeRequested.connect([&] { closed = true; });
+    TickChannels(*host);
     EXPECT_TRUE(closed);
     std::ifstream f(appDir + "ResDW.Txt");
     std::string line;
@@ -263,8 +265,8 @@ TEST_F(Timers, UnattendedProjectThatCannotBeOpenedStopsWithALogLine) {
     InstallSubsystems(*host);
     const std::string path = appDir + "job.PJV";
     std::ofstream(path) << "x";
-    host->FormShow(appDir, {path});
-    Timer2Timer(*host);
+    host->Startup(appDir, {path});
+    TickUnattendedStart(*host);
     EXPECT_EQ(host->log.lines().back().substr(11), "Open Project Error, Download exit!");
     EXPECT_EQ(host->state.unattendedFailed, 0);
 }
@@ -310,7 +312,7 @@ TEST_F(OnlineSerial, EachChannelOfAnAutoRunProgramsItsOwnNumber) {
         const int channels[] = {0, 2, 3};
         for (int k = 0; k < 3; ++k) {
             const int ch = channels[k];
-            EXPECT_EQ(host->commandState.serialSlot[static_cast<std::size_t>(ch)], k);
+            EXPECT_EQ(host->serials.slot[static_cast<std::size_t>(ch)], k);
             clearWrites();
             if (c.userData) SendWriteUserData(*host, ch);
             else SendProgramFlash(*host, ch, 0);

@@ -9,8 +9,8 @@
 
 #include "core/packets_fixture.h"
 #include "link/packets.h"
-#include "shell/control_settings.h"
-#include "shell/option_controls.h"
+#include "app/control_settings.h"
+#include "app/option_controls.h"
 
 namespace velcor::testing {
 namespace {
@@ -482,9 +482,9 @@ TEST_F(ControlSettingsTest, DataFlagRule) {
          },
          0x03, 0x00},
         {"0xC4 with the user page to erase",
-         [](auto& t, Host&) {
+         [](auto& t, Host& h) {
              t.UseSeries2Part();
-             t.o().setChecked("ChkBoxErasUSD", true);
+             h.chip.lockOptions = 0x40;  // the collected choice of ChkBoxErasUSD
          },
          0x02, 0x07},
         {"0xC4 clears nothing",

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <vector>
 
-#include "link/discovery.h"
+#include "engine/discovery.h"
 #include "support/host_fixture.h"
 
 namespace velcor {
@@ -39,7 +39,7 @@ protected:
         std::ofstream f(appDir + "ConfigRtq.ini");
         f << text;
     }
-    void start() { host->FormShow(appDir, {}); }
+    void start() { host->Startup(appDir, {}); }
     // A decoded identify reply, as the unit sends it.
     static Bytes IdentifyReply(const std::string& name, std::uint8_t hw = 0x36, int nOverride = -1) {
         Bytes p(27 + name.size() + 1, 0);
@@ -107,7 +107,7 @@ TEST_F(Discovery, SearchOpensListedPortsThenSendsIdentifyAfter50ms) {
     EXPECT_EQ(lines[1], "> 14:03:22 查找设备1 : /dev/a............");
     EXPECT_EQ(lines[3], "> 14:03:22 查找设备3 : /dev/c............");
     EXPECT_TRUE(host->gauges.at(3).visible);  // three ports: Gauge1..Gauge4
-    EXPECT_EQ(host->gauges.memoHeight(), 418);
+    EXPECT_EQ(host->gauges.visibleCount(), 4);
 }
 
 TEST_F(Discovery, PortThatCannotBeOpenedIsReportedAndTheSearchGoesOn) {
@@ -232,7 +232,7 @@ TEST_F(Discovery, RefreshAndComboChangeBindC1Only) {
     RefreshPortList(*host);
     EXPECT_EQ(host->link.channel(0).portName, "/dev/ttyUSB1");
     EXPECT_FALSE(port(0).isOpen());
-    ComboBoxCOMChange(*host, "/dev/ttyUSB0");
+    SelectPort(*host, "/dev/ttyUSB0");
     EXPECT_EQ(host->link.channel(0).portName, "/dev/ttyUSB0");
 }
 
@@ -240,19 +240,13 @@ TEST(GaugeLayout, ByPortsFound) {
     struct Case {
         int k;
         int visible;
-        int firstTop;
-        int memo;
     };
-    const Case cases[] = {{0, 1, 512, 478}, {1, 1, 512, 478}, {2, 2, 491, 460}, {3, 4, 450, 418}, {4, 4, 450, 418},
-                          {5, 6, 409, 378}, {6, 6, 409, 378}, {7, 8, 368, 338}, {8, 8, 368, 338}, {9, 10, 328, 298},
-                          {12, 10, 328, 298}};
+    const Case cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 4}, {4, 4}, {5, 6}, {6, 6}, {7, 8}, {8, 8}, {9, 10}, {12, 10}};
     for (const auto& c : cases) {
+        EXPECT_EQ(VisibleGauges(c.k), c.visible) << c.k;
         GaugeModel g;
-        g.layOut(c.k);
+        g.layOut(VisibleGauges(c.k));
         for (int i = 0; i < kChannelCount; ++i) EXPECT_EQ(g.at(i).visible, i < c.visible) << c.k << " gauge " << i;
-        EXPECT_EQ(g.at(0).top, c.firstTop) << c.k;
-        EXPECT_EQ(g.at(c.visible - 1).top, 512) << c.k;
-        EXPECT_EQ(g.memoHeight(), c.memo) << c.k;
     }
 }
 

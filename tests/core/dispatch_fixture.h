@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/crc_sum16.h"
-#include "link/dispatch.h"
-#include "link/operation.h"
+#include "engine/dispatch.h"
+#include "engine/operation.h"
 #include "link/packets.h"
 #include "link/status_codes.h"
 #include "support/host_fixture.h"
@@ -86,7 +86,6 @@ protected:
         for (auto& p : ports) p = FakePort{};
         op = ScriptedOperator{};
         HostFixture::SetUp();
-        InstallReplyDispatch(*host);
         host->dataDir = appDir;
         host->state.appDir = appDir;
         for (int ch = 0; ch < kChannelCount; ++ch) {

@@ -210,9 +210,10 @@ TEST_F(Sequences, OnlineSerialNumberAdvancesOncePerChip) {
     for (const auto& c : cases) {
         SetUp();
         int advances = 0;
-        host->replyHooks.advanceSerialNumber = [&advances] { ++advances; };
+        host->serialNumberAdvanced.connect([&advances](std::uint32_t) { ++advances; });
         host->options.setChecked("CheckBoxSN", c.sn);
         host->options.setChecked("ChkBoxPCSN", c.online);
+        host->settings.sn.online = c.sn && c.online;
         host->chip.dataFlags = c.dataFlash ? 0x01 : 0x00;
         beginAuto(1, false);
         drive(1);
@@ -308,7 +309,9 @@ TEST_F(Sequences, Efm8VerifyLineCount) {
 TEST_F(Sequences, ReadChipMemoryFillsTheImageAndMarksItLoaded) {
     for (std::size_t i = 0; i < 0x2000; ++i) chipMemory[i] = static_cast<std::uint8_t>(0xA5 ^ i);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> shown;
-    host->replyHooks.showMainImage = [&shown](std::uint32_t a, std::uint32_t b) { shown.emplace_back(a, b); };
+    host->imageShown.connect([&shown](ImageArea area, std::uint32_t a, std::uint32_t b) {
+        if (area == ImageArea::MainFlash) shown.emplace_back(a, b);
+    });
     host->images.mainImage()[0x2000] = 0x77;  // beyond the flash: untouched
     beginReadFlash(0);
     EXPECT_EQ(CodesOf(drive(0)), (Codes{{0x9B, 0}, {0x9B, 4}}));
@@ -327,7 +330,7 @@ TEST_F(Sequences, ReadUserDataAndLockPage) {
     std::uint8_t* info = host->images.infoImage();
     std::memset(info, 0xFF, 0x5000);
     int shown = 0;
-    host->replyHooks.showInfoImage = [&shown] { ++shown; };
+    host->imageShown.connect([&shown](ImageArea area, std::uint32_t, std::uint32_t) { shown += area == ImageArea::UserData; });
     begin(0, kOpReadUserData, 200, 0, 0);
     SendControl(*host, 0, kCmdReadUserData, 0);
     drive(0);
@@ -342,7 +345,7 @@ TEST_F(Sequences, ReadBslIntoTheInformationImage) {
     host->chip.bslSize = 8192;
     for (std::size_t i = 0; i < chipBsl.size(); ++i) chipBsl[i] = static_cast<std::uint8_t>(i >> 4);
     int shown = 0;
-    host->replyHooks.showBslArea = [&shown] { ++shown; };
+    host->imageShown.connect([&shown](ImageArea area, std::uint32_t, std::uint32_t) { shown += area == ImageArea::Bsl; });
     begin(0, kOpReadBsl, 8, 0, 0);
     chan(0).blockTotal = 8;
     SendReadBsl(*host, 0, 0);

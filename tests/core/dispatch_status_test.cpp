@@ -185,7 +185,7 @@ TEST_F(ReplyStatus, ReplyNobodyWaitsForChangesNothing) {
     for (std::uint8_t code : {kOpIdle, std::uint8_t{0x77}, std::uint8_t{0x01}}) {
         SetUp();
         chan(1).pendingOp = code;
-        host->gauges.update(1, [](Gauge& g) {
+        host->gaugeState.update(1, [](Gauge& g) {
             g.progress = 37;
             g.maximum = 100;
         });
@@ -202,46 +202,36 @@ TEST_F(ReplyStatus, ReplyNobodyWaitsForChangesNothing) {
     }
 }
 
-TEST_F(ReplyStatus, ReadOnlyReportsGoThroughTheirHooks) {
-    struct Case {
-        std::uint8_t op;
-        bool efm8;
-        const char* report;
-    };
-    const Case cases[] = {
-        {0x15, false, "lock bits"}, {0x15, true, "security page"}, {0x16, false, "chip info"},
-        {0x1A, false, "checksum"},  {0x29, false, "keys"},          {0x2F, false, "address"},
-    };
-    for (const auto& c : cases) {
-        SetUp();
-        std::vector<std::string> calls;
-        auto hook = [&calls](const char* name) {
-            return [&calls, name](int ch) { calls.push_back(std::string(name) + ":" + std::to_string(ch)); };
-        };
-        ReplyHooks& h = host->replyHooks;
-        h.reportLockBits = hook("lock bits");
-        h.reportSecurityPage = hook("security page");
-        h.reportChipInfo = hook("chip info");
-        h.reportChipChecksum = hook("checksum");
-        h.reportKeysAndStatus = hook("keys");
-        h.reportAddressData = hook("address");
-        host->chip.isEfm8 = c.efm8 ? 1 : 0;
-        arm(0, c.op);
-        feed(0, StatusReply(0x06));
-        EXPECT_EQ(calls, std::vector<std::string>{std::string(c.report) + ":0"});
-        // The report sees the reply's decoded length.
-        EXPECT_EQ(host->dispatch.replyLength[0], 11u);
-        // An unaccepted status never reaches the report.
-        calls.clear();
-        arm(0, c.op);
-        feed(0, StatusReply(0x13));
-        EXPECT_TRUE(calls.empty());
-        EXPECT_EQ(channelLines(0).back(), "芯片已被读保护");
-        TearDown();
+TEST_F(ReplyStatus, ReadOnlyReportsRunOnAnAcceptedStatusOnly) {
+    const std::uint8_t ops[] = {0x15, 0x16, 0x1A, 0x29, 0x2F};
+    for (const bool efm8 : {false, true}) {
+        for (const std::uint8_t code : ops) {
+            SetUp();
+            host->chip.isEfm8 = efm8 ? 1 : 0;
+            std::vector<velcor::Outcome> ended;
+            host->operationEnded.connect([&ended](int, const velcor::Outcome& o) { ended.push_back(o); });
+            arm(0, code);
+            feed(0, StatusReply(0x06));
+            // The report saw the reply's decoded length and ended the operation.
+            EXPECT_EQ(host->dispatch.replyLength[0], 11u);
+            EXPECT_EQ(chan(0).pendingOp, kOpIdle) << int(code);
+            ASSERT_EQ(ended.size(), 1u) << int(code);
+            EXPECT_NE(channelLines(0).back(), StatusText(0x06)) << int(code);
+            // An unaccepted status never reaches the report: the operation
+            // ends with the unit's status.
+            ended.clear();
+            arm(0, code);
+            feed(0, StatusReply(0x13));
+            ASSERT_EQ(ended.size(), 1u);
+            EXPECT_EQ(ended[0].kind, OutcomeKind::UnitStatus);
+            EXPECT_EQ(ended[0].status, 0x13);
+            EXPECT_EQ(channelLines(0).back(), "芯片已被读保护");
+            TearDown();
+        }
     }
 }
 
-TEST_F(ReplyStatus, ReadOnlyReportWithoutHookEndsTheOperation) {
+TEST_F(ReplyStatus, AChipInfoReplyEndsTheOperation) {
     arm(0, 0x16);
     feed(0, StatusReply(0x06));
     EXPECT_EQ(chan(0).pendingOp, kOpIdle);

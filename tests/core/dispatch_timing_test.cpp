@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "dispatch_fixture.h"
-#include "shell/timers.h"
+#include "engine/ticks.h"
 
 namespace velcor {
 namespace {
@@ -18,7 +18,7 @@ protected:
     // Ticks of the channel timer until the channel is no longer busy (at most `limit`).
     int ticksUntilIdle(int ch, int limit) {
         for (int t = 1; t <= limit; ++t) {
-            Timer1Timer(*host);
+            TickChannels(*host);
             if (chan(ch).busy == 0) return t;
         }
         return -1;
@@ -73,14 +73,14 @@ TEST_F(ReplyTiming, UnattendedRunCompletesWhenEveryDownloadEndsAfterItsBsl) {
     host->state.unitCount = 2;
     host->state.closeWhenDone = 1;
     int closed = 0;
-    host->timerState.closeMainWindow = [&closed] { ++closed; };
+    host->closeRequested.connect([&closed] { ++closed; });
     beginDownload(0);
     beginDownload(1);
     drive(0);
-    Timer1Timer(*host);
+    TickChannels(*host);
     EXPECT_EQ(closed, 0);  // one of two
     drive(1);
-    Timer1Timer(*host);
+    TickChannels(*host);
     EXPECT_EQ(host->state.downloadDoneCount, 2);
     EXPECT_EQ(closed, 1);
     std::ifstream f(appDir + kResultFileName);

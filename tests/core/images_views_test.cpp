@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/chip_selection.h"
-#include "catalogue/install.h"
-#include "images/image_views.h"
-#include "images/object_files.h"
+#include "app/chip_selection.h"
+#include "app/image_views.h"
+#include "app/object_files.h"
 #include "support/host_fixture.h"
 
 namespace velcor {
@@ -20,7 +19,6 @@ class ImagesTest : public testing::HostFixture {
 protected:
     void SetUp() override {
         HostFixture::SetUp();
-        InstallCatalogueAndImages(*host);
         host->resetChipSettings();
         host->fillImages();
     }

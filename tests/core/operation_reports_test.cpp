@@ -22,7 +22,7 @@ class UnitReports : public DispatchFixture {
 protected:
     void report(int ch, const Bytes& packet) { feed(ch, packet); }
     void setGauge(int ch, int progress, int maximum, GaugeColour colour) {
-        host->gauges.update(ch, [=](Gauge& g) {
+        host->gaugeState.update(ch, [=](Gauge& g) {
             g.progress = progress;
             g.maximum = maximum;
             g.colour = colour;
@@ -60,7 +60,7 @@ TEST_F(UnitReports, StartAndEndOfAnOperation) {
     for (bool failed : {true, false}) {
         StartOperation(*host, 8, 500);
         c.timedProgress = 1;
-        EndOperation(*host, 8, failed);
+        EndOperation(*host, 8, failed ? Outcome::Status(0x13) : Outcome::Success());
         EXPECT_EQ(c.busy, 0);
         EXPECT_EQ(c.timedProgress, 0);
         EXPECT_EQ(c.pendingOp, kOpIdle);

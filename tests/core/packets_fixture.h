@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/crc_sum16.h"
-#include "shell/option_controls.h"
+#include "app/option_controls.h"
 #include "support/host_fixture.h"
 
 namespace velcor::testing {

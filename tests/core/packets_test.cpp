@@ -8,7 +8,7 @@
 
 #include "core/packets_fixture.h"
 #include "link/packets.h"
-#include "shell/control_settings.h"
+#include "app/control_settings.h"
 
 namespace velcor::testing {
 namespace {
@@ -358,7 +358,7 @@ TEST_F(PacketsTest, DataPacketsOfTheDownload) {
         im.seAppImage()[12288 + i] = static_cast<std::uint8_t>(i + 4);
     }
     struct Case {
-        long (*send)(Host&, int, std::uint16_t);
+        long (*send)(PacketRecords&, int, std::uint16_t);
         std::uint16_t kb;
         Bytes head;
         const std::uint8_t* data;
@@ -427,8 +427,8 @@ TEST_F(PacketsTest, WriteUserDataWithAndWithoutLockPage) {
 }
 
 TEST_F(PacketsTest, ReadAddressRunAndDynamicCodePackets) {
-    host->chip.readAddressStart = 0x0FE00010;
-    host->chip.readAddressLength = 512;
+    host->settings.readAddressStart = 0x0FE00010;
+    host->settings.readAddressLength = 512;
     SendReadAddress(*host, 0);
     EXPECT_EQ(LastPacket(0), (Bytes{0x93, 0x79, 0x00, 0x15, 0x30, 0x00, 0x08, 0x00, 0x10, 0x00, 0xE0, 0x0F, 0x00,
                                     0x02, 0x00, 0x00}));

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "serial/serial_number.h"
-#include "shell/control_settings.h"
-#include "shell/option_controls.h"
+#include "engine/serial_number.h"
+#include "app/control_settings.h"
+#include "app/option_controls.h"
 #include "support/host_fixture.h"
 
 namespace velcor::testing {
@@ -118,7 +118,7 @@ TEST_P(Placement, WritesTheValueInItsRegionAndByteOrderOrRefuses) {
     const PlaceCase& c = GetParam();
     sn().snAddress = c.address;
     sn().snValue = 0x12345678;
-    options().setChecked("SNOrderChk", c.msbFirst);
+    sn().msbFirst = c.msbFirst;
     std::uint8_t* main = host->images.mainImage();
     std::uint8_t* info = host->images.infoImage();
     const std::uint32_t mainBefore = Sum(main, 0, 0x100003);
@@ -245,9 +245,8 @@ TEST_P(Advance, AddsTheIncrementModulo32BitsAndShowsIt) {
     sn().snValue = c.value;
     sn().snIncrement = c.increment;
 
-    ASSERT_TRUE(host->replyHooks.advanceSerialNumber == nullptr);
-    InstallReportsAndSerialNumbers(*host);
-    host->replyHooks.advanceSerialNumber();
+    sn().online = c.enabled && c.online;
+    AdvanceSerialNumber(*host);
 
     EXPECT_EQ(sn().snValue, c.expectedValue);
     EXPECT_EQ(options().get("SNEdit").text, c.expectedText ? c.expectedText : "untouched");
@@ -428,8 +427,10 @@ TEST_P(Constant, WritesIntoTheChosenAreaAndRefreshesIt) {
     const ConstantCase& c = GetParam();
     std::vector<std::pair<std::uint32_t, std::uint32_t>> mainShown;
     int infoShown = 0;
-    host->replyHooks.showMainImage = [&](std::uint32_t s, std::uint32_t e) { mainShown.emplace_back(s, e); };
-    host->replyHooks.showInfoImage = [&] { ++infoShown; };
+    host->imageShown.connect([&](ImageArea area, std::uint32_t s, std::uint32_t e) {
+        if (area == ImageArea::MainFlash) mainShown.emplace_back(s, e);
+        else ++infoShown;
+    });
     const bool main = c.area == ConstantArea::MainFlash;
     const std::uint8_t* image = main ? host->images.mainImage() : host->images.infoImage();
     const std::uint32_t before = Sum(image, 0, main ? 0xFFFFF : kInfoImageSize - 1);
@@ -483,8 +484,7 @@ TEST_F(SerialNumbers, ConstantRefusalsWriteNothing) {
         const char* message;
     };
     int refreshed = 0;
-    host->replyHooks.showMainImage = [&](std::uint32_t, std::uint32_t) { ++refreshed; };
-    host->replyHooks.showInfoImage = [&] { ++refreshed; };
+    host->imageShown.connect([&](ImageArea, std::uint32_t, std::uint32_t) { ++refreshed; });
     const std::uint32_t before = Sum(host->images.mainImage(), 0, 0xFFFFF);
     for (const Case c : {Case{1, "0x0", "", ConstantResult::EmptyData, "Please input valid Serial No. Data!"},
                          Case{0, "0x0", "", ConstantResult::EmptyData, "请输入有效的序列号数据!"},

@@ -32,7 +32,7 @@ TEST_F(Startup, CommandLineArguments) {
     for (const auto& c : cases) {
         SetUp();
         host->state.downloadDoneCount = 7;
-        host->FormShow(appDir, c.args);
+        host->Startup(appDir, c.args);
         EXPECT_EQ(host->state.unattendedMode, c.unattended);
         EXPECT_EQ(host->state.closeWhenDone, c.closeWhenDone);
         EXPECT_EQ(host->state.cmdProjectPath, c.project);
@@ -61,14 +61,14 @@ std::vector<fs::path> LogFiles(const std::string& dir) {
 }
 
 TEST_F(Startup, ShutdownLogOnlyWithMoreThanSixLines) {
-    host->FormShow(appDir, {});
+    host->Startup(appDir, {});
     clock.advance(60);
     while (host->log.size() < 6) host->LogLine("x");
-    host->FormClose();
+    host->Shutdown();
     EXPECT_TRUE(LogFiles(appDir).empty());
 
     host->LogLine("seventh");
-    host->FormClose();
+    host->Shutdown();
     const auto files = LogFiles(appDir);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].filename().string(), "EFM_2026_12_12_14_03_22.log");
@@ -79,12 +79,12 @@ TEST_F(Startup, ShutdownLogOnlyWithMoreThanSixLines) {
 }
 
 TEST_F(Startup, ShutdownLogWriteFailureIsReportedAndShutdownGoesOn) {
-    host->FormShow(appDir, {});
+    host->Startup(appDir, {});
     for (int i = 0; i < 8; ++i) host->LogLine("x");
     host->dataDir = appDir + "missing/dir/";
     host->state.downloadDoneCount = 1;
     host->state.unitCount = 1;
-    host->FormClose();
+    host->Shutdown();
     // Both failures are reported and shutdown goes on to the result file.
     ASSERT_EQ(op.boxes.size(), 2u);
     EXPECT_EQ(op.boxes[0], "error:Write Log File error!");
@@ -101,7 +101,7 @@ TEST_F(Startup, ReadOnlyProgramDirectoryFallsBackToTheUserDataDirectory) {
     const std::string home = appDir + "home/";
     fs::create_directories(home);
     setenv("XDG_DATA_HOME", home.c_str(), 1);
-    host->FormShow(appDir, {});
+    host->Startup(appDir, {});
     unsetenv("XDG_DATA_HOME");
     fs::permissions(appDir, fs::perms::owner_all);
     EXPECT_EQ(host->dataDir, home + "Velcor200EFM/");

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "engine/operation.h"
 #include "link/status_codes.h"
 #include "support/host_fixture.h"
 

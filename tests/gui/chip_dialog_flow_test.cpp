@@ -11,7 +11,7 @@
 #include <QTableView>
 #include <QTimer>
 
-#include "catalogue/ui/ChipSelEFM.h"
+#include "ui/catalogue/ChipSelEFM.h"
 #include "gui_test_support.h"
 
 namespace velcor::guitest {

@@ -15,9 +15,9 @@
 #include <QTest>
 #include <memory>
 
-#include "shell/models.h"
-#include "shell/ui/control_binder.h"
-#include "shell/ui/form_widgets.h"
+#include "app/models.h"
+#include "ui/main/control_binder.h"
+#include "ui/main/form_widgets.h"
 
 namespace velcor::guitest {
 namespace {

@@ -15,9 +15,9 @@
 #include <memory>
 #include <string>
 
-#include "shell/host.h"
-#include "shell/ui/MainEFM_X4.h"
-#include "shell/ui/app_session.h"
+#include "app/host.h"
+#include "ui/main/MainEFM_X4.h"
+#include "ui/main/app_session.h"
 #include "support/fakes.h"
 
 namespace velcor::guitest {

@@ -6,7 +6,7 @@
 #include <QTimer>
 
 #include "gui_test_support.h"
-#include "shell/ui/qt_operator.h"
+#include "ui/main/qt_operator.h"
 
 namespace velcor::guitest {
 namespace {

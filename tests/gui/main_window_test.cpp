@@ -24,9 +24,9 @@
 #include <optional>
 
 #include "gui_test_support.h"
-#include "shell/ui/About.h"
-#include "shell/ui/captions.h"
-#include "shell/ui/form_widgets.h"
+#include "ui/main/About.h"
+#include "ui/main/captions.h"
+#include "ui/main/form_widgets.h"
 
 namespace velcor::guitest {
 namespace {
@@ -604,7 +604,7 @@ TEST(MainWindowLog, MemoShowsTheLogAndItsPopupMenuWorks) {
 TEST(MainWindowLog, GaugesFollowTheirModel) {
     HostRun run(Edition::English);
     TEFMProgrammer& w = run.window();
-    run.host().gauges.update(3, [](Gauge& g) {
+    run.host().gaugeState.update(3, [](Gauge& g) {
         g.maximum = 500;
         g.progress = 125;
         g.enabled = true;
@@ -615,7 +615,7 @@ TEST(MainWindowLog, GaugesFollowTheirModel) {
     EXPECT_EQ(bar->value(), 125);
     EXPECT_TRUE(bar->isEnabled());
     EXPECT_TRUE(bar->styleSheet().contains("#d22020")) << "a failed operation shows a red gauge";
-    run.host().gauges.update(3, [](Gauge& g) {
+    run.host().gaugeState.update(3, [](Gauge& g) {
         g.colour = GaugeColour::Blue;
         g.progress = 900;  // beyond the maximum: shown full
         g.maximum = 0;     // no maximum: never a busy indicator

@@ -9,7 +9,7 @@
 #include <QWindow>
 
 #include "gui_test_support.h"
-#include "shell/ui/form_widgets.h"
+#include "ui/main/form_widgets.h"
 
 namespace velcor::guitest {
 namespace {
@@ -68,7 +68,7 @@ TEST_F(WindowModules, TimersRunAndTheStartTimerStopsOnceThePortsAnswered) {
     EXPECT_TRUE(timer1->isActive());
     // No listed port: nothing to wait for.
     ASSERT_TRUE(WaitFor([&] { return !timer2->isActive(); }, 2000));
-    EXPECT_FALSE(run.host().timerState.timer2Running);
+    EXPECT_FALSE(run.host().ticks.unattendedStartPending);
     // The 10 ms timer shows the counter.
     ASSERT_TRUE(WaitFor([&] { return run.host().panels.statusPanel(3) == "Counter:  0"; }, 2000));
     EXPECT_EQ(run.window().controlAs<QLabel>("StatusBarX.3")->text(), "Counter:  0");

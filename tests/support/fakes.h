@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/interfaces.h"
+#include "engine/interfaces.h"
 
 namespace velcor::testing {
 
@@ -28,6 +28,10 @@ public:
     }
     void close() override { isOpen_ = false; }
     bool isOpen() const override { return isOpen_; }
+    bool drain(int) override {
+        ++drainCalls;
+        return true;
+    }
     long write(const std::uint8_t* data, std::size_t length) override {
         written.insert(written.end(), data, data + length);
         writes.emplace_back(data, data + length);
@@ -36,6 +40,7 @@ public:
 
     bool failOpen = false;
     int openCalls = 0;
+    int drainCalls = 0;
     std::string openName;
     std::vector<std::uint8_t> written;
     std::vector<std::vector<std::uint8_t>> writes;

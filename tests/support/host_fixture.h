@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/host.h"
+#include "app/host.h"
 #include "support/fakes.h"
 
 namespace velcor::testing {

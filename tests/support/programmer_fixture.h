@@ -3,8 +3,8 @@
 #pragma once
 #include <string>
 
-#include "shell/part_by_name.h"
-#include "shell/setup.h"
+#include "app/part_by_name.h"
+#include "app/setup.h"
 #include "support/host_fixture.h"
 
 namespace velcor::testing {
@@ -20,7 +20,7 @@ protected:
     void SetUp() override {
         HostFixture::SetUp();
         InstallSubsystems(*host);
-        host->FormShow(appDir, {});
+        host->Startup(appDir, {});
         clock.advance(60);
     }
     // Marks channels as opened and identified, as a search would.

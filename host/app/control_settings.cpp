@@ -1,0 +1,352 @@
+#include "app/control_settings.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "common/crc_sum16.h"
+#include "engine/serial_number.h"
+#include "app/host.h"
+#include "app/option_controls.h"
+
+namespace velcor {
+
+namespace {
+
+// Bytes of the page-lock bitmap (the first part of LockSettings) and the
+// pages they can describe.
+constexpr std::size_t kLockBitmapBytes = 128;
+constexpr long long kLockBitmapPages = kLockBitmapBytes * 8;
+// Where an EFM8 part keeps its lock page in the main-flash image.
+constexpr std::uint32_t kEfm8LockPageOffset = 0xFBC0;
+constexpr std::size_t kEfm8LockPageBytes = 64;
+// The user-data region of the serial-number address.
+
+bool Checked(const Host& host, const char* name) { return host.options.get(name).checked; }
+
+// A spin edit's value, held to the range of its control.
+long long SpinValue(const Host& host, const char* name) {
+    long long v = host.options.get(name).value;
+    if (const OptionControl* c = FindOptionControl(name)) v = std::clamp(v, c->minimum, c->maximum);
+    return v;
+}
+
+std::uint8_t Bit(bool on, unsigned bit) { return on ? static_cast<std::uint8_t>(1u << bit) : 0; }
+
+void SetBit(std::uint8_t& byte, unsigned bit, bool on) {
+    byte = static_cast<std::uint8_t>(on ? (byte | (1u << bit)) : (byte & ~(1u << bit)));
+}
+
+// Step 13 of the collection; `asEfm8` picks the EFM8 lock page.
+void FillLockBitmap(Host& host, bool asEfm8) {
+    std::uint8_t* bitmap = host.images.lockSettings.data();
+    std::fill(bitmap, bitmap + kLockBitmapBytes, std::uint8_t{0xFF});
+    if (asEfm8) {
+        const std::uint8_t* page = host.images.mainImage() + kEfm8LockPageOffset;
+        std::copy(page, page + kEfm8LockPageBytes, bitmap);
+        return;
+    }
+    if (!Checked(host, "ChkBoxLkMain")) return;
+    const long long first = SpinValue(host, "SpinEditPS");
+    const long long last = std::min(SpinValue(host, "SpinEditPE"), kLockBitmapPages - 1);
+    for (long long p = first; p <= last; ++p)
+        bitmap[p / 8] = static_cast<std::uint8_t>(bitmap[p / 8] & ~(1u << (p % 8)));
+}
+
+std::string Hex2(std::uint8_t v) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%02X", v);
+    return buf;
+}
+
+}  // namespace
+
+// --- numbers the operator types (parsed by the serial-number engine) ------------------
+
+
+// --- the collection ------------------------------------------------------------------
+
+void BuildPageLockBitmap(Host& host) { FillLockBitmap(host, host.chip.isEfm8 != 0); }
+
+void ComputeLockDataChecks(Host& host) {
+    const std::uint8_t* bitmap = host.images.lockSettings.data();
+    host.settings.lockDataSum = NegatedSum16(bitmap, 0, kLockBitmapBytes - 1);
+    host.settings.lockDataCrc = CrcSum16(bitmap, 0, kLockBitmapBytes - 1);
+}
+
+bool CollectControlSettings(Host& host) {
+    OptionsModel& o = host.options;
+    ChipRecord& chip = host.chip;
+    ImageBuffers& images = host.images;
+    JobSettings& cs = host.settings;
+    const bool efm8 = chip.isEfm8 != 0;
+
+    // Refusals come first, so that a refused command changes nothing.
+    if (o.get("RadioGpVolt").value == kVoltage18) {
+        host.op.information(kVoltage18Refused);
+        return false;
+    }
+    const bool snOn = Checked(host, "CheckBoxSN");
+    std::uint32_t gain = 0, snValue = 0, snAddress = 0xFFFFFFFF;
+    {
+        const std::string& text = o.get("GainEdit").text;
+        const auto v = ParseOperatorInteger(text, IntegerWidth::Bits32);
+        if (!v) {
+            host.op.error(InvalidIntegerMessage(text));
+            return false;
+        }
+        gain = static_cast<std::uint32_t>(*v);
+    }
+    if (snOn) {
+        for (auto [name, out] : {std::pair{"SNEdit", &snValue}, std::pair{"AddrEdit", &snAddress}}) {
+            const std::string& text = o.get(name).text;
+            const auto v = ParseOperatorInteger(text, IntegerWidth::Bits32);
+            if (!v) {
+                host.op.error(InvalidIntegerMessage(text));
+                return false;
+            }
+            *out = static_cast<std::uint32_t>(*v);
+        }
+    }
+
+    // 1. The EFM8 lock byte from the bit cells.
+    if (efm8) LockByteFromPanels(host);
+
+    // 2.
+    chip.postProgFlags = Checked(host, "ChkBoxPow") ? 1 : 0;
+    if (Checked(host, "ChkBoxRun")) chip.postProgFlags |= 0x06;
+    else chip.postProgFlags &= static_cast<std::uint8_t>(~0x02u);
+    if (Checked(host, "ChkBoxNtBlk")) chip.postProgFlags |= 0x80;
+
+    // 3. Bit 0 asks the units for 5.0 V; 3.3 V otherwise.
+    chip.interfaceOptions = o.get("RadioGpVolt").value == kVoltage50 ? 1 : 0;
+    if (Checked(host, "SNOrderChk")) chip.interfaceOptions |= 0x04;
+    SetBit(chip.interfaceOptions, 6, Checked(host, "CheckBoxDrv"));
+
+    // 4.
+    cs.powerOnDelay = static_cast<std::uint8_t>(SpinValue(host, "SpinEditPow") / 10);
+
+    // 5.
+    if (chip.chipCode == 0x90) chip.interfaceOptions |= 0x10;
+    SetBit(chip.interfaceOptions, 3, Checked(host, "ChkBoxErsLck"));
+
+    // 6. Locking the user page of these parts needs the debug lock as well.
+    if ((chip.chipCode == 0x20 || chip.chipCode == 0x30) && Checked(host, "ChkBoxLkUser") &&
+        !Checked(host, "ChkBoxLkDB"))
+        o.setChecked("ChkBoxLkDB", true);
+
+    // 7.
+    chip.lockOptions = static_cast<std::uint8_t>(
+        Bit(Checked(host, "ChkBoxLkDB"), 0) | Bit(Checked(host, "ChkBoxLkMain"), 2) |
+        Bit(Checked(host, "ChkBoxLkUser"), 4) | Bit(Checked(host, "ChkBoxScuDbg"), 5) |
+        Bit(Checked(host, "ChkBoxErasUSD"), 6) | Bit(Checked(host, "CheckBoxAAP"), 7));
+
+    // 8.
+    SetBit(chip.flashTypeBits, 2, Checked(host, "CheckBoxSpd"));
+    if (!efm8) SetBit(chip.flashTypeBits, 4, chip.chipCode == 0x90 || chip.chipCode == 0x80);
+    SetBit(chip.flashTypeBits, 7, chip.isSeries2 == 0 && images.lockPageHasData != 0);
+
+    // 9.
+    chip.modeBits &= static_cast<std::uint8_t>(~0x18u);
+    const std::uint8_t code = chip.chipCode;
+    SetBit(chip.modeBits, 1, code == 0xC2 || code == 0xC4 || code == 0xC8 || code == 0x60 || code == 0x50);
+    SetBit(chip.modeBits, 0, code > 0x10);
+    SetBit(chip.modeBits, 4, Checked(host, "ChkBoxPgErs"));
+    SetBit(chip.modeBits, 2, images.bslHasData != 0);
+    SetBit(chip.modeBits, 6, Checked(host, "CheckBoxRST"));
+    SetBit(chip.modeBits, 5, Checked(host, "CheckBoxBSL"));
+
+    // 10.
+    cs.autoDetectFlag = Checked(host, "ChkBoxAutoDet") ? 1 : 0;
+    cs.chipInDelay = static_cast<std::uint16_t>(SpinValue(host, "SpinEditIn") / 30);
+    cs.chipOffDelay = static_cast<std::uint16_t>(SpinValue(host, "SpinEditOut") / 30);
+
+    // 11.
+    if (Checked(host, "CheckBoxCtrl")) {
+        cs.countLimitEnable = 15;
+        cs.countLimit = static_cast<std::uint32_t>(SpinValue(host, "SpinEditNum"));
+    } else {
+        cs.countLimitEnable = 0;
+        cs.countLimit = 0xFFFFFFFF;
+    }
+
+    // 12. Serial-number state.
+    SerialNumberState& sn = cs.sn;
+    sn.snLength = 4;
+    sn.snGain = static_cast<std::uint16_t>(gain);
+    sn.snIncrement = static_cast<std::uint16_t>(sn.snGain * host.state.unitCount);
+    sn.snEnable = snOn ? 15 : 0;
+    sn.snValue = snOn ? snValue : 0;
+    sn.snAddress = snOn ? snAddress : 0xFFFFFFFF;
+    sn.online = snOn && Checked(host, "ChkBoxPCSN");
+    sn.msbFirst = Checked(host, "SNOrderChk");
+    cs.voltage = o.get("RadioGpVolt").value == kVoltage50 ? InterfaceVoltage::V50 : InterfaceVoltage::V33;
+
+    // 13., 14.
+    BuildPageLockBitmap(host);
+    ComputeLockDataChecks(host);
+
+    // 15.
+    if (!efm8 && code >= 0xC2) {
+        chip.keyFlagBits = 0;
+        for (unsigned i = 0; i < host.state.secureOptionFlags.size(); ++i)
+            if (host.state.secureOptionFlags[i] != 0) chip.keyFlagBits |= static_cast<std::uint8_t>(1u << i);
+    }
+
+    // 16. The key-area settings bytes.
+    if (!efm8) {
+        chip.seOptionBits = static_cast<std::uint8_t>((chip.seOptionBits & 0x0F) | Bit(images.signKeyLoaded, 4) |
+                                                      Bit(images.commandKeyLoaded, 5) | Bit(images.aesKeyLoaded, 6) |
+                                                      Bit(images.mcuFlagsLoaded, 7));
+        std::uint8_t* key = images.keyArea.data();
+        std::fill(key + 160, key + 184, std::uint8_t{0});
+        key[162] = chip.keyFlagBits;
+        if ((chip.seOptionBits & 0xF0) != 0) {
+            const std::uint16_t sum = NegatedSum16(key, 0, 199);
+            key[200] = static_cast<std::uint8_t>(sum & 0xFF);
+            key[201] = static_cast<std::uint8_t>(sum >> 8);
+        }
+        SetBit(chip.seOptionBits, 1, images.seImageLoaded != 0);
+    }
+
+    // 17.
+    if (code < 0xC2) {
+        chip.chipFlags &= static_cast<std::uint8_t>(~0x02u);
+        SetBit(chip.interfaceOptions, 6, chip.flashSizeKB > 40);
+    }
+
+    // 18.
+    if (Checked(host, "ChkBoxBarPrg")) {
+        chip.barcodeModeByte = 0x53;
+        cs.autoDetectFlag = 1;
+        chip.postProgFlags |= 0x10;
+    } else {
+        chip.barcodeModeByte = 0;
+        chip.postProgFlags &= static_cast<std::uint8_t>(~0x10u);
+    }
+
+    // 19.
+    const std::uint8_t shown[] = {chip.chipCode,      chip.chipFlags,    chip.dataFlags,    chip.postProgFlags,
+                                  chip.lockOptions,   chip.interfaceOptions, chip.modeBits, chip.seOptionBits,
+                                  chip.flashTypeBits, chip.keyFlagBits,  chip.efm8Mark,     chip.efm8LockByte,
+                                  chip.efm8LockByte2};
+    std::string line = "> Control Setting(Hex): ";
+    for (std::size_t i = 0; i < std::size(shown); ++i) {
+        line += Hex2(shown[i]);
+        line += i + 1 < std::size(shown) ? "," : ".";
+    }
+    host.MemoLine(line);
+    return true;
+}
+
+// --- the serial-number display ---------------------------------------------------------
+
+void ShowSerialNumber(Host& host, std::uint32_t value) {
+    OptionsModel& o = host.options;
+    o.setText("SNEdit", SerialNumberText(value, o.get("ChkBoxSNDP").checked));
+}
+
+void ChkBoxSNDPClick(Host& host) {
+    OptionsModel& o = host.options;
+    const std::string text = o.get("SNEdit").text;
+    const auto v = ParseOperatorInteger(text, IntegerWidth::Bits64);
+    if (!v) {
+        host.op.error(InvalidIntegerMessage(text));
+        return;
+    }
+    ShowSerialNumber(host, static_cast<std::uint32_t>(*v));
+}
+
+// --- the lock bit view ---------------------------------------------------------------
+
+void ViewLockBitsetting1Click(Host& host) {
+    FillLockBitmap(host, false);
+    ComputeLockDataChecks(host);
+    const std::uint8_t* bitmap = host.images.lockSettings.data();
+    host.MemoLine(">----------Show Lock Bit Setting -----------");
+    for (std::size_t row = 0; row < kLockBitmapBytes / 16; ++row) {
+        std::string line;
+        for (std::size_t i = 0; i < 16; ++i) line += Hex2(bitmap[row * 16 + i]) + " ";
+        host.MemoLine(line);
+    }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "Lock Data AccChkSum 1 = 0x%04X", host.settings.lockDataSum);
+    host.LogLine(buf);
+    std::snprintf(buf, sizeof buf, "Lock Data AccChkSum 2 = 0x%04X", host.settings.lockDataCrc);
+    host.LogLine(buf);
+    host.MemoLine(">-----------------------------------------------");
+}
+
+// --- project restore -----------------------------------------------------------------
+
+void RestoreOptionControls(Host& host) {
+    OptionsModel& o = host.options;
+    ChipRecord& chip = host.chip;
+    ImageBuffers& images = host.images;
+    JobSettings& cs = host.settings;
+    const bool efm8 = chip.isEfm8 != 0;
+    auto spin = [&o](const char* name, long long v) {
+        if (const OptionControl* c = FindOptionControl(name)) v = std::clamp(v, c->minimum, c->maximum);
+        o.setValue(name, v);
+    };
+    host.quietRules = true;
+
+    o.setChecked("ChkBoxPow", (chip.postProgFlags & 0x01) != 0);
+    o.setChecked("ChkBoxRun", (chip.postProgFlags & 0x04) != 0);
+    o.setChecked("ChkBoxNtBlk", (chip.postProgFlags & 0x80) != 0);
+    o.setValue("RadioGpVolt", (chip.interfaceOptions & 0x01) != 0 ? kVoltage50 : kVoltage33);
+    o.setChecked("SNOrderChk", (chip.interfaceOptions & 0x04) != 0);
+    o.setChecked("CheckBoxDrv", (chip.interfaceOptions & 0x40) != 0);
+    o.setChecked("ChkBoxErsLck", (chip.interfaceOptions & 0x08) != 0);
+    spin("SpinEditPow", static_cast<long long>(cs.powerOnDelay) * 10);
+    o.setChecked("ChkBoxLkDB", (chip.lockOptions & 0x01) != 0);
+    o.setChecked("ChkBoxLkMain", (chip.lockOptions & 0x04) != 0);
+    o.setChecked("ChkBoxLkUser", (chip.lockOptions & 0x10) != 0);
+    o.setChecked("ChkBoxScuDbg", (chip.lockOptions & 0x20) != 0);
+    o.setChecked("ChkBoxErasUSD", (chip.lockOptions & 0x40) != 0);
+    o.setChecked("CheckBoxAAP", (chip.lockOptions & 0x80) != 0);
+    o.setChecked("CheckBoxSpd", (chip.flashTypeBits & 0x04) != 0);
+    images.bslHasData = (chip.modeBits & 0x04) != 0 ? 1 : 0;
+    o.setChecked("ChkBoxPgErs", (chip.modeBits & 0x10) != 0);
+    o.setChecked("CheckBoxRST", (chip.modeBits & 0x40) != 0);
+    o.setChecked("CheckBoxBSL", (chip.modeBits & 0x20) != 0);
+    o.setChecked("ChkBoxAutoDet", cs.autoDetectFlag != 0);
+    spin("SpinEditIn", static_cast<long long>(cs.chipInDelay) * 30);
+    spin("SpinEditOut", static_cast<long long>(cs.chipOffDelay) * 30);
+    const bool limitOn = cs.countLimitEnable != 0;
+    o.setChecked("CheckBoxCtrl", limitOn);
+    spin("SpinEditNum", limitOn ? static_cast<long long>(cs.countLimit) : 0);
+    // The EFM8 lock byte comes back into the bit cells too, or the next
+    // collection would replace it with what the cells showed before.
+    if (efm8) SetLockPanelsFromByte(host, chip.efm8LockByte);
+    o.setChecked("ChkBoxBarPrg", chip.barcodeModeByte == 0x53);
+
+    if (!efm8 && chip.chipCode >= 0xC2) host.state.secureOptionFlags.fill(1);
+    if (!efm8) {
+        images.signKeyLoaded = (chip.seOptionBits & 0x10) != 0 ? 1 : 0;
+        images.commandKeyLoaded = (chip.seOptionBits & 0x20) != 0 ? 1 : 0;
+        images.aesKeyLoaded = (chip.seOptionBits & 0x40) != 0 ? 1 : 0;
+        images.mcuFlagsLoaded = (chip.seOptionBits & 0x80) != 0 ? 1 : 0;
+    }
+    host.quietRules = false;
+}
+
+void RestoreSerialNumberControls(Host& host) {
+    OptionsModel& o = host.options;
+    const SerialNumberState& sn = host.settings.sn;
+    char buf[32];
+    o.setChecked("CheckBoxSN", sn.snEnable != 0);
+    std::snprintf(buf, sizeof buf, "0x%02X", sn.snGain);
+    o.setText("GainEdit", buf);
+    if (sn.snEnable != 0) {
+        if (o.get("ChkBoxSNDP").checked) std::snprintf(buf, sizeof buf, "%d", static_cast<std::int32_t>(sn.snValue));
+        else std::snprintf(buf, sizeof buf, "0x%08X", sn.snValue);
+        o.setText("SNEdit", buf);
+        std::snprintf(buf, sizeof buf, "0x%08X", sn.snAddress);
+        o.setText("AddrEdit", buf);
+    } else {
+        o.setText("SNEdit", "0x00000000");
+        o.setText("AddrEdit", "0x0000FFF0");
+    }
+}
+
+}  // namespace velcor

@@ -1,0 +1,172 @@
+#include "app/host.h"
+
+#include "app/control_settings.h"
+#include "app/image_views.h"
+#include "engine/serial_number.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <cctype>
+
+#include "engine/discovery.h"
+#include "engine/ticks.h"
+#include "images/image_buffers.h"
+
+namespace velcor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string WithSlash(std::string dir) {
+    if (dir.empty()) dir = ".";
+    if (dir.back() != '/') dir.push_back('/');
+    return dir;
+}
+
+bool DirectoryWritable(const std::string& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    const std::string probe = dir + ".velcor-write-test";
+    std::ofstream f(probe);
+    if (!f) return false;
+    f.close();
+    fs::remove(probe, ec);
+    return true;
+}
+
+std::string UserDataDir() {
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x != nullptr && *x == '/') return WithSlash(x) + "Velcor200EFM/";
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+        return WithSlash(home) + ".local/share/Velcor200EFM/";
+    return "/tmp/Velcor200EFM/";
+}
+
+}  // namespace
+
+Host::Host(Edition edition, const HostPlatform& platform) : Engine(edition, platform, *this, *this) {}
+
+Host::~Host() = default;
+
+void Host::resetChipSettings() { ResetChipSettings(*this); }
+
+void Host::fillImages() { FillAllImages(images); }
+
+void Host::Startup(const std::string& appDir, const std::vector<std::string>& args) {
+    // 1. The settings header carries random bytes.
+    std::srand(static_cast<unsigned>(clock.nowMs() ^ static_cast<std::int64_t>(std::time(nullptr))));
+    // 2.
+    state.appDir = WithSlash(appDir);
+    // 3. Chip settings and the per-channel operation state (the reset of the
+    // chip settings also resets the channel records).
+    state.chipSelected = 0;
+    state.imageLoaded = 0;
+    resetChipSettings();
+    // 4. The edition's captions are the front-end's; the flag is set here.
+    state.languageFlag = edition() == Edition::English ? 1 : 0;
+    // 6. The log directory; a read-only program directory falls back to the
+    // user's data directory.
+    dataDir = state.appDir;
+    bool fellBack = false;
+    if (!DirectoryWritable(dataDir + "Log/")) {
+        dataDir = UserDataDir();
+        fellBack = true;
+        std::error_code ec;
+        fs::create_directories(dataDir + "Log/", ec);
+    }
+    // 9.
+    state.unitCount = 0;
+    state.chipEventState.fill(0);
+    state.secureOptionFlags.fill(0);
+    // 10.
+    fillImages();
+    // 11.
+    LogLine("Hello Velcor200EFM User!------ Today is : " + dateText());
+    if (fellBack) LogLine("Program directory is not writable; logs go to " + dataDir);
+    // 12.
+    SearchAndConnect(*this);
+    // 13.
+    state.closeWhenDone = 0;
+    if (args.empty()) {
+        state.unattendedMode = 0;
+    } else {
+        state.downloadDoneCount = 0;
+        state.unattendedMode = 1;
+        state.cmdProjectPath = args[0];
+        if (args.size() > 1) {
+            std::string second = args[1];
+            for (char& ch : second) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            if (second == "OFF") state.closeWhenDone = 1;
+        }
+    }
+}
+
+void Host::Shutdown() {
+    CloseAllPorts();
+    std::string name = "EFM_" + dateText() + "_" + timeText();
+    for (char& ch : name)
+        if (ch == '-' || ch == '/' || ch == ':') ch = '_';
+    const std::string path = (dataDir.empty() ? state.appDir : dataDir) + "Log/" + name + ".log";
+    if (log.size() > 6 && !writeLog(path)) op.error("Write Log File error!");
+    if (state.downloadDoneCount != 0 && state.downloadDoneCount == state.unitCount) WriteResultFile(*this);
+}
+
+// --- events from the engine --------------------------------------------------
+
+void Host::logLine(const std::string& line) { log.append(line); }
+
+void Host::channelStarted(int channel) { operationStarted.notify(channel); }
+
+void Host::gaugeChanged(int channel, const Gauge& gauge) { gauges.set(channel, gauge); }
+
+void Host::gaugesLaidOut(int visible) { gauges.layOut(visible); }
+
+void Host::channelEnded(int channel, const Outcome& outcome) { operationEnded.notify(channel, outcome); }
+
+void Host::statusReported(int channel, std::uint8_t code) { statusCode.notify(channel, code); }
+
+void Host::unitIdentified(int, const std::string& text) { panels.setInfoPanel(text); }
+
+void Host::imageChanged(ImageArea area, std::uint32_t start, std::uint32_t end) {
+    switch (area) {
+        case ImageArea::MainFlash:
+            if (chip.isEfm8) ShowEfm8Image(*this, start, end);
+            else ShowMainImage(*this, start, end);
+            ReportMainChecksums(*this, start, end);
+            break;
+        case ImageArea::UserData: ShowInfoImage(*this); break;
+        case ImageArea::Bsl: ShowBslArea(*this); break;
+    }
+    imageShown.notify(area, start, end);
+}
+
+void Host::serialAdvanced(std::uint32_t next) {
+    ShowSerialNumber(*this, next);
+    serialNumberAdvanced.notify(next);
+}
+
+void Host::totalsChanged(std::int32_t okTotal) { panels.setStatusPanel(3, "Counter:  " + std::to_string(okTotal)); }
+
+// --- what the engine asks of the application ------------------------------------
+
+bool Host::collectSettings() { return CollectControlSettings(*this); }
+
+bool Host::writeLog(const std::string& path) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    if (!f) return false;
+    for (const auto& line : log.lines()) f << line << '\n';
+    f.flush();
+    return static_cast<bool>(f);
+}
+
+bool Host::chooseReadAddress() { return readAddressDialog ? readAddressDialog() : true; }
+
+// Until project files are read, every project is refused.
+int Host::openProject(const std::string&) { return 1; }
+
+void Host::closeMainWindow() { closeRequested.notify(); }
+
+}  // namespace velcor

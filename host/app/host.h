@@ -1,0 +1,77 @@
+// The application: one engine for the run, the observable models the
+// front-ends bind to (log, gauges, option controls, port list, panels), and
+// the settings collection from the option controls. The window, the CLI and
+// the tests build one Host; the models are fed from the engine's events.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/models.h"
+#include "engine/engine.h"
+
+namespace velcor {
+
+using HostPlatform = EngineParts;
+
+class Host : public EngineEvents, public JobHost, public Engine {
+public:
+    Host(Edition edition, const HostPlatform& platform);
+    ~Host() override;
+
+    // --- observable models ------------------------------------------------------
+    LogModel log;
+    GaugeModel gauges;
+    OptionsModel options;
+    PanelModel panels;
+    // Set while a restore sets the controls: the option rules then show no notices.
+    bool quietRules = false;
+
+    // --- life cycle --------------------------------------------------------
+    // Runs once, when the main window is first shown. `appDir` is the
+    // program's directory (with or without a trailing '/'); `args` are the
+    // command-line arguments (project path, "OFF").
+    void Startup(const std::string& appDir, const std::vector<std::string>& args);
+    // Closes the ports and writes the session log.
+    void Shutdown();
+
+    // Start-up step 3 (reset of the chip settings) and step 10 (image fill).
+    void resetChipSettings();
+    void fillImages();
+
+    // The read-address dialog of the window; without one, the address and
+    // length already in the job settings are read.
+    std::function<bool()> readAddressDialog;
+
+    // --- outcomes, for front-ends that report them -----------------------
+    Signal<int> operationStarted;
+    Signal<int, const Outcome&> operationEnded;
+    // A status code was reported for a channel (its text is in the log).
+    Signal<int, std::uint8_t> statusCode;
+    Signal<std::uint32_t> serialNumberAdvanced;
+    // Image bytes were rewritten and shown again.
+    Signal<ImageArea, std::uint32_t, std::uint32_t> imageShown;
+    // The unattended run asks to close the program.
+    Signal<> closeRequested;
+
+    // --- EngineEvents ------------------------------------------------------
+    void logLine(const std::string& line) override;
+    void channelStarted(int channel) override;
+    void gaugeChanged(int channel, const Gauge& gauge) override;
+    void gaugesLaidOut(int visible) override;
+    void channelEnded(int channel, const Outcome& outcome) override;
+    void statusReported(int channel, std::uint8_t code) override;
+    void unitIdentified(int channel, const std::string& text) override;
+    void imageChanged(ImageArea area, std::uint32_t start, std::uint32_t end) override;
+    void serialAdvanced(std::uint32_t next) override;
+    void totalsChanged(std::int32_t okTotal) override;
+
+    // --- JobHost ------------------------------------------------------------
+    bool collectSettings() override;
+    bool writeLog(const std::string& path) override;
+    bool chooseReadAddress() override;
+    int openProject(const std::string& path) override;
+    void closeMainWindow() override;
+};
+
+}  // namespace velcor

@@ -1,0 +1,71 @@
+// The operation commands behind the tool buttons, the Command menu and the
+// keyboard: each checks its preconditions, collects the control settings,
+// picks its channels, marks each channel's operation state, logs a start line,
+// starts the gauge and sends the first packet. Everything after the first
+// packet is the reply handling.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace velcor {
+
+class Engine;
+
+struct CommandState {
+    // Multi-channel commands still waiting to start their next channel.
+    int starting = 0;
+};
+
+enum class Command : std::uint8_t {
+    Download,
+    Auto,
+    BlankCheck,
+    Erase,
+    Program,
+    Verify,
+    WriteLock,
+    ReadChecksum,
+    ReadMemory,
+    ReadUserData,
+    ReadAddress,
+    WriteUserData,
+    ReadLock,
+    ReadChipInfo,
+    ReadKeys,
+    ReadBsl,
+    WriteBsl,
+    SeUpgrade,
+    ProgramSe,
+};
+
+// Runs one command as its button, menu item or key would. Multi-channel
+// commands start channels 0..9 in ascending order; the pauses between them
+// (30 ms for Download, 100 ms for Auto) are scheduled on the clock, so the
+// window stays responsive. Returns false when the command was refused or
+// abandoned before any channel started.
+bool RunCommand(Engine& host, Command command);
+
+// Download to every connected, idle channel without the part and image checks
+// (the unattended start, after a project was opened).
+void DownloadAllChannels(Engine& host);
+
+// The automatic sequence on channel 1, for the dynamic-code dialog: no
+// preconditions are checked.
+void AutoSequenceChannel1(Engine& host);
+
+// The data-flag rule the commands that write the image apply after the
+// collection (bits 0 to 2 of DataFlags); ChipCode 0xC4 takes its own rule.
+void ApplyDataFlags(Engine& host);
+
+// True while a multi-channel command is still starting its channels.
+bool CommandStarting(const Engine& host);
+
+// Texts of the refusals.
+inline constexpr const char* kNoChipSelected = "请选择并确认芯片型号！";
+inline constexpr const char* kNoImageLoaded = "请加载目标文件！";
+inline constexpr const char* kConnectUnits = "请连接好设备！";
+inline constexpr const char* kNoSeImage = "Load SE Image File First@";
+
+}  // namespace velcor

@@ -1,0 +1,120 @@
+// What the engine tells the world: one event sink with typed calls, and the
+// few things it asks of the application around it. The window, the CLI and
+// the tests implement these; nothing in the engine reads a widget or parses
+// its own log text back.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "link/channel.h"
+
+namespace velcor {
+
+// How a channel's operation ended.
+enum class OutcomeKind : std::uint8_t {
+    Ok,              // the unit did what was asked
+    UnitStatus,      // the unit (or the reply check) answered with a failure status
+    VerifyMismatch,  // the chip's bytes differ from the image
+    Timeout,         // the unit went silent
+    LinkLost,        // the port hung up while the operation ran
+    Refused,         // the host refused to go on (nothing more was sent)
+};
+
+struct Outcome {
+    OutcomeKind kind = OutcomeKind::Ok;
+    int status = -1;            // the unit's status code, -1 when none came
+    std::uint32_t address = 0;  // VerifyMismatch: image address of the first differing byte
+
+    bool failed() const { return kind != OutcomeKind::Ok; }
+    static Outcome Success() { return {}; }
+    static Outcome Status(std::uint8_t code) { return {OutcomeKind::UnitStatus, code, 0}; }
+    static Outcome Mismatch(std::uint32_t at, std::uint8_t code) { return {OutcomeKind::VerifyMismatch, code, at}; }
+    static Outcome TimedOut() { return {OutcomeKind::Timeout, -1, 0}; }
+    static Outcome Lost() { return {OutcomeKind::LinkLost, -1, 0}; }
+    static Outcome Refusal() { return {OutcomeKind::Refused, -1, 0}; }
+};
+
+// "ok", "unit-status", "verify-mismatch", "timeout", "link-lost", "refused".
+const char* OutcomeKindName(OutcomeKind kind);
+
+enum class GaugeColour : std::uint8_t { Blue, Red };
+
+// One channel's progress gauge, as values (the front-end places and draws it).
+struct Gauge {
+    int progress = 0;
+    int maximum = 100;
+    GaugeColour colour = GaugeColour::Blue;
+    bool visible = false;
+    bool enabled = false;
+};
+
+// The memory areas a read-back or a serial-number placement rewrites.
+enum class ImageArea : std::uint8_t { MainFlash, UserData, Bsl };
+
+class EngineEvents {
+public:
+    virtual ~EngineEvents() = default;
+    // One finished log line, as the log shows it ("> 12:00:00 C1: ...").
+    virtual void logLine(const std::string& line) = 0;
+    virtual void channelStarted(int channel) = 0;
+    // A gauge moved, changed colour, or was enabled or disabled.
+    virtual void gaugeChanged(int channel, const Gauge& gauge) = 0;
+    // The first `visible` gauges show (after a port search).
+    virtual void gaugesLaidOut(int visible) = 0;
+    virtual void channelEnded(int channel, const Outcome& outcome) = 0;
+    // A status code was reported for a channel (its text is in the log).
+    virtual void statusReported(int channel, std::uint8_t code) = 0;
+    // A unit answered identify; `text` names it and its hardware.
+    virtual void unitIdentified(int channel, const std::string& text) = 0;
+    // Image bytes in [start, end] of an area were rewritten (read-back, S/N).
+    virtual void imageChanged(ImageArea area, std::uint32_t start, std::uint32_t end) = 0;
+    // The next on-line serial number to hand out.
+    virtual void serialAdvanced(std::uint32_t next) = 0;
+    // Chips programmed successfully since start-up.
+    virtual void totalsChanged(std::int32_t okTotal) = 0;
+};
+
+// What the engine asks of the application that runs the job.
+class JobHost {
+public:
+    virtual ~JobHost() = default;
+    // Reads the operator's choices into the job settings; false when they
+    // cannot be used (the operator was told why) and the command must stop.
+    virtual bool collectSettings() = 0;
+    // Writes every log line so far to `path`; false when it cannot.
+    virtual bool writeLog(const std::string& path) = 0;
+    // Asks for the address and length of a read-specified-address command
+    // (into the job settings); false when the operator cancelled.
+    virtual bool chooseReadAddress() = 0;
+    // Opens a project by path for the unattended start; 0 on success.
+    virtual int openProject(const std::string& path) = 0;
+    // The unattended run is done and asked to close the program.
+    virtual void closeMainWindow() = 0;
+};
+
+// How many gauges show for `portsFound` listed ports: 1, 2, 4, 6, 8 or 10.
+int VisibleGauges(int portsFound);
+
+// The ten gauges' values; every change goes out as an event.
+class ChannelGauges {
+public:
+    explicit ChannelGauges(EngineEvents& events) : events_(events) {}
+    const Gauge& at(int channel) const { return gauges_[static_cast<std::size_t>(channel)]; }
+    template <class F>
+    void update(int channel, F&& edit) {
+        Gauge& g = gauges_[static_cast<std::size_t>(channel)];
+        edit(g);
+        events_.gaugeChanged(channel, g);
+    }
+    // Shows the gauges for `portsFound` listed ports (1, 2, 4, 6, 8 or 10).
+    void layOut(int portsFound);
+    int visibleCount() const { return visible_; }
+
+private:
+    EngineEvents& events_;
+    std::array<Gauge, kChannelCount> gauges_{};
+    int visible_ = 1;
+};
+
+}  // namespace velcor

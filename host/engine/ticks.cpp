@@ -1,0 +1,63 @@
+#include "engine/ticks.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include "engine/commands.h"
+#include "engine/dispatch.h"
+#include "engine/engine.h"
+#include "engine/operation.h"
+
+namespace velcor {
+
+void TickChannels(Engine& h) {
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        ChannelLink& c = h.link.channel(ch);
+        if (c.busy == 0) continue;
+        if (c.timedProgress != 0) h.gaugeState.update(ch, [](Gauge& g) { ++g.progress; });
+        if (c.timeoutCounter > 0) --c.timeoutCounter;
+        if (c.timeoutCounter == 0) {
+            h.LogChannelLine("操作超时！", ch);
+            if (c.pendingOp == kOpDynamicCode) c.barcodeState = 3;
+            EndOperation(h, ch, c.linkLost != 0 ? Outcome::Lost() : Outcome::TimedOut());
+        }
+    }
+    if (h.state.closeWhenDone != 0 && h.state.downloadDoneCount != 0 &&
+        h.state.downloadDoneCount == h.state.unitCount) {
+        WriteResultFile(h);
+        h.job.closeMainWindow();
+    }
+    if (h.ticks.announcedOkTotal != h.state.totalOkCount) {
+        h.ticks.announcedOkTotal = h.state.totalOkCount;
+        h.events.totalsChanged(h.state.totalOkCount);
+    }
+}
+
+void TickUnattendedStart(Engine& h) {
+    if (!h.ticks.unattendedStartPending) return;
+    if (h.portList.items().size() > h.state.unitCount) return;
+    h.ticks.unattendedStartPending = false;
+    if (h.state.unattendedMode == 0) return;
+    const std::string& path = h.state.cmdProjectPath;
+    std::ifstream probe(path);
+    if (!probe) {
+        h.state.unattendedFailed = 1;
+        h.LogLine("File of " + path + " is not found!");
+        return;
+    }
+    h.state.downloadDoneCount = 0;
+    if (h.job.openProject(path) != 0) {
+        h.LogLine("Open Project Error, Download exit!");
+        return;
+    }
+    DownloadAllChannels(h);
+}
+
+void WriteResultFile(Engine& h) {
+    const std::string path = (h.dataDir.empty() ? h.state.appDir : h.dataDir) + kResultFileName;
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    if (f) f << (h.state.unattendedFailed ? "Download Failed." : "Download Success.") << "\n";
+    if (!f) h.op.error("Cannot write " + path);
+}
+
+}  // namespace velcor

@@ -1,0 +1,342 @@
+#include "ui/main/gauge_layout.h"
+#include "ui/main/MainEFM_X4.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTimer>
+#include <QWindow>
+
+#include "engine/discovery.h"
+#include "app/host.h"
+#include "ui/main/About.h"
+#include "ui/main/captions.h"
+#include "ui/main/control_binder.h"
+#include "ui/main/form_widgets.h"
+
+namespace velcor::ui {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Controls whose events run a handler shared with another control (a button
+// and the menu item of the same command). Every other control runs the
+// handler named after itself: "<control>Click".
+struct SharedHandler {
+    const char* control;
+    const char* handler;
+};
+constexpr SharedHandler kSharedHandlers[] = {
+    {"Exit1", "SpdBtnExitClick"},
+    {"Execute1", "SpdBtnOpenClick"},
+    {"Download1", "SpdBtnDownLoadClick"},
+    {"AutoProgram1", "AutoSpdBtnClick"},
+    {"BlankCheck1", "SpdBtnBlankChkClick"},
+    {"EraseChip1", "SpdBtnEraseClick"},
+    {"Programming1", "SpdBtnProgClick"},
+    {"VeriufyDownload1", "SpdBtnVerifyClick"},
+    {"ReadChipInfo1", "ReadEFM32xChipInfoClick"},
+    {"ReadLockBits1", "BitBtnRdLockBitClick"},
+    {"SpedBtnLdHSE", "LoadHSEFirmware1Click"},
+    {"CheckBoxBSL", "ChkBoxLkMainClick"},
+    {"CheckBoxAAP", "ChkBoxLkMainClick"},
+    {"CheckBoxRST", "ChkBoxLkMainClick"},
+};
+
+// Controls the window shows from models other than the options model, or
+// that hold no state of their own.
+bool BoundElsewhere(const QString& name) {
+    static const QStringList kNames = {
+        "ComboBoxCOM", "InfoPanel", "InfoMemo", "PopupMenu2", "ClearInformation1", "SelectAll1",
+        "CopytoClic1", "ViewPageCtrl", "Panel1", "MainMenu1", "StatusBarX", "Timer1", "Timer2",
+        "HexViewer", "UsrDataView", "BSLDataView", "HSEDataView",
+    };
+    return kNames.contains(name) || name.startsWith("Gauge") || name.startsWith("StatusBarX.") ||
+           name.startsWith("TabSheet");
+}
+
+const char* DesignedCaption(const char* control) {
+    for (const auto& c : EditionCaptions())
+        if (std::string_view(c.control) == control) return c.designed;
+    return "";
+}
+
+}  // namespace
+
+TEFMProgrammer::TEFMProgrammer(Host& host, WindowStart start, QWidget* parent)
+    : QMainWindow(parent), host_(host), start_(std::move(start)) {
+    buildForm();
+    bindModels();
+    connectHandlers();
+}
+
+TEFMProgrammer::~TEFMProgrammer() = default;
+
+Edition TEFMProgrammer::edition() const { return host_.edition(); }
+
+void TEFMProgrammer::bindModels() {
+    const QPointer<TEFMProgrammer> self(this);
+
+    // Message log.
+    for (const auto& line : host_.log.lines()) memo_->appendPlainText(Q(line));
+    host_.log.lineAdded.connect([self](const std::string& line) {
+        if (self) self->memo_->appendPlainText(Q(line));
+    });
+    host_.log.cleared.connect([self] {
+        if (self) self->memo_->clear();
+    });
+
+    // Gauges and the memo height they leave.
+    host_.gauges.changed.connect([self](int ch) {
+        if (self) self->showGauge(ch);
+    });
+    host_.gauges.layoutChanged.connect([self] {
+        if (self) self->showLayout();
+    });
+    for (int ch = 0; ch < kChannelCount; ++ch) showGauge(ch);
+    showLayout();
+
+    // Port list; until the first search it shows the designed text.
+    if (host_.portList.items().empty() && host_.portList.text().empty())
+        host_.portList.setText(DesignedCaption("ComboBoxCOM"));
+    host_.portList.changed.connect([self] {
+        if (self) self->showPortList();
+    });
+    showPortList();
+
+    // Device panel and status bar.
+    for (int i : {0, 1, 3}) {
+        if (host_.panels.statusPanel(i).empty())
+            host_.panels.setStatusPanel(i, DesignedCaption(QString("StatusBarX.%1").arg(i).toUtf8().constData()));
+    }
+    host_.panels.changed.connect([self] {
+        if (self) self->showPanels();
+    });
+    showPanels();
+
+    // Every other named control: its state lives in the options model.
+    binder_ = new ControlBinder(host_.options, this);
+    for (auto it = controls_.cbegin(); it != controls_.cend(); ++it) {
+        if (BoundElsewhere(it.key()) || it.key() == "FormClient") continue;
+        binder_->bind(it.key(), it.value());
+    }
+    for (const char* sheet : {"TabSheetChipSet", "TabSheetFlash", "TabSheetUser", "TabSheetBSL", "TabSheetHSE"})
+        binder_->bindTab(sheet, pages_, controlAs<QWidget>(sheet));
+}
+
+void TEFMProgrammer::connectHandlers() {
+    handlers_["SpdBtnExitClick"] = [this] { SpdBtnExitClick(); };
+    handlers_["About1Click"] = [this] { About1Click(); };
+    handlers_["BitBtnFindDevClick"] = [this] { BitBtnFindDevClick(); };
+    handlers_["DisConnectXClick"] = [this] { DisConnectXClick(); };
+    handlers_["BitBtnFreshClick"] = [this] { RefreshPortList(host_); };
+    handlers_["ClearInformation1Click"] = [this] { ClearInformation1Click(); };
+    handlers_["SelectAll1Click"] = [this] { SelectAll1Click(); };
+    handlers_["CopytoClic1Click"] = [this] { CopytoClic1Click(); };
+
+    for (auto it = controls_.cbegin(); it != controls_.cend(); ++it) {
+        const QString handler = handlerOf(it.key());
+        QObject* c = it.value();
+        if (auto* action = qobject_cast<QAction*>(c)) {
+            if (action->menu() == nullptr)
+                connect(action, &QAction::triggered, this, [this, handler] { runHandler(handler); });
+        } else if (auto* button = qobject_cast<QAbstractButton*>(c)) {
+            connect(button, &QAbstractButton::clicked, this, [this, handler] { runHandler(handler); });
+        } else if (auto* panel = qobject_cast<ClickPanel*>(c)) {
+            connect(panel, &ClickPanel::clicked, this, [this, handler] { runHandler(handler); });
+        } else if (auto* timer = qobject_cast<QTimer*>(c)) {
+            const QString tick = it.key() + "Timer";
+            connect(timer, &QTimer::timeout, this, [this, tick] { runHandler(tick); });
+        }
+    }
+    connect(portCombo_, &QComboBox::textActivated, this, [this](const QString& text) {
+        if (!updatingPorts_) SelectPort(text);
+    });
+}
+
+QString TEFMProgrammer::handlerOf(const QString& control) const {
+    for (const auto& s : kSharedHandlers)
+        if (control == s.control) return s.handler;
+    return control + "Click";
+}
+
+void TEFMProgrammer::setHandler(const QString& handler, std::function<void()> fn) {
+    if (fn) handlers_[handler] = std::move(fn);
+    else handlers_.erase(handler);
+}
+
+bool TEFMProgrammer::runHandler(const QString& handler) {
+    auto it = handlers_.find(handler);
+    if (it == handlers_.end()) return false;
+    // The handler may replace itself; run a copy.
+    const auto fn = it->second;
+    fn();
+    return true;
+}
+
+// --- models -> widgets ---------------------------------------------------
+
+void TEFMProgrammer::showGauge(int channel) {
+    if (channel < 0 || channel >= kChannelCount) return;
+    const Gauge& g = host_.gauges.at(channel);
+    QProgressBar* bar = gauges_[static_cast<std::size_t>(channel)];
+    const int maximum = g.maximum > 0 ? g.maximum : 1;
+    bar->setMaximum(maximum);
+    bar->setValue(std::clamp(g.progress, 0, maximum));
+    bar->setEnabled(g.enabled);
+    const int colour = g.colour == GaugeColour::Red ? 1 : 0;
+    if (bar->property("gaugeColour").toInt() != colour || !bar->property("gaugeColour").isValid()) {
+        bar->setProperty("gaugeColour", colour);
+        bar->setStyleSheet(QString("QProgressBar { border: 1px solid #7a7a7a; background: #f4f4f4; color: #202020; }"
+                                   "QProgressBar::chunk { background-color: %1; }")
+                               .arg(colour == 1 ? "#d22020" : "#1e50c8"));
+    }
+}
+
+void TEFMProgrammer::showLayout() {
+    const GaugeLayout layout = GaugeLayoutFor(host_.gauges.visibleCount());
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        const Gauge& g = host_.gauges.at(ch);
+        QProgressBar* bar = gauges_[static_cast<std::size_t>(ch)];
+        // A hidden gauge stays where it last was.
+        if (g.visible) bar->move(bar->x(), layout.tops[static_cast<std::size_t>(ch)]);
+        bar->setVisible(g.visible);
+    }
+    memo_->setGeometry(memo_->x(), memoTop_, memo_->width(), layout.memoHeight);
+}
+
+void TEFMProgrammer::showPortList() {
+    updatingPorts_ = true;
+    const QSignalBlocker block(portCombo_);
+    portCombo_->clear();
+    for (const auto& item : host_.portList.items()) portCombo_->addItem(Q(item));
+    const QString text = Q(host_.portList.text());
+    portCombo_->setCurrentIndex(portCombo_->findText(text));
+    portCombo_->setEditText(text);
+    updatingPorts_ = false;
+}
+
+void TEFMProgrammer::showPanels() {
+    infoPanel_->setText(Q(host_.panels.infoPanel()));
+    for (int i = 0; i < 4; ++i) statusPanels_[static_cast<std::size_t>(i)]->setText(Q(host_.panels.statusPanel(i)));
+}
+
+// --- editions -------------------------------------------------------------
+
+void TEFMProgrammer::setCaption(const QString& control, const QString& caption) {
+    if (control == "ComboBoxCOM") {
+        host_.portList.setText(caption.toStdString());
+    } else if (control.startsWith("StatusBarX.")) {
+        host_.panels.setStatusPanel(control.mid(11).toInt(), caption.toStdString());
+    } else if (binder_->ownsText(control)) {
+        host_.options.setText(control.toStdString(), caption.toStdString());
+    } else if (auto* box = controlAs<QGroupBox>(control)) {
+        box->setTitle(caption);  // the radio group
+    } else if (auto* button = controlAs<QAbstractButton>(control)) {
+        button->setText(caption);  // check boxes
+    }
+}
+
+void TEFMProgrammer::applyEditionCaptions() {
+    if (host_.edition() != Edition::English) return;
+    for (const auto& c : EditionCaptions()) setCaption(c.control, QString::fromUtf8(c.english));
+}
+
+// --- life cycle -----------------------------------------------------------
+
+void TEFMProgrammer::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (started_) return;
+    started_ = true;
+    // Keys reach the window once from the platform, before the focused control.
+    if (QWindow* handle = windowHandle()) handle->installEventFilter(this);
+    if (parentWidget() == nullptr) {
+        if (const QScreen* screen = this->screen()) {
+            const QRect area = screen->availableGeometry();
+            move(area.center() - rect().center());
+        }
+    }
+    // Start-up: the edition's captions, the Chip Setting page in front with
+    // the user-data tab hidden, then the core's start-up (greeting, search).
+    applyEditionCaptions();
+    fitToClientArea();
+    host_.options.setVisible("TabSheetUser", false);
+    pages_->setCurrentWidget(controlAs<QWidget>("TabSheetChipSet"));
+    QTimer::singleShot(0, this, [this] {
+        if (closed_) return;
+        host_.Startup(start_.appDir, start_.args);
+        // The timers run from the end of the start-up on (Timer2 waits for
+        // the units the start-up searched).
+        for (const char* t : {"Timer1", "Timer2"}) controlAs<QTimer>(t)->start();
+    });
+}
+
+void TEFMProgrammer::fitToClientArea() {
+    // The client area below the menu bar is fixed; the menu bar's height
+    // depends on the fonts of its captions.
+    menuBar()->adjustSize();
+    setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+}
+
+void TEFMProgrammer::closeEvent(QCloseEvent* event) {
+    if (!closed_) {
+        closed_ = true;
+        for (const char* t : {"Timer1", "Timer2"}) controlAs<QTimer>(t)->stop();
+        host_.Shutdown();
+    }
+    event->accept();
+}
+
+bool TEFMProgrammer::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && keyPreview_ && watched == windowHandle()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        int code = 0;
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) code = 0x0D;
+        else if (!key->text().isEmpty()) code = key->text().at(0).unicode();
+        if (code != 0) keyPreview_(code);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// --- handlers ---------------------------------------------------------------
+
+void TEFMProgrammer::SpdBtnExitClick() {
+    host_.CloseAllPorts();
+    close();
+}
+
+void TEFMProgrammer::About1Click() {
+    TAboutForm about(this);
+    about.exec();
+}
+
+void TEFMProgrammer::BitBtnFindDevClick() { SearchAndConnect(host_); }
+
+void TEFMProgrammer::DisConnectXClick() { DisconnectAll(host_); }
+
+void TEFMProgrammer::SelectPort(const QString& text) { velcor::SelectPort(host_, text.toStdString()); }
+
+void TEFMProgrammer::ClearInformation1Click() { host_.log.clear(); }
+
+void TEFMProgrammer::SelectAll1Click() {
+    memo_->setFocus();
+    memo_->selectAll();
+}
+
+void TEFMProgrammer::CopytoClic1Click() { memo_->copy(); }
+
+}  // namespace velcor::ui

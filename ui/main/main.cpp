@@ -1,0 +1,31 @@
+// Program entry of the programmer host. The same source builds both editions:
+// VELCOR_ENGLISH_EDITION is 1 for Velcor200EFM and 0 for Velcor200EFM_CN.
+#include <QApplication>
+#include <cstdio>
+
+#include "ui/main/app_session.h"
+#include "ui/main/captions.h"
+#include "ui/main/glyphs.h"
+
+#ifndef VELCOR_ENGLISH_EDITION
+#error "VELCOR_ENGLISH_EDITION must be defined as 1 (English) or 0 (Chinese)"
+#endif
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(velcor::ui::kApplicationTitle);
+    QApplication::setWindowIcon(velcor::ui::ApplicationIcon());
+
+    velcor::ui::LaunchOptions options;
+    QString error;
+    QStringList args = QApplication::arguments();
+    args.removeFirst();
+    if (!velcor::ui::ParseLaunchOptions(args, options, error)) {
+        std::fprintf(stderr, "%s: %s\n%s", argv[0], qPrintable(error), velcor::ui::LaunchUsage());
+        return 2;
+    }
+    constexpr auto kEdition = VELCOR_ENGLISH_EDITION ? velcor::Edition::English : velcor::Edition::Chinese;
+    velcor::ui::AppSession session(kEdition, options);
+    session.start();
+    return app.exec();
+}

@@ -1,0 +1,27 @@
+// The person at the machine, for the window: modal message boxes, questions,
+// file dialogs and the system beep.
+#pragma once
+#include <QPointer>
+#include <QWidget>
+
+#include "engine/interfaces.h"
+
+namespace velcor::ui {
+
+class QtOperator : public Operator {
+public:
+    // Boxes are modal to `parent` (the main window once it exists).
+    void setParentWidget(QWidget* parent) { parent_ = parent; }
+
+    void information(const std::string& text) override;
+    void error(const std::string& text) override;
+    Answer question(const std::string& text, Buttons buttons) override;
+    void beep() override;
+    std::optional<std::string> chooseOpenFile(const std::string& title, const std::string& filter) override;
+    std::optional<std::string> chooseSaveFile(const std::string& title, const std::string& filter) override;
+
+private:
+    QPointer<QWidget> parent_;
+};
+
+}  // namespace velcor::ui

@@ -1,0 +1,100 @@
+#include "ui/main/window_modules.h"
+#include "ui/main/SetRdAddr.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include "ui/catalogue/ChipSelEFM.h"
+#include "app/object_files.h"
+#include "ui/images/hex_table_model.h"
+#include "ui/images/ofs_addr_form.h"
+#include "ui/serial/ConfigSN.h"
+#include "engine/commands.h"
+#include "app/host.h"
+#include "app/option_controls.h"
+#include "engine/ticks.h"
+#include "ui/main/MainEFM_X4.h"
+
+namespace velcor::ui {
+
+namespace {
+
+struct CommandHandler {
+    const char* handler;
+    Command command;
+};
+
+// The operation commands behind the tool buttons and the Command menu.
+constexpr CommandHandler kCommandHandlers[] = {
+    {"SpdBtnDownLoadClick", Command::Download},
+    {"AutoSpdBtnClick", Command::Auto},
+    {"SpdBtnBlankChkClick", Command::BlankCheck},
+    {"SpdBtnEraseClick", Command::Erase},
+    {"SpdBtnProgClick", Command::Program},
+    {"SpdBtnVerifyClick", Command::Verify},
+    {"SpdBtnPrgLockClick", Command::WriteLock},
+    {"ReadChipCheckSum1Click", Command::ReadChecksum},
+    {"ReadChipMemory1Click", Command::ReadMemory},
+    {"ReadUserData1Click", Command::ReadUserData},
+    {"ReadSpecifiedAddressData1Click", Command::ReadAddress},
+    {"WriteUserData1Click", Command::WriteUserData},
+    {"BitBtnRdLockBitClick", Command::ReadLock},
+    {"ReadEFM32xChipInfoClick", Command::ReadChipInfo},
+    {"ReadXG2xxKeys1Click", Command::ReadKeys},
+    {"ReadBSLMemory1Click", Command::ReadBsl},
+    {"WriteBSLMemory1Click", Command::WriteBsl},
+    {"DoSEFirmwareUpgrade1Click", Command::SeUpgrade},
+    {"ProgrammingSEImage1Click", Command::ProgramSe},
+};
+
+}  // namespace
+
+void InstallWindowModules(Host& host, TEFMProgrammer& window) {
+    for (const auto& c : kCommandHandlers) {
+        const Command command = c.command;
+        window.setHandler(c.handler, [&host, command] { RunCommand(host, command); });
+    }
+
+    // Object files.
+    // The read goes on with the address shown when the dialog closes.
+    host.readAddressDialog = [&host, &window] {
+        ShowReadAddressDialog(host, &window);
+        return true;
+    };
+    window.setHandler("SpdBtnOpenClick", [&host] { MainLoad(host); });
+    window.setHandler("SpdBtnOpenMoreClick", [&host] { MergedLoad(host); });
+    window.setHandler("SaveFile1Click", [&host] { SaveMainFlash(host); });
+    window.setHandler("LoadUserDataFile1Click", [&host] { UserDataLoad(host); });
+    window.setHandler("SaveUserDataFile1Click", [&host] { SaveUserData(host); });
+    window.setHandler("LoadBSLDataFile1Click", [&host] { BslLoad(host); });
+    window.setHandler("SaveBSLDatatoFile1Click", [&host] { SaveBsl(host); });
+    InstallOffsetDialog(host, &window);
+
+    // The EFM8 lock-bit cells and the lock bit setting view. The other option
+    // controls follow their model (their rules are the core's).
+    for (int bit = 0; bit < 8; ++bit)
+        window.setHandler(QString("%1Click").arg(LockPanelName(bit)), [&host, bit] { RdLockBClick(host, bit); });
+    window.setHandler("ViewLockBitsetting1Click", [&host] { ViewLockBitsetting1Click(host); });
+
+    // Chip selection: one dialog for the whole run.
+    auto* chipForm = new TCHipSelectForm(host, &window);
+    window.setHandler("DevButtonClick", [&host, chipForm] { DevButtonClick(host, *chipForm); });
+
+    AttachHexViews(host, &window);
+    InstallSerialNumberHandlers(window);
+
+    // Timers and the keyboard.
+    window.setHandler("Timer1Timer", [&host] { TickChannels(host); });
+    window.setHandler("Timer2Timer", [&host, &window] {
+        TickUnattendedStart(host);
+        if (!host.ticks.unattendedStartPending) window.controlAs<QTimer>("Timer2")->stop();
+    });
+    host.closeRequested.connect([w = QPointer<QWidget>(&window)] {
+        if (w) QTimer::singleShot(0, w.data(), &QWidget::close);
+    });
+    window.setKeyPreview([&host](int key) {
+        if (key > 0 && key < 0x80) FormKeyPress(host, static_cast<char>(key));
+    });
+}
+
+}  // namespace velcor::ui
