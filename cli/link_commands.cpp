@@ -208,7 +208,14 @@ int RunChipCommand(const Args& args) {
         else if (args.command == "read-bsl") saved = SaveBsl(h, path);
         if (!saved) rc = kExitFailure;
     }
-    if (json) Emit({{"event", "summary"}, {"command", cc->name}, {"ok", ok}, {"failed", failed}, {"exit", rc}});
+    // With on-line serial numbers the next run starts at the next number.
+    const bool serials = h.settings.sn.online && cc->command == Command::Auto;
+    if (json) {
+        QJsonObject summary{{"event", "summary"}, {"command", cc->name}, {"ok", ok}, {"failed", failed}, {"exit", rc}};
+        if (serials) summary.insert("nextSerial", static_cast<qint64>(h.settings.sn.snValue));
+        Emit(summary);
+    }
+    if (serials) std::fprintf(stderr, "velcor-cli: next S/N 0x%08X\n", static_cast<unsigned>(h.settings.sn.snValue));
     std::fprintf(stderr, "velcor-cli: %s: %d channel(s) ok, %d failed\n", cc->name, ok, failed);
     h.Shutdown();
     return rc;

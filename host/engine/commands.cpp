@@ -174,8 +174,7 @@ bool CollectFor(Engine& h, const Row& r) {
     if (!h.job.collectSettings()) return false;
     if (r.collect == Collect::DataFlags || r.collect == Collect::DataFlagsAndSn) ApplyDataFlags(h);
     if (r.collect == Collect::DataFlagsAndSn) {
-        ClearSerialSlots(h);
-        if (h.settings.sn.online) PlaceSerialNumber(h);
+        ClearSerialSlots(h, h.settings.sn.online && PlaceSerialNumber(h));
     }
     return true;
 }

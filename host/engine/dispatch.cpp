@@ -51,8 +51,6 @@ void SetMaximum(Engine& h, int ch, int maximum) {
     h.gaugeState.update(ch, [maximum](Gauge& g) { g.maximum = maximum; });
 }
 
-bool OnlineSerialNumbers(const Engine& h) { return h.settings.sn.online; }
-
 std::uint16_t BslKB(const Engine& h) { return static_cast<std::uint16_t>(h.chip.bslSize / 1024); }
 std::uint16_t SeUpgradeKB(const Engine& h) { return static_cast<std::uint16_t>(h.images.seUpgradeBlocks / 4); }
 std::uint16_t SeAppKB(const Engine& h) { return static_cast<std::uint16_t>(h.images.seAppBlocks / 4); }
@@ -97,7 +95,6 @@ void StartDownloadStage(Engine& h, int ch, const StageRow& stage) {
 // area, then verification in the automatic sequence.
 void ProgrammingTail(Engine& h, int ch) {
     ChannelLink& c = Chan(h, ch);
-    if (OnlineSerialNumbers(h)) AdvanceSerialNumber(h);
     if (h.images.bslHasData) {
         c.pendingOp = kOpProgramBsl;
         StartOperation(h, ch, BslKB(h));

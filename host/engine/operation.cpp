@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "engine/dispatch.h"
+#include "engine/serial_number.h"
 #include "link/status_codes.h"
 #include "engine/engine.h"
 
@@ -200,6 +201,7 @@ void EndOperation(Engine& host, int channel, const Outcome& outcome) {
     Outcome ended = outcome;
     if (ended.kind == OutcomeKind::Ok && ended.status < 0)
         ended.status = host.dispatch.replyStatus[static_cast<std::size_t>(channel)];
+    FinishChannelSerial(host, channel, ended);
     host.events.channelEnded(channel, ended);
 }
 

@@ -132,8 +132,9 @@ bool PlaceSerialNumber(Engine& host) {
     std::uint8_t* image = nullptr;
     std::uint32_t offset = 0;
     if (region == SnRegion::UserData) {
+        // All four bytes inside the user page.
         offset = a & 0xFFFFu;
-        if (offset <= chip.dataFlashSize) image = host.images.infoImage();
+        if (offset + 4u <= chip.dataFlashSize) image = host.images.infoImage();
     } else if (region == SnRegion::MainFlash) {
         offset = a;
         image = host.images.mainImage();
@@ -141,6 +142,25 @@ bool PlaceSerialNumber(Engine& host) {
     if (image == nullptr) {
         host.LogLine(kSnAddressInvalid);
         return false;
+    }
+    if (region == SnRegion::MainFlash) {
+        const std::uint32_t flashBytes = static_cast<std::uint32_t>(chip.flashSizeKB) * 1024u;
+        if (offset + 4u > flashBytes) {
+            host.LogLine(kSnBeyondFlash);
+            return false;
+        }
+        // The programmed range covers the number: it grows to the 4 KiB block
+        // that holds the number's last byte.
+        const std::uint32_t lastBlockEnd = (offset + 3u) | 0xFFFu;
+        if (lastBlockEnd + 1u > static_cast<std::uint32_t>(chip.programSizeKB) * 1024u) {
+            ChipRecord& grown = host.chip;
+            grown.programSizeKB = static_cast<std::uint16_t>((lastBlockEnd + 1u) / 1024u);
+            grown.flashEnd = grown.flashStart + lastBlockEnd;
+            char text[96];
+            std::snprintf(text, sizeof text, "S/N lies beyond the loaded data: programming up to 0x%06X (%u KB).",
+                          static_cast<unsigned>(grown.flashEnd & 0xFFFFFFu), static_cast<unsigned>(grown.programSizeKB));
+            host.LogLine(text);
+        }
     }
 
     const bool msbFirst = host.settings.sn.msbFirst;
@@ -171,16 +191,35 @@ void AssignSerialSlot(Engine& host, int channel, int slot) {
     host.serials.slot[static_cast<std::size_t>(channel)] = slot;
 }
 
-void ClearSerialSlots(Engine& host) {
+void ClearSerialSlots(Engine& host, bool placed) {
     host.serials.slot.fill(-1);
     host.serials.base = host.settings.sn.snValue;
+    host.serials.next = host.settings.sn.snValue;
+    host.serials.active = placed;
 }
 
-void AdvanceSerialNumber(Engine& host) {
-    SerialNumberState& sn = Sn(host);
-    if (!sn.online) return;
-    sn.snValue = static_cast<std::uint32_t>(sn.snValue + sn.snIncrement);
-    host.events.serialAdvanced(sn.snValue);
+void FinishChannelSerial(Engine& host, int channel, const Outcome& outcome) {
+    int& slot = host.serials.slot[static_cast<std::size_t>(channel)];
+    if (slot < 0) return;
+    const SerialNumberState& sn = Sn(host);
+    const std::uint32_t own = host.serials.base + static_cast<std::uint32_t>(slot) * sn.snGain;
+    slot = -1;
+    if (!host.serials.active || !sn.online) return;
+    // The run hands out base, base + gain, ...: the next run starts right
+    // after the highest number handed out. A failed chip's number is never
+    // used again.
+    const std::uint32_t after = own + sn.snGain;
+    const std::uint32_t handedOut = host.serials.next - host.serials.base;
+    if (after - host.serials.base > handedOut) host.serials.next = after;
+    if (outcome.failed()) {
+        char text[96];
+        std::snprintf(text, sizeof text, "S/N 0x%08X is skipped: the chip was not programmed.", static_cast<unsigned>(own));
+        host.LogChannelLine(text, channel);
+    }
+    if (Sn(host).snValue != host.serials.next) {
+        Sn(host).snValue = host.serials.next;
+        host.events.serialAdvanced(host.serials.next);
+    }
 }
 
 // --- the S/N constant dialog -------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/events.h"
 #include "link/packets.h"
 
 namespace velcor {
@@ -41,23 +42,31 @@ std::string InvalidIntegerMessage(const std::string& text);
 // --- placement and advance ------------------------------------------------------
 
 inline constexpr const char* kSnAddressInvalid = "S/N Address is invalid,please check it!";
-
+inline constexpr const char* kSnBeyondFlash = "S/N Address lies beyond the chip's flash, no S/N is written!";
 
 // Writes snValue at snAddress into InfoImage or MainImage (least significant
-// byte first, or most significant first with SNOrderChk checked), refreshes
-// the two affected rows of the view and logs the new checksum. An address in
-// neither region, or a user-data offset above DataFlashSize, logs
-// kSnAddressInvalid and changes nothing. True when the value was placed.
+// byte first, or most significant first when msbFirst), refreshes the two
+// affected rows of the view and logs the new checksum. An address in neither
+// region, or a number not wholly inside the user page, logs kSnAddressInvalid;
+// a main-flash number past the chip's flash logs kSnBeyondFlash; both change
+// nothing. A main-flash number past the loaded data grows the programmed range
+// to cover it (logged). True when the value was placed.
 bool PlaceSerialNumber(Engine& host);
 
 // On-line serial numbers in a multi-channel run (see OverlayChannelSerial,
 // link/packets.h): the k-th channel started by the run takes place k.
+// A run starts: no channel has a place yet; `placed` says whether the run's
+// number was placed in the image (a refused placement writes no number on
+// any channel).
 void AssignSerialSlot(Engine& host, int channel, int slot);
-void ClearSerialSlots(Engine& host);
+void ClearSerialSlots(Engine& host, bool placed);
 
-// With on-line serial numbers: snValue += snIncrement (modulo 2^32), and the
-// new value is announced.
-void AdvanceSerialNumber(Engine& host);
+// A channel with a place in the run ended. Every chip of a run takes the next
+// number (base + place * gain); the next run starts right after the highest
+// number the run handed out, whatever the order the chips end in. A failed
+// chip's number is logged as skipped and never handed out again. The new next
+// number is announced (serialAdvanced) and kept in snValue.
+void FinishChannelSerial(Engine& host, int channel, const Outcome& outcome);
 
 // --- the S/N constant dialog (TConfigSNForm) --------------------------------------
 

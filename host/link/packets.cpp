@@ -376,7 +376,7 @@ void OverlayChannelSerial(const PacketRecords& records, int channel, SnRegion re
     const int slot = records.serials.slot[static_cast<std::size_t>(channel)];
     if (slot <= 0) return;  // slot 0 programs the number the image already holds
     const SerialNumberState& sn = records.settings.sn;
-    if (!sn.online) return;
+    if (!sn.online || !records.serials.active) return;
     const std::uint32_t a = sn.snAddress;
     if (SerialRegion(a) != region) return;
     const std::uint32_t at = region == SnRegion::UserData ? (a & 0xFFFFu) : a;

@@ -40,6 +40,10 @@ struct ChannelSerials {
     std::array<int, kChannelCount> slot{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     // The number placed for the run (slot 0).
     std::uint32_t base = 0;
+    // The run's number was placed: only then do channels lay their own over it.
+    bool active = false;
+    // The next number to hand out once the run's chips are done.
+    std::uint32_t next = 0;
 };
 
 // --- command codes (host to unit) ---------------------------------------------

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dispatch_fixture.h"
+#include "engine/serial_number.h"
 
 namespace velcor {
 namespace {
@@ -214,6 +215,9 @@ TEST_F(Sequences, OnlineSerialNumberAdvancesOncePerChip) {
         host->options.setChecked("CheckBoxSN", c.sn);
         host->options.setChecked("ChkBoxPCSN", c.online);
         host->settings.sn.online = c.sn && c.online;
+        // The run placed its number; C2 takes the first place.
+        ClearSerialSlots(*host, true);
+        AssignSerialSlot(*host, 1, 0);
         host->chip.dataFlags = c.dataFlash ? 0x01 : 0x00;
         beginAuto(1, false);
         drive(1);

@@ -3,7 +3,9 @@
 // switch, and the S/N constant dialog's rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,6 +77,8 @@ protected:
         InstallOptionControls(*host);
         ChipRecord& chip = host->chip;
         chip.dataFlashSize = 0x200;
+        chip.flashSizeKB = 128;
+        chip.programSizeKB = 128;
         chip.flashStart = 0x08000000;
         chip.flashEnd = 0x0801FFFF;
         mark = host->log.size();
@@ -128,7 +132,8 @@ TEST_P(Placement, WritesTheValueInItsRegionAndByteOrderOrRefuses) {
 
     if (c.expected.empty()) {
         EXPECT_FALSE(placed);
-        EXPECT_EQ(lines(), std::vector<std::string>{"LOG S/N Address is invalid,please check it!"});
+        const char* why = SerialRegion(c.address) == SnRegion::MainFlash ? kSnBeyondFlash : kSnAddressInvalid;
+        EXPECT_EQ(lines(), std::vector<std::string>{std::string("LOG ") + why});
         EXPECT_EQ(Sum(main, 0, 0x100003), mainBefore);
         EXPECT_EQ(Sum(info, 0, kInfoImageSize - 1), infoBefore);
         return;
@@ -158,11 +163,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PlaceCase{"MainLeastSignificantFirst", 0x0000FFF0, false, false, 0xFFF0, {0x78, 0x56, 0x34, 0x12}},
                       PlaceCase{"MainMostSignificantFirst", 0x0000FFF0, true, false, 0xFFF0, {0x12, 0x34, 0x56, 0x78}},
                       PlaceCase{"MainAcrossTwoRows", 0x0000001E, false, false, 0x1E, {0x78, 0x56, 0x34, 0x12}},
-                      PlaceCase{"MainLastAddress", 0x000FFFFF, false, false, 0xFFFFF, {0x78, 0x56, 0x34, 0x12}},
+                      PlaceCase{"MainLastWhole", 0x0001FFFC, false, false, 0x1FFFC, {0x78, 0x56, 0x34, 0x12}},
+                      PlaceCase{"MainPastTheFlash", 0x0001FFFD, false, false, 0, {}},
+                      PlaceCase{"MainLastAddress", 0x000FFFFF, false, false, 0, {}},
                       PlaceCase{"MainRegionEnd", 0x00100000, false, false, 0, {}},
                       PlaceCase{"UserData", 0x0FE00010, false, true, 0x10, {0x78, 0x56, 0x34, 0x12}},
                       PlaceCase{"UserDataMostSignificantFirst", 0x0FE00010, true, true, 0x10, {0x12, 0x34, 0x56, 0x78}},
-                      PlaceCase{"UserDataAtPageSize", 0x0FE00200, false, true, 0x200, {0x78, 0x56, 0x34, 0x12}},
+                      PlaceCase{"UserDataLastWhole", 0x0FE001FC, false, true, 0x1FC, {0x78, 0x56, 0x34, 0x12}},
+                      PlaceCase{"UserDataAtPageSize", 0x0FE00200, false, true, 0, {}},
                       PlaceCase{"UserDataAbovePageSize", 0x0FE00201, false, true, 0, {}},
                       PlaceCase{"BootLoaderArea", 0x0FE10000, false, true, 0, {}},
                       PlaceCase{"Disabled", 0xFFFFFFFF, false, false, 0, {}},
@@ -213,20 +221,20 @@ TEST_F(SerialNumbers, PlacementOutsideTheViewLeavesItAlone) {
     EXPECT_EQ(changes, 0);
 }
 
-TEST_F(SerialNumbers, UserDataChecksumOfAPartWithoutPageIsZero) {
+TEST_F(SerialNumbers, AUserDataNumberOnAPartWithoutPageIsRefused) {
     host->chip.dataFlashSize = 0;
     sn().snAddress = 0x0FE00000;
     sn().snValue = 1;
-    ASSERT_TRUE(PlaceSerialNumber(*host));
-    EXPECT_EQ(lines(), (std::vector<std::string>{"...........................................",
-                                                 "LOG S/N Data Flash AccChkSum = 0x0000"}));
+    EXPECT_FALSE(PlaceSerialNumber(*host));
+    EXPECT_EQ(lines(), (std::vector<std::string>{std::string("LOG ") + kSnAddressInvalid}));
 }
 
-// Advance: what SNEdit shows after one chip.
+// After a chip: the next number to hand out, and what SNEdit shows.
 struct AdvanceCase {
     const char* name;
     std::uint32_t value;
-    std::uint16_t increment;
+    std::uint16_t gain;
+    int slot;
     bool online;
     bool enabled;
     bool decimal;
@@ -236,17 +244,19 @@ struct AdvanceCase {
 
 class Advance : public SerialNumbers, public ::testing::WithParamInterface<AdvanceCase> {};
 
-TEST_P(Advance, AddsTheIncrementModulo32BitsAndShowsIt) {
+TEST_P(Advance, TheNextNumberFollowsTheChipsNumberModulo32Bits) {
     const AdvanceCase& c = GetParam();
     options().setChecked("ChkBoxSNDP", c.decimal);
     options().setChecked("CheckBoxSN", c.enabled);
     options().setChecked("ChkBoxPCSN", c.online);
     options().setText("SNEdit", "untouched");
     sn().snValue = c.value;
-    sn().snIncrement = c.increment;
-
+    sn().snGain = c.gain;
     sn().online = c.enabled && c.online;
-    AdvanceSerialNumber(*host);
+
+    ClearSerialSlots(*host, true);
+    AssignSerialSlot(*host, 3, c.slot);
+    FinishChannelSerial(*host, 3, Outcome::Success());
 
     EXPECT_EQ(sn().snValue, c.expectedValue);
     EXPECT_EQ(options().get("SNEdit").text, c.expectedText ? c.expectedText : "untouched");
@@ -254,13 +264,95 @@ TEST_P(Advance, AddsTheIncrementModulo32BitsAndShowsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Advance,
-    ::testing::Values(AdvanceCase{"WrapsAround", 0xFFFFFFFF, 4, true, true, false, 0x00000003, "0x00000003"},
-                      AdvanceCase{"Hex", 0x0000ABCD, 0x10, true, true, false, 0x0000ABDD, "0x0000ABDD"},
-                      AdvanceCase{"DecimalUnsigned", 0x7FFFFFFF, 1, true, true, true, 0x80000000, "2147483648"},
-                      AdvanceCase{"NoUnits", 5, 0, true, true, false, 5, "0x00000005"},
-                      AdvanceCase{"OffLine", 5, 1, false, true, false, 5, nullptr},
-                      AdvanceCase{"Disabled", 5, 1, true, false, false, 5, nullptr}),
+    ::testing::Values(AdvanceCase{"WrapsAround", 0xFFFFFFFF, 4, 0, true, true, false, 0x00000003, "0x00000003"},
+                      AdvanceCase{"Hex", 0x0000ABCD, 0x10, 0, true, true, false, 0x0000ABDD, "0x0000ABDD"},
+                      AdvanceCase{"ThirdChipOfTheRun", 0x100, 2, 2, true, true, false, 0x106, "0x00000106"},
+                      AdvanceCase{"DecimalUnsigned", 0x7FFFFFFF, 1, 0, true, true, true, 0x80000000, "2147483648"},
+                      AdvanceCase{"NoGain", 5, 0, 0, true, true, false, 5, "untouched"},
+                      AdvanceCase{"OffLine", 5, 1, 0, false, true, false, 5, nullptr},
+                      AdvanceCase{"Disabled", 5, 1, 0, true, false, false, 5, nullptr}),
     [](const ::testing::TestParamInfo<AdvanceCase>& info) { return std::string(info.param.name); });
+
+// Runs of 4 and 10 units, three in a row, chips ending in any order, one
+// failing chip per run: no number is handed out twice, and the numbers of
+// the good chips are consecutive but for the failed chips' numbers.
+TEST_F(SerialNumbers, ConsecutiveRunsHandOutEveryNumberOnce) {
+    for (const int units : {4, 10}) {
+        sn().snValue = 1000;
+        sn().snGain = 1;
+        sn().online = true;
+        std::vector<std::uint32_t> programmed;
+        std::vector<std::uint32_t> skipped;
+        for (int run = 0; run < 3; ++run) {
+            ClearSerialSlots(*host, true);
+            const std::uint32_t base = sn().snValue;
+            for (int ch = 0; ch < units; ++ch) AssignSerialSlot(*host, ch, ch);
+            const int failing = (run + 1) % units;
+            // The last chip started ends first.
+            for (int ch = units - 1; ch >= 0; --ch) {
+                const std::uint32_t own = base + static_cast<std::uint32_t>(ch);
+                if (ch == failing) {
+                    skipped.push_back(own);
+                    FinishChannelSerial(*host, ch, Outcome::Status(0x23));
+                } else {
+                    programmed.push_back(own);
+                    FinishChannelSerial(*host, ch, Outcome::Success());
+                }
+            }
+        }
+        std::vector<std::uint32_t> all = programmed;
+        all.insert(all.end(), skipped.begin(), skipped.end());
+        std::sort(all.begin(), all.end());
+        ASSERT_EQ(all.size(), static_cast<std::size_t>(3 * units));
+        for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i], 1000u + i) << units;
+        EXPECT_EQ(sn().snValue, 1000u + 3u * static_cast<std::uint32_t>(units));
+        for (const std::uint32_t n : skipped) {
+            char text[96];
+            std::snprintf(text, sizeof text, "S/N 0x%08X is skipped: the chip was not programmed.", n);
+            bool logged = false;
+            for (const auto& line : host->log.lines()) logged = logged || line.find(text) != std::string::npos;
+            EXPECT_TRUE(logged) << text;
+        }
+    }
+}
+
+// A refused placement writes no number on any channel: the image stays as it
+// is and no channel lays a number over it.
+TEST_F(SerialNumbers, ARefusedPlacementWritesNoNumberOnAnyChannel) {
+    host->chip.dataFlashSize = 512;
+    sn().snAddress = 0x0FE00300;  // beyond a 512-byte user page
+    sn().snValue = 0x11223344;
+    sn().snGain = 1;
+    sn().online = true;
+    ClearSerialSlots(*host, PlaceSerialNumber(*host));
+    EXPECT_EQ(host->log.lines().back().substr(11), kSnAddressInvalid);
+    for (int ch = 0; ch < 4; ++ch) AssignSerialSlot(*host, ch, ch);
+    std::uint8_t bytes[16];
+    std::memset(bytes, 0xFF, sizeof bytes);
+    for (int ch = 0; ch < 4; ++ch) {
+        OverlayChannelSerial(*host, ch, SnRegion::UserData, bytes, 0x300, sizeof bytes);
+        for (const std::uint8_t b : bytes) EXPECT_EQ(b, 0xFF) << ch;
+    }
+}
+
+// A main-flash number beyond the loaded data grows the programmed range; one
+// beyond the chip's flash is refused before anything is written.
+TEST_F(SerialNumbers, ANumberBeyondTheLoadedDataIsProgrammedToo) {
+    host->chip.flashSizeKB = 256;
+    host->chip.programSizeKB = 16;
+    host->chip.flashStart = 0;
+    host->chip.flashEnd = 0x3FFF;
+    sn().snValue = 0x01020304;
+    sn().snAddress = 0x0000FFF0;
+    ASSERT_TRUE(PlaceSerialNumber(*host));
+    EXPECT_EQ(host->chip.programSizeKB, 64);
+    EXPECT_EQ(host->chip.flashEnd, 0xFFFFu);
+    sn().snAddress = 0x0003FFFE;  // the last two bytes would lie past 256 KiB
+    const std::uint8_t before = host->images.mainImage()[0x3FFFE];
+    EXPECT_FALSE(PlaceSerialNumber(*host));
+    EXPECT_EQ(host->log.lines().back().substr(11), kSnBeyondFlash);
+    EXPECT_EQ(host->images.mainImage()[0x3FFFE], before);
+}
 
 TEST_F(SerialNumbers, IncrementIsGainTimesUnitCountAndFollowsTheControlsEachRun) {
     struct Case {
@@ -272,15 +364,19 @@ TEST_F(SerialNumbers, IncrementIsGainTimesUnitCountAndFollowsTheControlsEachRun)
     options().setChecked("CheckBoxSN", true);
     options().setChecked("ChkBoxPCSN", true);
     options().setText("AddrEdit", "0x0000FFF0");
-    for (const Case c : {Case{"0x01", 4, 4, "0x00000014"}, Case{"0x01", 0, 0, "0x00000010"},
-                         Case{"3", 4, 12, "0x0000001C"}, Case{"0x4000", 4, 0, "0x00000010"}}) {
+    // The settings block carries gain x units for the units' own counting;
+    // the host's next number is the chip's own plus the gain.
+    for (const Case c : {Case{"0x01", 4, 4, "0x00000011"}, Case{"0x01", 0, 0, "0x00000011"},
+                         Case{"3", 4, 12, "0x00000013"}, Case{"0x4000", 4, 0, "0x00004010"}}) {
         options().setText("GainEdit", c.gain);
         options().setText("SNEdit", "0x00000010");
         host->state.unitCount = c.units;
         ASSERT_TRUE(CollectControlSettings(*host)) << c.gain;
         EXPECT_EQ(sn().snIncrement, c.increment) << c.gain << " x " << int(c.units);
         EXPECT_EQ(sn().snValue, 0x10u);
-        AdvanceSerialNumber(*host);
+        ClearSerialSlots(*host, true);
+        AssignSerialSlot(*host, 0, 0);
+        FinishChannelSerial(*host, 0, Outcome::Success());
         EXPECT_EQ(options().get("SNEdit").text, c.afterOneChip) << c.gain << " x " << int(c.units);
     }
 }
@@ -293,7 +389,9 @@ TEST_F(SerialNumbers, ADecimalValueAbove31BitsIsShownButCannotBeReadBack) {
     options().setText("SNEdit", "2147483647");
     host->state.unitCount = 1;
     ASSERT_TRUE(CollectControlSettings(*host));
-    AdvanceSerialNumber(*host);
+    ClearSerialSlots(*host, true);
+    AssignSerialSlot(*host, 0, 0);
+    FinishChannelSerial(*host, 0, Outcome::Success());
     EXPECT_EQ(options().get("SNEdit").text, "2147483648");
     EXPECT_FALSE(CollectControlSettings(*host));
     ASSERT_FALSE(op.boxes.empty());
