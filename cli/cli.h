@@ -23,6 +23,7 @@ enum ExitCode : int {
     kExitVerify = 5,        // verify mismatch
     kExitTimeout = 6,       // a channel timed out
     kExitLinkLost = 7,      // a unit's port was lost
+    kExitInterrupted = 8,   // SIGINT or SIGTERM: the job was stopped, the shutdown ran
 };
 
 // The parsed command line: global options (repeatable ones keep every value)
@@ -40,10 +41,6 @@ struct Args {
         return it == options.end() || it->second.empty() ? fallback : it->second.back();
     }
 };
-
-// Whether an option takes the next argument as its value. Check-box options
-// take it only when it reads as on/off (or a page range / S/N triple).
-bool OptionTakesValue(const std::string& opt, const std::string& next);
 
 int RunPorts(const Args& args);
 int RunSearch(const Args& args);

@@ -1,4 +1,5 @@
 #include "cli/cmd_images.h"
+#include "cli/job.h"
 #include "app/part_by_name.h"
 
 #include <chrono>
@@ -164,14 +165,7 @@ int RunImage(const Args& args) {
     Host& h = *core.host;
     core.op.ignoreLineErrors = args.has("--ignore-line-errors");
     if (int rc = SelectPart(h, args); rc != kExitOk) return rc;
-    if (args.has("--bin-offset")) {
-        const std::string typed = args.value("--bin-offset");
-        if (!ParseOffsetText(typed)) {
-            std::fprintf(stderr, "velcor-cli: --bin-offset '%s' is not a number\n", typed.c_str());
-            return kExitBadInput;
-        }
-        h.images.offsetDialog = [typed](const std::string&, const std::string&) { return std::optional<std::string>(typed); };
-    }
+    if (int rc = ApplyBinOffset(h, args); rc != kExitOk) return rc;
     auto each = [&](const char* opt, auto&& step) -> bool {
         const auto it = args.options.find(opt);
         if (it == args.options.end()) return true;

@@ -1,6 +1,7 @@
 #include "cli/job.h"
 
 #include <cstdio>
+#include <optional>
 #include <regex>
 
 #include "app/part_by_name.h"
@@ -43,7 +44,20 @@ int ApplyPart(Host& host, const Args& args) {
     return kExitOk;
 }
 
+int ApplyBinOffset(Host& host, const Args& args) {
+    if (!args.has("--bin-offset")) return kExitOk;
+    const std::string typed = args.value("--bin-offset");
+    if (!ParseOffsetText(typed)) {
+        std::fprintf(stderr, "velcor-cli: --bin-offset '%s' is not a number\n", typed.c_str());
+        return kExitBadInput;
+    }
+    // The offset dialog a binary main file opens is answered with it.
+    host.images.offsetDialog = [typed](const std::string&, const std::string&) { return std::optional<std::string>(typed); };
+    return kExitOk;
+}
+
 int ApplyLoads(Host& host, const Args& args) {
+    if (int rc = ApplyBinOffset(host, args); rc != kExitOk) return rc;
     auto run = [&](const char* opt, auto&& load) -> bool {
         auto it = args.options.find(opt);
         if (it == args.options.end()) return true;
@@ -58,7 +72,7 @@ int ApplyLoads(Host& host, const Args& args) {
     const auto loaded = [&host] { return host.state.imageLoaded != 0; };
     if (!run("--load", [&](const std::string& p) {
             MainLoad(host, p);
-            return loaded();
+            return loaded() && host.images.noFlashData == 0;
         }))
         return kExitBadInput;
     if (!run("--load-more", [&](const std::string& p) {
@@ -72,14 +86,19 @@ int ApplyLoads(Host& host, const Args& args) {
 }
 
 int ApplyOptionFlags(Host& host, const Args& args) {
+    std::string current;  // the option being applied, named in every value error
     auto set = [&](const char* name, const std::string& value) -> bool {
         const OptionControl* c = FindOptionControl(name);
         std::string error;
         if (c == nullptr || !SetOptionFromText(host, *c, value, error)) {
-            std::fprintf(stderr, "velcor-cli: %s\n", error.empty() ? "unknown control" : error.c_str());
+            std::fprintf(stderr, "velcor-cli: %s: %s\n", current.c_str(), error.empty() ? "unknown control" : error.c_str());
             return false;
         }
         return true;
+    };
+    auto refuse = [&](const std::string& why) {
+        std::fprintf(stderr, "velcor-cli: %s: %s\n", current.c_str(), why.c_str());
+        return kExitBadInput;
     };
     // Check boxes first (their rules may reset values), then the values, each
     // group in the order typed.
@@ -89,6 +108,7 @@ int ApplyOptionFlags(Host& host, const Args& args) {
         const OptionControl* pc = FindOptionControlByFlag(opt);
         const bool box = pc != nullptr && pc->kind == ControlKind::CheckBox;
         if ((pass == 0) != box) continue;
+        current = opt;
         if (opt == "--efm8-lock") {
             if (!set("EditLock", value)) return kExitBadInput;
             continue;
@@ -98,9 +118,15 @@ int ApplyOptionFlags(Host& host, const Args& args) {
         static const std::regex kRange(R"(^\s*(\d+)\s*-\s*(\d+)\s*$)");
         std::smatch m;
         if (opt == "--lock-main" && std::regex_match(value, m, kRange)) {
+            if (std::stoll(m[1]) > std::stoll(m[2]))
+                return refuse("the first page " + m[1].str() + " lies above the last page " + m[2].str());
             if (!set(c->name, "on") || !set("SpinEditPS", m[1]) || !set("SpinEditPE", m[2])) return kExitBadInput;
             continue;
         }
+        if (opt == "--lock-main" && !value.empty() && !IsOnOff(value))
+            return refuse("'" + value + "' is not a page range FIRST-LAST");
+        if (opt == "--sn" && !value.empty() && !IsOnOff(value) && value.find(':') == std::string::npos)
+            return refuse("'" + value + "' is not ADDR:VALUE[:GAIN]");
         if (opt == "--sn" && value.find(':') != std::string::npos) {
             const auto a = value.find(':');
             const auto b = value.find(':', a + 1);
@@ -119,8 +145,11 @@ int ApplyOptionFlags(Host& host, const Args& args) {
 
 int PrepareJob(Host& host, const Args& args) {
     if (int rc = ApplyPart(host, args); rc != kExitOk) return rc;
-    if (int rc = ApplyOptionFlags(host, args); rc != kExitOk) return rc;
-    return ApplyLoads(host, args);
+    // A load sets controls from the file (the EFM8 lock byte, the user-data
+    // erase), as it does in the window: the flags typed come after it, so
+    // they win whatever their order on the line.
+    if (int rc = ApplyLoads(host, args); rc != kExitOk) return rc;
+    return ApplyOptionFlags(host, args);
 }
 
 }  // namespace velcor::cli

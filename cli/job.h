@@ -22,7 +22,10 @@ int ApplyLoads(Host& host, const Args& args);
 // Sets the option controls from their flags; refuses a value outside a
 // control's range with a clear message.
 int ApplyOptionFlags(Host& host, const Args& args);
-// All three, in that order.
+// --bin-offset answers the offset dialog of a binary main file.
+int ApplyBinOffset(Host& host, const Args& args);
+// The part, the loads, then the flags (so that the flags win over what a
+// load sets).
 int PrepareJob(Host& host, const Args& args);
 
 // True for the flags the option controls' table and the job use (so the

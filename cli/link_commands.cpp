@@ -148,11 +148,33 @@ int RunChipCommand(const Args& args) {
         h.settings.readAddressLength = static_cast<std::uint32_t>(*len);
     }
 
+    int expected = 0;
+    if (args.has("--expect-units")) {
+        const auto n = ParseOperatorInteger(args.value("--expect-units"), IntegerWidth::Bits32);
+        if (!n || *n < 1 || *n > static_cast<std::uint64_t>(kChannelCount)) {
+            std::fprintf(stderr, "velcor-cli: --expect-units takes 1..%d, got '%s'\n", kChannelCount,
+                         args.value("--expect-units").c_str());
+            return kExitBadInput;
+        }
+        expected = static_cast<int>(*n);
+    }
+
     // Identification: every opened port, or 2 s.
     s.runUntil([] { return false; }, 60);
     s.runUntil([&] { return s.connectedCount() == s.openedCount(); }, 2000);
+    if (s.interrupted()) {
+        h.Shutdown();
+        return kExitInterrupted;
+    }
     if (h.state.unitCount == 0) {
-        std::fprintf(stderr, "velcor-cli: no programmer unit found\n");
+        std::fprintf(stderr, "velcor-cli: no programmer unit found (%d port(s) opened)\n", s.openedCount());
+        h.Shutdown();
+        return kExitNoUnit;
+    }
+    if (h.state.unitCount < expected) {
+        std::fprintf(stderr, "velcor-cli: %d unit(s) expected, %d identified: nothing was sent\n", expected,
+                     static_cast<int>(h.state.unitCount));
+        h.Shutdown();
         return kExitNoUnit;
     }
 
@@ -182,6 +204,11 @@ int RunChipCommand(const Args& args) {
     };
     // Channels start one after another for Download and Auto.
     s.runUntil([&] { return !anyBusy(); }, 24 * 3600 * 1000);
+    if (s.interrupted()) {
+        h.Shutdown();
+        if (json) Emit({{"event", "summary"}, {"command", cc->name}, {"exit", kExitInterrupted}});
+        return kExitInterrupted;
+    }
     (void)logBefore;
 
     int rc = kExitOk;

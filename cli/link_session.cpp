@@ -61,6 +61,20 @@ LinkSession::LinkSession(const Args& args, bool json) : args_(args) {
         std::fflush(stdout);
     });
     op_.print = [this](const std::string& text) { host_->LogLine(text); };
+    termination_ = std::make_unique<TerminationWatch>([this](int signal) {
+        if (interrupted_) return;
+        interrupted_ = true;
+        host_->LogLine("Stopped by signal " + std::to_string(signal) + ": shutting down.");
+    });
+}
+
+bool LinkSession::portCountFits() {
+    EnumeratePorts(*host_);
+    const std::size_t listed = host_->portList.items().size();
+    host_->portList.clear();
+    if (listed <= static_cast<std::size_t>(kChannelCount)) return true;
+    std::fprintf(stderr, "velcor-cli: %zu ports are listed, at most %d units can be driven\n", listed, kChannelCount);
+    return false;
 }
 
 LinkSession::~LinkSession() {
@@ -85,6 +99,9 @@ bool LinkSession::start() {
             return false;
         }
     }
+    host_->state.appDir = ProgramDir(args_);
+    if (!host_->state.appDir.empty() && host_->state.appDir.back() != '/') host_->state.appDir.push_back('/');
+    if (!portCountFits()) return false;
     host_->Startup(ProgramDir(args_), {});
     return true;
 }
@@ -92,7 +109,7 @@ bool LinkSession::start() {
 bool LinkSession::runUntil(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer t;
     t.start();
-    while (!done()) {
+    while (!done() && !interrupted_) {
         const qint64 left = timeoutMs - t.elapsed();
         if (left <= 0) break;
         QEventLoop loop;
@@ -137,9 +154,11 @@ int RunSearch(const Args& args) {
     s.runUntil([] { return false; }, 60);
     s.runUntil([&] { return s.connectedCount() == s.openedCount(); }, waitMs);
     const int found = s.host().state.unitCount;
+    const int opened = s.openedCount();  // before the shutdown closes them
     s.host().Shutdown();
+    if (s.interrupted()) return kExitInterrupted;
     if (found == 0) {
-        std::fprintf(stderr, "velcor-cli: no programmer unit found (%d port(s) opened)\n", s.openedCount());
+        std::fprintf(stderr, "velcor-cli: no programmer unit found (%d port(s) opened)\n", opened);
         return kExitNoUnit;
     }
     std::fprintf(stderr, "velcor-cli: %d unit(s) found\n", found);

@@ -8,6 +8,7 @@
 
 #include "cli/cli.h"
 #include "platform/sysfs_ports.h"
+#include "platform/termination.h"
 #include "platform/qt_clock.h"
 #include "platform/qt_serial_port.h"
 #include "app/host.h"
@@ -16,12 +17,16 @@ namespace velcor::cli {
 
 // Prints boxes as log lines; answers questions with preset answers.
 class CliOperator : public Operator {
+    // Errors go to standard error as well as into the log.
 public:
     std::function<void(const std::string&)> print;
     Answer defaultAnswer = Answer::Abort;    // Yes/No and Yes/Abort questions (verify differences)
     Answer lineErrorAnswer = Answer::Abort;  // OK/Abort questions (damaged object-file lines)
     void information(const std::string& text) override { print("[information] " + text); }
-    void error(const std::string& text) override { print("[error] " + text); }
+    void error(const std::string& text) override {
+        print("[error] " + text);
+        std::fprintf(stderr, "velcor-cli: %s\n", text.c_str());
+    }
     Answer question(const std::string& text, Buttons buttons) override {
         const Answer a = buttons == Buttons::OkAbort ? lineErrorAnswer : defaultAnswer;
         print("[question] " + text + (a == Answer::Abort ? " -> Abort" : a == Answer::Ok ? " -> OK" : " -> Yes"));
@@ -51,6 +56,11 @@ public:
     int openedCount() const;
     int connectedCount() const;
     bool hangupSeen() const { return hangups_ > 0; }
+    // SIGINT or SIGTERM arrived: runUntil returns at once from then on.
+    bool interrupted() const { return interrupted_; }
+    // Refuses more ports than channels (listed by --ports or the connection
+    // file); false with a message on stderr.
+    bool portCountFits();
 
 private:
     class Forwarder;
@@ -65,6 +75,8 @@ private:
     std::array<std::unique_ptr<QtSerialPort>, kChannelCount> ports_;
     std::unique_ptr<Host> host_;
     int hangups_ = 0;
+    bool interrupted_ = false;
+    std::unique_ptr<TerminationWatch> termination_;
 };
 
 // The program directory: --app-dir, else the directory of the executable.

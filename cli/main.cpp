@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "cli/args.h"
 #include "cli/cli.h"
 #include "cli/cmd_images.h"
 #include "cli/job.h"
@@ -46,12 +47,6 @@ const Command kCommands[] = {
     {"image", RunImage, "loads (--load ...) and saves (--save-main, --save-user-data, --save-bsl OUT)"},
 };
 
-// Options that take a value; every other option is a flag.
-const std::set<std::string> kValueOptions = {
-    "--ports", "--config", "--app-dir", "--wait-ms", "--on-verify-error",
-    "--family", "--save-main", "--save-user-data", "--save-bsl",
-};
-
 void Usage(std::FILE* out) {
     std::fprintf(out,
                  "usage: velcor-cli [--ports P1,P2,...] [--config FILE] [--app-dir DIR] COMMAND [ARGS]\n\n"
@@ -63,6 +58,7 @@ void Usage(std::FILE* out) {
                  "  --ignore-line-errors           answer OK to every damaged object-file line\n"
                  "  --on-verify-error continue|abort   the answer to a verify difference (default abort)\n"
                  "  --json             one JSON object per line for every event, then a summary\n"
+                 "  --expect-units N   fewer than N identified units is exit 3 before anything is sent\n"
                  "  option controls: --voltage 3.3|5.0, --lock-main FIRST-LAST, --lock-user, --lock-debug,\n"
                  "    --erase-user-data, --not-blank-error, --auto-detect on|off, --chip-in-delay MS,\n"
                  "    --chip-off-delay MS, --power-on-delay MS, --power-after, --run-after, --low-speed,\n"
@@ -78,52 +74,22 @@ void Usage(std::FILE* out) {
 
 }  // namespace velcor::cli
 
-namespace velcor::cli {
-
-bool OptionTakesValue(const std::string& opt, const std::string& next) {
-    if (kValueOptions.count(opt) != 0) return true;
-    if (!IsJobOption(opt)) return false;
-    if (JobOptionTakesValue(opt)) {
-        if (opt == "--lock-main") return next.find('-') != std::string::npos && next.rfind("--", 0) != 0;
-        if (opt == "--sn") return next.find(':') != std::string::npos;
-        return true;
-    }
-    if (opt == "--ignore-line-errors") return false;
-    return next == "on" || next == "off" || next == "1" || next == "0" || next == "yes" || next == "no";
-}
-
-}  // namespace velcor::cli
-
 int main(int argc, char** argv) {
     using namespace velcor::cli;
-    Args args;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "-h" || a == "--help") {
             Usage(stdout);
             return kExitOk;
         }
-        if (a.rfind("--", 0) == 0 && a.size() > 2) {
-            std::string name = a;
-            std::string value;
-            const auto eq = a.find('=');
-            if (eq != std::string::npos) {
-                name = a.substr(0, eq);
-                value = a.substr(eq + 1);
-            } else if (OptionTakesValue(a, i + 1 < argc ? argv[i + 1] : "") &&
-                       (JobOptionTakesValue(a) || kValueOptions.count(a) != 0 || i + 1 < argc)) {
-                if (i + 1 >= argc) {
-                    std::fprintf(stderr, "velcor-cli: option %s needs a value\n", a.c_str());
-                    return kExitBadInput;
-                }
-                value = argv[++i];
-            }
-            args.options[name].push_back(value);
-            args.ordered.emplace_back(name, value);
-            continue;
-        }
-        if (args.command.empty()) args.command = a;
-        else args.operands.push_back(a);
+    }
+    std::vector<std::string> commands;
+    for (const auto& c : kCommands) commands.emplace_back(c.name);
+    Args args;
+    std::string error;
+    if (!ParseCommandLine(argc, argv, commands, args, error)) {
+        std::fprintf(stderr, "velcor-cli: %s\n", error.c_str());
+        return kExitBadInput;
     }
     if (args.command.empty()) {
         Usage(stderr);

@@ -1,3 +1,4 @@
+#include "engine/commands.h"
 #include "app/object_files.h"
 
 #include <algorithm>
@@ -159,6 +160,12 @@ void AskBinOffset(Host& host) {
     if (const auto v = ParseOffsetText(*typed)) im.binOffset = *v;
 }
 
+bool RefusedWhileBusy(Host& host) {
+    if (!JobBusy(host)) return false;
+    host.op.information(kJobBusy);
+    return true;
+}
+
 bool LoadObjectFile(Host& host, const std::string& path) {
     ImageBuffers& im = host.images;
     ChipRecord& chip = host.chip;
@@ -192,6 +199,15 @@ bool LoadObjectFile(Host& host, const std::string& path) {
         host.state.imageLoaded = 0;
         host.op.information(host.state.languageFlag == 1 ? "Invalid File Format, Please check it!" : "无效的文件格式!");
     }
+    // A file without a byte for the chip's flash would program an erased chip
+    // (judged on the file's own address range, before the views trim it).
+    const std::uint32_t flashLast = chip.flashStart + static_cast<std::uint32_t>(chip.flashSizeKB) * 1024u - 1u;
+    const bool records = ext == ".HEX" || IsSRecordExtension(ext);
+    im.noFlashData = readOk && records &&
+                             (im.fileStartAddress == 0xFFFFFFFFu || im.fileStartAddress > flashLast ||
+                              im.fileEndAddress < chip.flashStart)
+                         ? 1
+                         : 0;
     // 3.
     char buf[64];
     host.MemoLine(" ");
@@ -216,6 +232,14 @@ bool LoadObjectFile(Host& host, const std::string& path) {
     }
     // 6.
     ReportMainChecksums(host, chip.flashStart, chip.flashEnd);
+    if (im.noFlashData != 0) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "The file holds no data for the chip's flash (0x%08X-0x%08X): the chip would be left erased.",
+                      static_cast<unsigned>(chip.flashStart), static_cast<unsigned>(flashLast));
+        host.LogLine(text);
+        host.op.information(text);
+    }
     return readOk;
 }
 
@@ -239,6 +263,7 @@ void LoadMainOrMerged(Host& host, bool main, const std::optional<std::string>& g
     ImageBuffers& im = host.images;
     ChipRecord& chip = host.chip;
     if (main) im.openTitle = kMainLoadTitle;
+    if (RefusedWhileBusy(host)) return;
     if (host.state.chipSelected == 0) {
         host.op.information("请选择并确认芯片型号！");
         return;
@@ -264,6 +289,7 @@ void MergedLoad(Host& host, const std::optional<std::string>& path) { LoadMainOr
 bool UserDataLoad(Host& host, const std::optional<std::string>& given) {
     ImageBuffers& im = host.images;
     im.openTitle = kUserLoadTitle;
+    if (RefusedWhileBusy(host)) return false;
     const std::optional<std::string> path = ChooseReadableFile(host, given);
     if (!path) return false;
     im.userFileByteSum = 0;
@@ -277,6 +303,7 @@ bool UserDataLoad(Host& host, const std::optional<std::string>& given) {
 bool BslLoad(Host& host, const std::optional<std::string>& given) {
     ImageBuffers& im = host.images;
     im.openTitle = kBslLoadTitle;
+    if (RefusedWhileBusy(host)) return false;
     const std::optional<std::string> path = ChooseReadableFile(host, given);
     if (!path) return false;
     std::memset(im.infoImage() + kBslOffset, 0xFF, kInfoImageSize - kBslOffset);

@@ -28,6 +28,10 @@ std::string OffsetDialogLabel(const Host& host);
 // Runs the offset dialog's show and OK steps: BinOffset = FlashStart, then
 // the typed number when the dialog closes with OK and the text is a number.
 void AskBinOffset(Host& host);
+
+// Loads and part changes wait while the job runs: true (and the operator is
+// told) while any channel works.
+bool RefusedWhileBusy(Host& host);
 // Numbers typed into the offset dialog: decimal, or hexadecimal behind "0x"
 // or "$"; nullopt when the text is not a number.
 std::optional<std::uint32_t> ParseOffsetText(const std::string& text);

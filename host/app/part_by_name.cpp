@@ -1,3 +1,4 @@
+#include "engine/commands.h"
 #include "app/part_by_name.h"
 
 #include <algorithm>
@@ -11,6 +12,10 @@ bool ConfirmPartByName(Host& host, const std::string& name, const std::string& s
     auto seriesName = [](const PartLocation& p) {
         return std::string(FamilySeries(p.family)[static_cast<std::size_t>(p.series)].name);
     };
+    if (JobBusy(host)) {
+        error = kJobBusy;
+        return false;
+    }
     auto where = FindPart(name);
     if (!series.empty()) std::erase_if(where, [&](const PartLocation& p) { return seriesName(p) != series; });
     ChipSelector sel(host);

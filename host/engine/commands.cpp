@@ -204,6 +204,13 @@ void ApplyDataFlags(Engine& host) {
 
 bool CommandStarting(const Engine& h) { return h.commandState.starting > 0; }
 
+bool JobBusy(const Engine& h) {
+    if (CommandStarting(h)) return true;
+    for (int ch = 0; ch < kChannelCount; ++ch)
+        if (h.link.channel(ch).busy != 0) return true;
+    return false;
+}
+
 bool RunCommand(Engine& h, Command command) {
     const Row& r = RowOf(command);
     if (h.state.chipSelected == 0) {

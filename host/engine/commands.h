@@ -61,11 +61,15 @@ void ApplyDataFlags(Engine& host);
 
 // True while a multi-channel command is still starting its channels.
 bool CommandStarting(const Engine& host);
+// True while a command starts channels or any channel's operation runs: the
+// job (part, images) must not change under it.
+bool JobBusy(const Engine& host);
 
 // Texts of the refusals.
 inline constexpr const char* kNoChipSelected = "请选择并确认芯片型号！";
 inline constexpr const char* kNoImageLoaded = "请加载目标文件！";
 inline constexpr const char* kConnectUnits = "请连接好设备！";
 inline constexpr const char* kNoSeImage = "Load SE Image File First@";
+inline constexpr const char* kJobBusy = "Channels are still working: wait until they finish, then change the part or load files.";
 
 }  // namespace velcor

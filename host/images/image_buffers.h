@@ -64,6 +64,8 @@ struct ImageBuffers {
     std::uint32_t userFileByteSum = 0;
     std::string objectFileName;
     std::uint32_t binOffset = 0;
+    // The last main load stored no byte inside the chip's flash.
+    std::uint8_t noFlashData = 0;
 
     // --- figures ------------------------------------------------------------
     std::uint16_t mainCrc = 0;

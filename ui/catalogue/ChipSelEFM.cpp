@@ -11,6 +11,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include "app/object_files.h"
 #include "app/host.h"
 
 namespace velcor {
@@ -166,6 +167,7 @@ void TCHipSelectForm::refresh() {
 }
 
 bool DevButtonClick(Host& host, TCHipSelectForm& form) {
+    if (RefusedWhileBusy(host)) return false;
     if (form.exec() != QDialog::Accepted) return false;
     DevButtonConfirmed(host);
     return true;
