@@ -207,6 +207,7 @@ bool UpgradeLink::SendProgramBlock(std::uint16_t address, std::uint8_t blockCoun
 }
 
 std::uint8_t UpgradeLink::ReadBlockReply() {
+    lastFromUnit_ = false;
     if (ReceiveBytes(kBlockReplyMinimum) < 2) return kStatusReceiveTimeout;
     const DecodeResult r = DecodeReceived();
     if (r.status != kStatusOk) return r.status;
@@ -214,15 +215,22 @@ std::uint8_t UpgradeLink::ReadBlockReply() {
     const std::uint8_t* p = packet_.data();
     if (ReplyWord(6) == 0) return kStatusBadDataLength;
     if (CrcSum16(p, 0, 8) != ReplyWord(r.length - 2)) return kStatusBadCheck;
+    lastFromUnit_ = p[8] != kStatusOk;
     return p[8];
 }
 
 std::uint8_t UpgradeLink::ReadVerifyReply(std::size_t minimum) {
+    lastFromUnit_ = false;
     if (ReceiveBytes(minimum) == 0) return kStatusReceiveTimeout;
     const DecodeResult r = DecodeReceived();
     if (r.status != kStatusOk) return r.status;
     if (r.length < kVerifyReplyLength) return kStatusBadLength;
-    if (ReplyWord(6) == 1) return packet_[8];
+    // A reply that declares no data carries no check values either.
+    if (ReplyWord(6) == 0) return kStatusBadDataLength;
+    if (ReplyWord(6) == 1) {
+        lastFromUnit_ = packet_[8] != kStatusOk;
+        return packet_[8];
+    }
     return kStatusOk;
 }
 

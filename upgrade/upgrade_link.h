@@ -97,9 +97,15 @@ public:
     bool SendProgramBlock(std::uint16_t address, std::uint8_t blockCount, const FirmwareImage& image);
     // 15, a decode status, 0x25, 0x2B, 0x23 or the unit's status byte.
     std::uint8_t ReadBlockReply();
-    // 15, a decode status, 0x25, the unit's failure status, or 0 with the
-    // four check words in the packet (see VerifyWord).
+    // 15, a decode status, 0x25, 0x2B (length field 0), the unit's failure
+    // status (length field 1), or 0 with the four check words in the packet
+    // (see ReplyWord).
     std::uint8_t ReadVerifyReply(std::size_t minimum);
+    // True when the last ReadBlockReply or ReadVerifyReply returned the
+    // unit's own status byte from a well-formed reply (a code such as 0x23
+    // can be the unit's word on what it received, or the link's finding on
+    // the reply itself); false for anything the link found by itself.
+    bool LastStatusFromUnit() const { return lastFromUnit_; }
 
     // The packet buffer: last packet built or last reply decoded.
     const std::uint8_t* Packet() const { return packet_.data(); }
@@ -125,6 +131,7 @@ private:
     std::size_t receivedCount_ = 0;
     std::array<std::uint8_t, kMaxFrameBytes> frame_{};
     std::size_t frameLength_ = 0;
+    bool lastFromUnit_ = false;
 };
 
 }  // namespace velcor::fwup
