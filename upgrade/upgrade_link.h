@@ -76,7 +76,10 @@ public:
     bool SendFrame(const std::uint8_t* packet, std::size_t length);
     // Reads every queued byte when at least `minimum` are waiting, purges the
     // receive side and returns the number read; 0 otherwise. A frame caught
-    // half-way is given a few milliseconds to complete before the purge.
+    // half-way is given a few milliseconds to complete; if its end has still
+    // not come, the bytes are kept (unpurged, returning 0) and later reads
+    // append to them, for up to 100 ms, after which they are returned as they
+    // stand. Sending a frame drops kept bytes.
     std::size_t ReceiveBytes(std::size_t minimum);
     // Decodes the bytes of the last read into the packet buffer.
     DecodeResult DecodeReceived();
@@ -129,6 +132,10 @@ private:
     std::size_t packetLength_ = 0;
     std::array<std::uint8_t, kReceiveCapacity> receive_{};
     std::size_t receivedCount_ = 0;
+    // The first carried_ bytes of receive_ are a frame's start kept for the
+    // next read, until carriedUntil_ (clock milliseconds).
+    std::size_t carried_ = 0;
+    std::uint64_t carriedUntil_ = 0;
     std::array<std::uint8_t, kMaxFrameBytes> frame_{};
     std::size_t frameLength_ = 0;
     bool lastFromUnit_ = false;

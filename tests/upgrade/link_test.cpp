@@ -291,6 +291,47 @@ TEST_F(LinkTest, ReceiveWaitsBrieflyForTheRestOfAFrame) {
     EXPECT_EQ(link.ReadBlockReply(), 0);
 }
 
+TEST_F(LinkTest, AFrameCaughtHalfWayIsKeptForTheNextRead) {
+    Open();
+    const Bytes frame = UnitFrame(test::BlockReply(0x2400, 1, 0));
+    transport.Deliver(Bytes(frame.begin(), frame.begin() + 10));
+    transport.Deliver(Bytes(frame.begin() + 10, frame.end()), 30);  // the rest well after the short wait
+    EXPECT_EQ(link.ReadBlockReply(), kStatusReceiveTimeout);      // no answer yet, nothing lost
+    clock.Advance(20);
+    EXPECT_EQ(link.ReadBlockReply(), kStatusReceiveTimeout);
+    clock.Advance(20);
+    EXPECT_EQ(link.ReadBlockReply(), kStatusOk);
+    EXPECT_EQ(link.PacketLength(), 11u);
+    EXPECT_EQ(link.ReplyWord(1), 0x2400);
+}
+
+TEST_F(LinkTest, AFrameWhoseEndNeverComesIsTakenAsItStandsAfter100Ms) {
+    Open();
+    const Bytes frame = UnitFrame(test::BlockReply(0x2000, 0, 0));
+    transport.Deliver(Bytes(frame.begin(), frame.begin() + 10));  // C0 and nine packet bytes
+    std::uint8_t status = kStatusReceiveTimeout;
+    std::uint64_t waited = 0;
+    while (status == kStatusReceiveTimeout && waited < 1000) {
+        status = link.ReadBlockReply();
+        clock.Advance(20);
+        waited += 20;
+    }
+    EXPECT_EQ(status, kStatusBadLength);  // nine bytes, decoded as far as they go
+    EXPECT_GE(waited, 100u);
+    EXPECT_LE(waited, 140u);
+}
+
+TEST_F(LinkTest, SendingDropsAHalfFrameOfTheRequestBefore) {
+    Open();
+    const Bytes stale = UnitFrame(test::BlockReply(0x2000, 0, 0x49));
+    transport.Deliver(Bytes(stale.begin(), stale.begin() + 10));
+    EXPECT_EQ(link.ReadBlockReply(), kStatusReceiveTimeout);
+    link.SendCommand(0xBA, 0x57FF);
+    transport.Deliver(UnitFrame(test::VerifyReply(1, 2, 2, 1)));
+    EXPECT_EQ(link.ReadVerifyReply(28), kStatusOk);
+    EXPECT_EQ(link.ReplyWord(10), 2);
+}
+
 struct IdentityCase {
     const char* what;
     Bytes reply;  // decoded reply; empty: none
