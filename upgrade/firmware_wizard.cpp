@@ -66,7 +66,10 @@ void FirmwareWizard::BitBtnFreshClick() {
     // and could enable Program and Verify behind the refresh: stop it.
     timer1_.Disable();
     if (detection_ == DetectionResult::kRunning) detection_ = DetectionResult::kNone;
+    // The unit shown was found on the device that is closed now: until Find
+    // detects again, no unit is identified.
     SetFound(false);
+    ShowDeviceLabel(kDeviceLabelIdle);
     devices_.entries.clear();
     devices_.text.clear();
     openStatus_ = link_.RefreshDeviceList(devices_);
@@ -88,11 +91,13 @@ void FirmwareWizard::RunOperation(OperationMode mode) {
         view_.ShowFirmwareError(text);
         return;
     }
+    operationFromUnit_ = false;
     if (link_.DeviceOpen() && deviceFound_) {
         operationStatus_ = kStatusLinkError;
         ProgressOperation op(link_, clock_, image_, mode, operationStatus_);
         view_.RunProgress(op);
         operationStatus_ = op.Closed() ? op.Status() : kStatusLinkError;
+        operationFromUnit_ = op.Closed() && op.StatusFromUnit();
     } else {
         operationStatus_ = kStatusInitFailed;
     }
@@ -129,11 +134,11 @@ void FirmwareWizard::Timer1Timer() {
                     unitName_.push_back(static_cast<char>(p[i]));
                 }
                 if (unitName_.compare(0, kUnitNameLength, kUnitName) != 0 || unitName_.size() < kUnitNameLength) {
-                    view_.SetDeviceLabel(kMismatchText);
+                    ShowDeviceLabel(kMismatchText);
                     SetFound(false);
                     detection_ = DetectionResult::kMismatch;
                 } else {
-                    view_.SetDeviceLabel(unitName_);
+                    ShowDeviceLabel(unitName_);
                     SetFound(true);
                     detection_ = DetectionResult::kFound;
                 }
@@ -145,8 +150,16 @@ void FirmwareWizard::Timer1Timer() {
         view_.AddInfoLine(kNotFoundText);
         timer1_.Disable();
         SetFound(false);
+        // No unit answered: the name of one found earlier no longer stands.
+        ShowDeviceLabel(kDeviceLabelIdle);
         detection_ = DetectionResult::kNotFound;
     }
+}
+
+void FirmwareWizard::ShowDeviceLabel(const std::string& text) {
+    if (text == deviceLabel_) return;
+    deviceLabel_ = text;
+    view_.SetDeviceLabel(text);
 }
 
 void FirmwareWizard::SetFound(bool found) {

@@ -23,6 +23,8 @@ inline constexpr const char* kMismatchText = "设备不匹配，请检查并确�
 inline constexpr const char* kPortErrorText = "串口错误!";
 inline constexpr const char* kWindowCaption = "Velcor200EFM Firmware_V2 Upgrade Wizard - RV51";
 inline constexpr const char* kFirmwareErrorPrefix = "固件文件错误：";
+// DevLabel's text while no unit is identified.
+inline constexpr const char* kDeviceLabelIdle = "设备......";
 
 class WizardView {
 public:
@@ -80,15 +82,21 @@ public:
     bool DetectionRunning() const { return timer1_.Enabled(); }
     DetectionResult Detection() const { return detection_; }
     std::uint8_t OperationStatus() const { return operationStatus_; }
+    // True when OperationStatus() is a failure status the unit reported itself.
+    bool OperationStatusFromUnit() const { return operationFromUnit_; }
     std::uint8_t OpenStatus() const { return openStatus_; }
     const std::string& DeviceName() const { return deviceName_; }
     const std::string& UnitName() const { return unitName_; }
+    const std::string& DeviceLabel() const { return deviceLabel_; }
     const DeviceList& Devices() const { return devices_; }
     int TickCounter() const { return tick_; }
 
 private:
     void RunOperation(OperationMode mode);
     void SetFound(bool found);
+    // DevLabel shows the unit the last detection identified, the mismatch
+    // text, or kDeviceLabelIdle; the view hears only of changes.
+    void ShowDeviceLabel(const std::string& text);
 
     UpgradeLink& link_;
     Clock& clock_;
@@ -99,9 +107,11 @@ private:
     DeviceList devices_;
     std::string deviceName_;
     std::string unitName_;
+    std::string deviceLabel_ = kDeviceLabelIdle;
     bool deviceFound_ = false;
     DetectionResult detection_ = DetectionResult::kNone;
     std::uint8_t operationStatus_ = 0;
+    bool operationFromUnit_ = false;
     std::uint8_t openStatus_ = 0;
     int tick_ = 0;
 };

@@ -39,6 +39,30 @@ private:
 
 }  // namespace
 
+int ExitCodeForStatus(std::uint8_t status, bool fromUnit) {
+    if (status == kStatusOk) return kExitSuccess;
+    if (fromUnit) return kExitUnitStatus;
+    switch (status) {
+        case kStatusLinkError: return kExitIdentityFailed;
+        case kStatusCannotOpen:
+        case kStatusInitFailed:
+        case kStatusPurgeFailed:
+        case kStatusStateFailed: return kExitOpenFailed;
+        case kStatusReceiveError:
+        case kStatusReceiveTimeout: return kExitNoAnswer;
+        case kStatusSumMismatch: return kExitSumMismatch;
+        case kStatusWrongIdentity: return kExitWrongUnit;
+        default: return kExitDamagedAnswer;  // 0x23, 0x25, 0x27, 0x2B: what the link found wrong in an answer
+    }
+}
+
+std::string StatusLine(std::uint8_t status, bool fromUnit) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%sstatus 0x%02X: %s", fromUnit && status != kStatusOk ? "unit " : "",
+                  static_cast<unsigned>(status), StatusText(status));
+    return buf;
+}
+
 int RunHeadless(const ToolOptions& options, Transport& transport, Clock& clock, std::FILE* out) {
     FirmwareImage image;
     std::string firmwareError;
@@ -52,37 +76,51 @@ int RunHeadless(const ToolOptions& options, Transport& transport, Clock& clock, 
     UpgradeLink link(transport, clock);
     PrintingView view(out, clock);
     FirmwareWizard wizard(link, clock, view, image, firmwareError);
+    auto finish = [&](std::uint8_t status, bool fromUnit, int exitCode) {
+        view.AddInfoLine(StatusLine(status, fromUnit));
+        return exitCode;
+    };
     const std::string& preferred = !options.port.empty() ? options.port : options.device;
     wizard.FormShow(preferred);
     if (!link.DeviceOpen()) {
         const std::uint8_t status = wizard.OpenStatus() != kStatusOk ? wizard.OpenStatus() : kStatusCannotOpen;
         if (wizard.Devices().entries.empty() && preferred.empty()) view.AddInfoLine(kNoUsbDevice);
         wizard.ShowStatus(status);
-        return status;
+        return finish(status, false, kExitOpenFailed);
     }
     RunOnClock(wizard, clock, [&] { return !wizard.DetectionRunning(); });
 
-    int code = 0;
+    const DetectionResult detection = wizard.Detection();
+    // What the detection found when it found no matching unit: no answer, or another name.
+    const int noUnitExit = detection == DetectionResult::kMismatch ? kExitWrongUnit : kExitNoUnit;
+    std::uint8_t status = kStatusOk;
+    bool fromUnit = false;
+    int code = kExitSuccess;
     switch (options.command) {
         case HeadlessCommand::kDetect:
-            code = wizard.Detection() == DetectionResult::kFound      ? kStatusOk
-                   : wizard.Detection() == DetectionResult::kMismatch ? kStatusWrongIdentity
-                                                                      : kStatusReceiveTimeout;
+            status = detection == DetectionResult::kFound      ? kStatusOk
+                     : detection == DetectionResult::kMismatch ? kStatusWrongIdentity
+                                                               : kStatusReceiveTimeout;
+            code = detection == DetectionResult::kFound ? kExitSuccess : noUnitExit;
             break;
         case HeadlessCommand::kProgram:
-            wizard.SpdBtnDownLoadClick();
-            code = wizard.OperationStatus();
-            break;
         case HeadlessCommand::kVerify:
-            wizard.SpdBtnVerifyClick();
-            code = wizard.OperationStatus();
+            if (options.command == HeadlessCommand::kProgram) {
+                wizard.SpdBtnDownLoadClick();
+            } else {
+                wizard.SpdBtnVerifyClick();
+            }
+            status = wizard.OperationStatus();
+            fromUnit = wizard.OperationStatusFromUnit();
+            // Without a matching unit the wizard refuses with 7 before anything is sent.
+            code = detection != DetectionResult::kFound ? noUnitExit : ExitCodeForStatus(status, fromUnit);
             break;
         case HeadlessCommand::kNone:
-            code = kExitUsage;
-            break;
+            wizard.FormClose();
+            return kExitUsage;
     }
     wizard.FormClose();
-    return code;
+    return finish(status, fromUnit, code);
 }
 
 }  // namespace velcor::fwup

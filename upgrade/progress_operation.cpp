@@ -46,6 +46,7 @@ void ProgressOperation::FormShow() {
     // The pause after the identity check runs on the send timer, so the
     // window stays responsive: the first packet goes 200 + 40 ms from now.
     answer_ = kStatusOk;
+    answerFromUnit_ = false;
     timerTx_.SetInterval(kTxIntervalMs);
     timerTx_.Enable(clock_.NowMs() + kPauseAfterIdentityMs);
 }
@@ -85,13 +86,14 @@ void ProgressOperation::TimerRxTimer() {
     if (mode_ == OperationMode::kProgram) {
         status_ = KeepAnswer(link_.ReadBlockReply());
         if (status_ != kStatusOk) {
-            if (++polls_ >= kMaxPolls) Close(status_);
+            if (++polls_ >= kMaxPolls) Close(status_, statusFromUnit_);
             return;
         }
         timerRx_.Disable();
         timerTx_.Enable(clock_.NowMs());
         polls_ = 0;
         answer_ = kStatusOk;
+        answerFromUnit_ = false;
         blockAddress_ = static_cast<std::uint16_t>(blockAddress_ + bootloader::kBlockWords);
         if (blockAddress_ >= bootloader::kRegionEnd) Close(kStatusOk);
         ++position_;
@@ -101,7 +103,7 @@ void ProgressOperation::TimerRxTimer() {
     if (status_ != kStatusOk) {
         ++polls_;
         position_ = static_cast<int>(polls_);
-        if (polls_ >= kMaxPolls) Close(status_);
+        if (polls_ >= kMaxPolls) Close(status_, statusFromUnit_);
         return;
     }
     position_ = maximum_;
@@ -113,13 +115,20 @@ void ProgressOperation::TimerRxTimer() {
 std::uint8_t ProgressOperation::KeepAnswer(std::uint8_t status) {
     // A poll that reads nothing must not hide the failure the unit reported
     // on an earlier poll of the same step: the unit answers once.
-    if (status == kStatusReceiveTimeout) return answer_ != kStatusOk ? answer_ : status;
+    const bool fromUnit = link_.LastStatusFromUnit();
+    if (status == kStatusReceiveTimeout && !fromUnit) {
+        statusFromUnit_ = answer_ != kStatusOk && answerFromUnit_;
+        return answer_ != kStatusOk ? answer_ : status;
+    }
     answer_ = status;
+    answerFromUnit_ = fromUnit;
+    statusFromUnit_ = fromUnit;
     return status;
 }
 
-void ProgressOperation::Close(std::uint8_t status) {
+void ProgressOperation::Close(std::uint8_t status, bool fromUnit) {
     status_ = status;
+    statusFromUnit_ = fromUnit && status != kStatusOk;
     timerTx_.Disable();
     timerRx_.Disable();
     closed_ = true;

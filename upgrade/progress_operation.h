@@ -11,6 +11,8 @@
 // A step that is not acknowledged within 100 polls ends the operation with
 // the status as it stands: 15 when the unit never answered, or the failure
 // the unit answered with (0x49, 0x23, ...), which later empty polls keep.
+// StatusFromUnit() tells a status the unit reported in its answer from one
+// the tool found itself (no answer, a damaged answer, differing check values).
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -49,6 +51,8 @@ public:
 
     bool Closed() const { return closed_; }
     std::uint8_t Status() const { return status_; }
+    // True when Status() is a failure status the unit reported itself.
+    bool StatusFromUnit() const { return statusFromUnit_; }
     OperationMode Mode() const { return mode_; }
     const std::string& Caption() const { return caption_; }
     const std::string& Label() const { return label_; }
@@ -62,7 +66,7 @@ public:
 private:
     void TimerTxTimer();
     void TimerRxTimer();
-    void Close(std::uint8_t status);
+    void Close(std::uint8_t status, bool fromUnit = false);
     std::uint8_t KeepAnswer(std::uint8_t status);
 
     UpgradeLink& link_;
@@ -83,6 +87,8 @@ private:
     unsigned polls_ = 0;
     // Failure status of the unit's answer in the current step (0: none yet).
     std::uint8_t answer_ = 0;
+    bool answerFromUnit_ = false;
+    bool statusFromUnit_ = false;
 };
 
 }  // namespace velcor::fwup

@@ -67,7 +67,19 @@ std::string ToolUsage() {
            "  --firmware FILE  firmware image, 28672 bytes (default: " +
            std::string(kDefaultFirmwareFileName) +
            " beside the program)\n"
-           "  --headless       no window: print the information lines and exit with the status code\n";
+           "  --headless       no window: print the information lines, then the status code and its\n"
+           "                   text as the last line, and exit with one of these codes:\n"
+           "    0   success\n"
+           "    1   bad command line\n"
+           "    2   firmware file missing, unreadable or not 28672 bytes (nothing is sent)\n"
+           "    3   the device cannot be opened or set up (status 0x05, 0x07, 0x09, 0x0B)\n"
+           "    4   no unit answered the detection\n"
+           "    5   the unit that answered reports another name\n"
+           "    6   the identity check before program or verify failed (status 0x03)\n"
+           "    7   a block or the verify command got no answer in time (status 0x0F)\n"
+           "    8   the unit's answer was damaged (status 0x23, 0x25, 0x27, 0x2B)\n"
+           "    9   verify: the unit's check values differ from the file's (status 0x4D)\n"
+           "    10  the unit reported a failure status (\"unit status 0x..\" on the last line)\n";
 }
 
 std::string DefaultFirmwarePath(const char* argv0) {

@@ -21,8 +21,10 @@ constexpr std::size_t kVerifyReplyLength = 28;
 constexpr int kIdentityPolls = 5;
 constexpr std::uint32_t kIdentityPollMs = 20;
 // A read that caught the start of a frame but not its end waits this many
-// times 1 ms for the rest before the receive side is purged.
+// times 1 ms for the rest; when it has still not come, the bytes are kept
+// for later reads for up to kCarryMs before they are taken as they stand.
 constexpr int kCompletionPolls = 5;
+constexpr std::uint64_t kCarryMs = 100;
 
 void PutWord(std::uint8_t* p, std::uint16_t v) {
     p[0] = static_cast<std::uint8_t>(v & 0xFF);
@@ -88,6 +90,7 @@ std::uint8_t UpgradeLink::OpenDevice(const std::string& name) {
 }
 
 void UpgradeLink::CloseDevice() {
+    carried_ = 0;
     if (!transport_.IsOpen()) return;
     transport_.Purge(kPurgeAll);
     transport_.ClearRts();
@@ -97,6 +100,7 @@ void UpgradeLink::CloseDevice() {
 
 bool UpgradeLink::SendFrame(const std::uint8_t* packet, std::size_t length) {
     frameLength_ = 0;
+    carried_ = 0;  // a reply still incomplete belongs to the request before
     if (!transport_.IsOpen()) return false;
     const std::size_t n = EncodeFrame(packet, length, frame_.data(), frame_.size());
     if (n == 0) return false;
@@ -119,17 +123,38 @@ std::size_t UpgradeLink::ReadQueued(std::size_t offset) {
 
 std::size_t UpgradeLink::ReceiveBytes(std::size_t minimum) {
     receivedCount_ = 0;
-    if (!transport_.IsOpen()) return 0;
+    if (!transport_.IsOpen()) {
+        carried_ = 0;
+        return 0;
+    }
+    // Bytes kept from an earlier read (the start of a frame whose end had
+    // not come) count towards the minimum and stay in front.
     const long waiting = transport_.BytesWaiting();
-    if (waiting <= 0 || static_cast<std::size_t>(waiting) < minimum) return 0;
-    std::size_t n = ReadQueued(0);
+    const std::size_t queued = waiting > 0 ? static_cast<std::size_t>(waiting) : 0;
+    std::size_t n = carried_;
+    if (queued > 0 && carried_ + queued >= minimum) {
+        n = ReadQueued(carried_);
+    } else if (carried_ == 0 || clock_.NowMs() < carriedUntil_) {
+        return 0;
+    }
     if (n == 0) return 0;
-    for (int i = 0; i < kCompletionPolls && n < receive_.size(); ++i) {
-        const bool started = std::memchr(receive_.data(), slip::kEnd, n) != nullptr;
-        if (!started || HasCompleteFrame(receive_.data(), n)) break;
+    auto halfFrame = [&] {
+        return std::memchr(receive_.data(), slip::kEnd, n) != nullptr && !HasCompleteFrame(receive_.data(), n);
+    };
+    for (int i = 0; i < kCompletionPolls && n < receive_.size() && halfFrame(); ++i) {
         clock_.SleepMs(1);
         n = ReadQueued(n);
     }
+    if (halfFrame() && n < receive_.size()) {
+        // Keep what came, unpurged, so the rest completes it on a later read;
+        // after kCarryMs it is taken as it stands.
+        if (carried_ == 0) carriedUntil_ = clock_.NowMs() + kCarryMs;
+        if (clock_.NowMs() < carriedUntil_) {
+            carried_ = n;
+            return 0;
+        }
+    }
+    carried_ = 0;
     transport_.Purge(kPurgeReceive);
     receivedCount_ = n;
     return n;
@@ -207,6 +232,7 @@ bool UpgradeLink::SendProgramBlock(std::uint16_t address, std::uint8_t blockCoun
 }
 
 std::uint8_t UpgradeLink::ReadBlockReply() {
+    lastFromUnit_ = false;
     if (ReceiveBytes(kBlockReplyMinimum) < 2) return kStatusReceiveTimeout;
     const DecodeResult r = DecodeReceived();
     if (r.status != kStatusOk) return r.status;
@@ -214,15 +240,22 @@ std::uint8_t UpgradeLink::ReadBlockReply() {
     const std::uint8_t* p = packet_.data();
     if (ReplyWord(6) == 0) return kStatusBadDataLength;
     if (CrcSum16(p, 0, 8) != ReplyWord(r.length - 2)) return kStatusBadCheck;
+    lastFromUnit_ = p[8] != kStatusOk;
     return p[8];
 }
 
 std::uint8_t UpgradeLink::ReadVerifyReply(std::size_t minimum) {
+    lastFromUnit_ = false;
     if (ReceiveBytes(minimum) == 0) return kStatusReceiveTimeout;
     const DecodeResult r = DecodeReceived();
     if (r.status != kStatusOk) return r.status;
     if (r.length < kVerifyReplyLength) return kStatusBadLength;
-    if (ReplyWord(6) == 1) return packet_[8];
+    // A reply that declares no data carries no check values either.
+    if (ReplyWord(6) == 0) return kStatusBadDataLength;
+    if (ReplyWord(6) == 1) {
+        lastFromUnit_ = packet_[8] != kStatusOk;
+        return packet_[8];
+    }
     return kStatusOk;
 }
 

@@ -76,7 +76,10 @@ public:
     bool SendFrame(const std::uint8_t* packet, std::size_t length);
     // Reads every queued byte when at least `minimum` are waiting, purges the
     // receive side and returns the number read; 0 otherwise. A frame caught
-    // half-way is given a few milliseconds to complete before the purge.
+    // half-way is given a few milliseconds to complete; if its end has still
+    // not come, the bytes are kept (unpurged, returning 0) and later reads
+    // append to them, for up to 100 ms, after which they are returned as they
+    // stand. Sending a frame drops kept bytes.
     std::size_t ReceiveBytes(std::size_t minimum);
     // Decodes the bytes of the last read into the packet buffer.
     DecodeResult DecodeReceived();
@@ -97,9 +100,15 @@ public:
     bool SendProgramBlock(std::uint16_t address, std::uint8_t blockCount, const FirmwareImage& image);
     // 15, a decode status, 0x25, 0x2B, 0x23 or the unit's status byte.
     std::uint8_t ReadBlockReply();
-    // 15, a decode status, 0x25, the unit's failure status, or 0 with the
-    // four check words in the packet (see VerifyWord).
+    // 15, a decode status, 0x25, 0x2B (length field 0), the unit's failure
+    // status (length field 1), or 0 with the four check words in the packet
+    // (see ReplyWord).
     std::uint8_t ReadVerifyReply(std::size_t minimum);
+    // True when the last ReadBlockReply or ReadVerifyReply returned the
+    // unit's own status byte from a well-formed reply (a code such as 0x23
+    // can be the unit's word on what it received, or the link's finding on
+    // the reply itself); false for anything the link found by itself.
+    bool LastStatusFromUnit() const { return lastFromUnit_; }
 
     // The packet buffer: last packet built or last reply decoded.
     const std::uint8_t* Packet() const { return packet_.data(); }
@@ -123,8 +132,13 @@ private:
     std::size_t packetLength_ = 0;
     std::array<std::uint8_t, kReceiveCapacity> receive_{};
     std::size_t receivedCount_ = 0;
+    // The first carried_ bytes of receive_ are a frame's start kept for the
+    // next read, until carriedUntil_ (clock milliseconds).
+    std::size_t carried_ = 0;
+    std::uint64_t carriedUntil_ = 0;
     std::array<std::uint8_t, kMaxFrameBytes> frame_{};
     std::size_t frameLength_ = 0;
+    bool lastFromUnit_ = false;
 };
 
 }  // namespace velcor::fwup

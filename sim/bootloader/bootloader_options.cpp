@@ -27,6 +27,37 @@ bool ParseNumber(const std::string& text, long lo, long hi, long& out) {
     return true;
 }
 
+// "identify", "verify", "all" or a block number 0..13.
+bool ParseTarget(const std::string& text, ReplyTarget& target) {
+    long k = 0;
+    if (text == "identify") {
+        target.kind = ReplyTarget::Kind::kIdentify;
+    } else if (text == "verify") {
+        target.kind = ReplyTarget::Kind::kVerify;
+    } else if (text == "all") {
+        target.kind = ReplyTarget::Kind::kAll;
+    } else if (ParseNumber(text, 0, static_cast<long>(bootloader::kBlockCount) - 1, k)) {
+        target.kind = ReplyTarget::Kind::kBlock;
+        target.block = static_cast<int>(k);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Splits "a:b:c" at its colons.
+std::vector<std::string> SplitFields(const std::string& text) {
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (;;) {
+        const auto colon = text.find(':', from);
+        fields.push_back(text.substr(from, colon == std::string::npos ? std::string::npos : colon - from));
+        if (colon == std::string::npos) break;
+        from = colon + 1;
+    }
+    return fields;
+}
+
 }  // namespace
 
 bool ParseBootloaderOptions(const std::vector<std::string>& args, BootloaderOptions& options, std::string& error) {
@@ -125,6 +156,68 @@ bool ParseBootloaderOptions(const std::vector<std::string>& args, BootloaderOpti
         } else if (a == "--verify-status") {
             if (!number(1, 255, n)) return false;
             f.verifyStatus = static_cast<int>(n);
+        } else if (a == "--wrong-sum-copy") {
+            if (!value()) return false;
+            if (!ParseNumber(v, 8, 26, n) || (n != 8 && n != 10 && n != 24 && n != 26)) {
+                error = "--wrong-sum-copy: the offset is 8, 10, 24 or 26";
+                return false;
+            }
+            f.wrongSumCopy = static_cast<int>(n);
+        } else if (a == "--bad-escape" || a == "--short-reply" || a == "--zero-length" || a == "--slow-reply" ||
+                   a == "--split-reply") {
+            if (!value()) return false;
+            const std::vector<std::string> fields = SplitFields(v);
+            ReplyTarget target;
+            const std::string which = "WHICH is identify, verify, all or a block 0 to 13";
+            if (!ParseTarget(fields[0], target)) {
+                error = a + ": \"" + v + "\": " + which;
+                return false;
+            }
+            const std::size_t extra = fields.size() - 1;
+            auto fieldNumber = [&](std::size_t i, long lo, long hi, const char* what, long& out) {
+                if (ParseNumber(fields[i], lo, hi, out)) return true;
+                error = a + ": " + what + " must be " + std::to_string(lo) + " to " + std::to_string(hi);
+                return false;
+            };
+            if (a == "--bad-escape") {
+                if (extra != 0) {
+                    error = a + " takes WHICH only";
+                    return false;
+                }
+                f.badEscape = target;
+            } else if (a == "--short-reply") {
+                if (extra > 1) {
+                    error = a + " takes WHICH[:BYTES]";
+                    return false;
+                }
+                if (extra == 1 && !fieldNumber(1, 1, 255, "BYTES", n)) return false;
+                f.shortReply = target;
+                f.shortBytes = extra == 1 ? static_cast<std::size_t>(n) : 0;
+            } else if (a == "--zero-length") {
+                if (extra != 0 || target.kind == ReplyTarget::Kind::kIdentify) {
+                    error = a + " takes WHICH only (the identify reply has no length field)";
+                    return false;
+                }
+                f.zeroLength = target;
+            } else if (a == "--slow-reply") {
+                if (extra != 1) {
+                    error = a + " takes WHICH:MS";
+                    return false;
+                }
+                if (!fieldNumber(1, 1, 60000, "MS", n)) return false;
+                f.slowReply = target;
+                f.slowMs = static_cast<std::uint32_t>(n);
+            } else {
+                if (extra > 2) {
+                    error = a + " takes WHICH[:PIECES[:GAP_MS]]";
+                    return false;
+                }
+                if (extra >= 1 && !fieldNumber(1, 2, 64, "PIECES", n)) return false;
+                if (extra >= 1) f.splitPieces = static_cast<int>(n);
+                if (extra == 2 && !fieldNumber(2, 0, 1000, "GAP_MS", n)) return false;
+                if (extra == 2) f.splitGapMs = static_cast<std::uint32_t>(n);
+                f.splitReply = target;
+            }
         } else if (a == "--verbose") {
             if (!flag()) return false;
             options.verbose = true;
@@ -151,6 +244,14 @@ const char* BootloaderUsage() {
            "  --silent-verify        never answer the verify command\n"
            "  --wrong-sums           report check values on verify that do not match the flash\n"
            "  --verify-status S      answer verify with failure status S\n"
+           "  --wrong-sum-copy OFF   verify: only the check word at offset OFF (8, 10, 24, 26) is wrong\n"
+           "Reply faults; WHICH is identify, verify, all or a block number 0..13:\n"
+           "  --bad-escape WHICH     an escape byte followed by no escape code in the reply\n"
+           "  --short-reply WHICH[:BYTES]  cut the reply packet to BYTES (default: one byte short)\n"
+           "  --zero-length WHICH    length field 0 in the reply (not identify)\n"
+           "  --slow-reply WHICH:MS  send the reply MS milliseconds late (1..60000)\n"
+           "  --split-reply WHICH[:PIECES[:GAP_MS]]  write the reply in PIECES writes (2..64, default 3)\n"
+           "                         GAP_MS apart (0..1000, default 1)\n"
            "  --verbose              log every request on stderr\n";
 }
 

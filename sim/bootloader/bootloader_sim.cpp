@@ -5,8 +5,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,6 +24,16 @@ namespace velcor::sim {
 namespace {
 
 int g_stopPipe[2] = {-1, -1};
+
+// The line counts as quiet this long after the last byte came in.
+constexpr std::uint64_t kQuietMs = 5;
+// A burst this long is handed over without waiting for quiet.
+constexpr std::size_t kBurstLimit = 1u << 16;
+
+std::uint64_t NowMs() {
+    using namespace std::chrono;
+    return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
 
 extern "C" void OnBootloaderSignal(int) {
     const int saved = errno;
@@ -112,22 +124,46 @@ int RunBootloaderSim(int argc, char** argv) {
     std::fflush(stdout);
 
     std::array<std::uint8_t, 4096> buf{};
+    // What arrived since the line was last quiet: the unit judges a frame's
+    // trailer on whole bursts (see BootloaderUnit::OnBytes).
+    std::vector<std::uint8_t> burst;
+    burst.reserve(kBurstLimit);
+    std::uint64_t lastInput = 0;
     BootloaderStats last = unit.Stats();
     bool running = true;
     while (running) {
+        std::uint64_t now = NowMs();
+        int timeout = output.Pending() ? 20 : 500;
+        if (!burst.empty()) timeout = std::min<int>(timeout, static_cast<int>(kQuietMs));
+        if (const auto due = unit.NextDue()) timeout = std::min<int>(timeout, *due > now ? static_cast<int>(*due - now) : 0);
         pollfd fds[2] = {{g_stopPipe[0], POLLIN, 0}, {pty.masterFd(), POLLIN, 0}};
         if (output.Pending()) fds[1].events |= POLLOUT;
-        const int r = ::poll(fds, 2, output.Pending() ? 20 : 500);
+        const int r = ::poll(fds, 2, timeout);
         if (r < 0 && errno != EINTR) {
             std::fprintf(stderr, "velcor-unitsim --bootloader: poll: %s\n", std::strerror(errno));
             break;
         }
         if (r > 0 && (fds[0].revents & POLLIN) != 0) running = false;
+        now = NowMs();
         if (r > 0 && (fds[1].revents & POLLIN) != 0) {
             for (;;) {
                 const ssize_t n = ::read(pty.masterFd(), buf.data(), buf.size());
                 if (n <= 0) break;
-                unit.OnBytes(buf.data(), static_cast<std::size_t>(n));
+                burst.insert(burst.end(), buf.data(), buf.data() + n);
+                lastInput = now;
+            }
+        }
+        if (!burst.empty() && (now - lastInput >= kQuietMs || burst.size() >= kBurstLimit)) {
+            unit.SetTime(now);
+            unit.OnBytes(burst.data(), burst.size());
+            if (burst.size() < kBurstLimit) unit.OnLineQuiet();
+            burst.clear();
+        }
+        // Each held-back piece of a reply is a write of its own.
+        while (unit.ReleaseNext(now)) {
+            if (!output.Flush(pty.masterFd())) {
+                std::fprintf(stderr, "velcor-unitsim --bootloader: write to the pseudo-terminal failed\n");
+                output.Clear();
             }
         }
         if (output.Pending() && !output.Flush(pty.masterFd())) {
@@ -144,6 +180,12 @@ int RunBootloaderSim(int argc, char** argv) {
                 std::fprintf(stderr, "bootloader: block accepted (%u)\n", s.blocksAccepted);
             if (s.blocksRefused != last.blocksRefused)
                 std::fprintf(stderr, "bootloader: block refused (%u)\n", s.blocksRefused);
+            if (s.blocksOutOfOrder != last.blocksOutOfOrder)
+                std::fprintf(stderr, "bootloader: block out of order (%u)\n", s.blocksOutOfOrder);
+            if (s.trailerErrors != last.trailerErrors)
+                std::fprintf(stderr, "bootloader: frame refused: not four 0xFF after it (%u)\n", s.trailerErrors);
+            if (s.frameErrors != last.frameErrors)
+                std::fprintf(stderr, "bootloader: frame dropped: bad escape or too long (%u)\n", s.frameErrors);
             if (s.verifyRequests != last.verifyRequests)
                 std::fprintf(stderr, "bootloader: verify: CheckSum 1 = 0x%04X, CheckSum 2 = 0x%04X\n", unit.CheckSum1(),
                              unit.CheckSum2());

@@ -58,12 +58,13 @@ std::uint16_t BootloaderUnit::CheckSum2() const {
     return static_cast<std::uint16_t>(sum & 0xFFFF);
 }
 
+void BootloaderUnit::OpenFrame() {
+    cut_ = CutState::kInFrame;
+    received_ = 0;
+    onlyFill_ = true;
+}
+
 void BootloaderUnit::OnBytes(const std::uint8_t* data, std::size_t count) {
-    auto open = [this] {
-        cut_ = CutState::kInFrame;
-        received_ = 0;
-        onlyFill_ = true;
-    };
     auto append = [this](std::uint8_t b) {
         if (received_ >= receive_.size()) {  // longer than any packet: drop it
             ++stats_.frameErrors;
@@ -78,18 +79,16 @@ void BootloaderUnit::OnBytes(const std::uint8_t* data, std::size_t count) {
         const std::uint8_t b = data[i];
         switch (cut_) {
             case CutState::kHunting:
-                if (b == slip::kEnd) open();
-                break;
             case CutState::kDiscard:
-                if (b == slip::kEnd) open();
+                if (b == slip::kEnd) OpenFrame();
                 break;
             case CutState::kInFrame:
                 if (b == slip::kEnd) {
                     if (received_ == 0 || onlyFill_) {
-                        open();  // C0 C0, or the gap between two frames: this delimiter opens one
+                        OpenFrame();  // C0 C0, or the gap between two frames: this delimiter opens one
                     } else {
-                        cut_ = CutState::kHunting;
-                        OnFrame(receive_.data(), received_);
+                        cut_ = CutState::kTrailer;  // the packet is whole; its trailer decides
+                        trailer_ = 0;
                     }
                 } else if (b == slip::kEsc) {
                     cut_ = CutState::kEscape;
@@ -105,13 +104,63 @@ void BootloaderUnit::OnBytes(const std::uint8_t* data, std::size_t count) {
                 } else {
                     ++stats_.frameErrors;
                     if (b == slip::kEnd) {
-                        open();
+                        OpenFrame();
                     } else {
                         cut_ = CutState::kDiscard;
                     }
                 }
                 break;
+            case CutState::kTrailer:
+                if (b == 0xFF) {
+                    if (++trailer_ > kTrailer) {  // a fifth 0xFF
+                        RefuseFrame();
+                        cut_ = CutState::kHunting;
+                    }
+                } else if (b == slip::kEnd) {  // the next frame starts
+                    if (trailer_ == kTrailer) {
+                        TakeFrame();
+                    } else {
+                        RefuseFrame();
+                    }
+                    OpenFrame();
+                } else {
+                    RefuseFrame();
+                    cut_ = CutState::kHunting;
+                }
+                break;
         }
+    }
+    if (cut_ == CutState::kTrailer && trailer_ == kTrailer) {
+        cut_ = CutState::kHunting;
+        TakeFrame();
+    }
+}
+
+void BootloaderUnit::OnLineQuiet() {
+    if (cut_ != CutState::kTrailer) return;
+    cut_ = CutState::kHunting;
+    if (trailer_ == kTrailer) {
+        TakeFrame();
+    } else {
+        RefuseFrame();
+    }
+}
+
+void BootloaderUnit::TakeFrame() { OnFrame(receive_.data(), received_); }
+
+void BootloaderUnit::RefuseFrame() {
+    // The packet arrived whole but its frame did not end as the tool's
+    // frames end: the unit does not act on it. A program block or verify
+    // request is answered with the format error; nothing else is answered.
+    ++stats_.trailerErrors;
+    const std::uint8_t* p = receive_.data();
+    const std::size_t n = received_;
+    if (n == 0 || config_.faults.silent) return;
+    if (p[0] == bootloader::kCmdProgramBlock) {
+        ++stats_.blocksRefused;
+        SendBlockReply(p, n, kBlStatusBadFormat, false, -1);
+    } else if (p[0] == bootloader::kCmdVerifyRegion) {
+        if (!config_.faults.silentVerify) SendVerifyFailure(p, n, kBlStatusBadFormat);
     }
 }
 
@@ -123,7 +172,7 @@ void BootloaderUnit::OnFrame(const std::uint8_t* packet, std::size_t length) {
     } else if (length >= 1 && packet[0] == bootloader::kCmdVerifyRegion) {
         HandleVerify(packet, length);
     } else if (length >= 3) {
-        SendBlockReply(packet, length, kBlStatusUnknownCommand, false);
+        SendBlockReply(packet, length, kBlStatusUnknownCommand, false, -1);
     }
 }
 
@@ -140,7 +189,7 @@ void BootloaderUnit::HandleIdentify() {
     p[3] = f.noDevice ? 0 : static_cast<std::uint8_t>(nameLength - 1);  // the name is n + 1 bytes
     p[23] = config_.hardware;
     std::memcpy(p + 27, config_.name.data(), nameLength);
-    Send(p, n);
+    Reply(ReplyTarget::Kind::kIdentify, -1, p, n, false);
 }
 
 void BootloaderUnit::HandleProgramBlock(const std::uint8_t* p, std::size_t n) {
@@ -161,10 +210,16 @@ void BootloaderUnit::HandleProgramBlock(const std::uint8_t* p, std::size_t n) {
             k >= bootloader::kBlockCount || p[3] != k || p[4] != bootloader::kBlockCount ||
             p[5] != bootloader::kProgramBlockTag) {
             status = kBlStatusBadCommand;
+        } else if (k != 0 && static_cast<int>(k) != lastBlock_ + 1) {
+            // Block 0 starts a run; every other block must follow the one taken before it.
+            status = kBlStatusBadCommand;
+            ++stats_.blocksOutOfOrder;
         }
     }
-    if (status == kBlStatusOk && f.silentBlock == static_cast<int>(k)) return;
-    if (status == kBlStatusOk && f.failBlock == static_cast<int>(k)) status = f.failStatus;
+    const int block = status == kBlStatusOk ? static_cast<int>(k) : -1;
+    if (status == kBlStatusOk) lastBlock_ = block;
+    if (status == kBlStatusOk && f.silentBlock == block) return;
+    if (status == kBlStatusOk && f.failBlock == block) status = f.failStatus;
     if (status == kBlStatusOk) {
         std::uint8_t* data = block_.data();
         std::memcpy(data, p + 8, bootloader::kBlockBytes);
@@ -176,19 +231,24 @@ void BootloaderUnit::HandleProgramBlock(const std::uint8_t* p, std::size_t n) {
         ++stats_.blocksRefused;
     }
     if (f.silent) return;
-    SendBlockReply(p, n, status, status == kBlStatusOk && f.badCheckBlock == static_cast<int>(k));
+    SendBlockReply(p, n, status, status == kBlStatusOk && f.badCheckBlock == block, block);
 }
 
 void BootloaderUnit::SendBlockReply(const std::uint8_t* request, std::size_t n, std::uint8_t status,
-                                    bool damageCheck) {
+                                    bool damageCheck, int block) {
     std::uint8_t reply[kBlockReplyBytes] = {};
     std::memcpy(reply, request, std::min<std::size_t>(n, 6));
     PutWord(reply + 6, 1);
     reply[8] = status;
-    std::uint16_t check = CrcSum16(reply, 0, 8);
-    if (damageCheck) check ^= 0x5A5A;
-    PutWord(reply + 9, check);
-    Send(reply, sizeof reply);
+    Reply(ReplyTarget::Kind::kBlock, block, reply, sizeof reply, true, damageCheck);
+}
+
+void BootloaderUnit::SendVerifyFailure(const std::uint8_t* request, std::size_t n, std::uint8_t status) {
+    std::uint8_t reply[kVerifyReplyBytes] = {};
+    std::memcpy(reply, request, std::min<std::size_t>(n, 6));
+    PutWord(reply + 6, 1);
+    reply[8] = status;
+    Reply(ReplyTarget::Kind::kVerify, -1, reply, sizeof reply, true);
 }
 
 void BootloaderUnit::HandleVerify(const std::uint8_t* p, std::size_t n) {
@@ -200,40 +260,91 @@ void BootloaderUnit::HandleVerify(const std::uint8_t* p, std::size_t n) {
         status = kBlStatusBadLength;
     } else if (CrcSum16(p, 0, 7) != Word(p + 8)) {
         status = kBlStatusBadCheck;
-    } else if (Word(p + 1) != bootloader::kRegionEnd) {
-        status = kBlStatusBadCommand;
+    } else if (Word(p + 1) != bootloader::kRegionEnd || std::any_of(p + 3, p + 8, [](std::uint8_t b) { return b != 0; })) {
+        status = kBlStatusBadCommand;  // the address is the region's end and bytes 3 to 7 are zero
     } else if (f.verifyStatus >= 0) {
         status = static_cast<std::uint8_t>(f.verifyStatus);
     }
-    std::uint8_t reply[kVerifyReplyBytes] = {};
-    std::memcpy(reply, p, std::min<std::size_t>(n, 6));
     if (status != kBlStatusOk) {
-        PutWord(reply + 6, 1);
-        reply[8] = status;
-    } else {
-        std::uint16_t sum1 = CheckSum1();
-        std::uint16_t sum2 = CheckSum2();
-        if (f.wrongSums) {
-            sum1 = static_cast<std::uint16_t>(sum1 ^ 0x0101);
-            sum2 = static_cast<std::uint16_t>(sum2 ^ 0x0101);
-        }
-        PutWord(reply + 6, 20);  // bytes 8 to 27
-        PutWord(reply + 8, sum2);
-        PutWord(reply + 10, sum1);
-        PutWord(reply + 12, bootloader::kRegionStart);
-        PutWord(reply + 14, bootloader::kRegionEnd);
-        PutWord(reply + 24, sum1);
-        PutWord(reply + 26, sum2);
+        SendVerifyFailure(p, n, status);
+        return;
     }
-    PutWord(reply + 28, CrcSum16(reply, 0, 27));
-    Send(reply, sizeof reply);
+    std::uint8_t reply[kVerifyReplyBytes] = {};
+    std::memcpy(reply, p, 6);
+    std::uint16_t sum1 = CheckSum1();
+    std::uint16_t sum2 = CheckSum2();
+    if (f.wrongSums) {
+        sum1 = static_cast<std::uint16_t>(sum1 ^ 0x0101);
+        sum2 = static_cast<std::uint16_t>(sum2 ^ 0x0101);
+    }
+    PutWord(reply + 6, 20);  // bytes 8 to 27
+    PutWord(reply + 8, sum2);
+    PutWord(reply + 10, sum1);
+    PutWord(reply + 12, bootloader::kRegionStart);
+    PutWord(reply + 14, bootloader::kRegionEnd);
+    PutWord(reply + 24, sum1);
+    PutWord(reply + 26, sum2);
+    if (f.wrongSumCopy == 8 || f.wrongSumCopy == 10 || f.wrongSumCopy == 24 || f.wrongSumCopy == 26) {
+        const auto at = static_cast<std::size_t>(f.wrongSumCopy);
+        PutWord(reply + at, static_cast<std::uint16_t>(Word(reply + at) ^ 0x0101));
+    }
+    Reply(ReplyTarget::Kind::kVerify, -1, reply, sizeof reply, true);
 }
 
-void BootloaderUnit::Send(const std::uint8_t* packet, std::size_t n) {
-    // Replies are short (at most 27 + 200 bytes); the frame buffer holds the worst case.
-    if (slip::MaxEncodedSize(n, kTrailer) > frame_.size()) return;
-    const std::size_t len = slip::Encode(packet, n, frame_.data(), kTrailer);
-    output_.Send(frame_.data(), len);
+void BootloaderUnit::Reply(ReplyTarget::Kind kind, int block, std::uint8_t* packet, std::size_t n, bool withCheck,
+                           bool damageCheck) {
+    const auto& f = config_.faults;
+    if (f.zeroLength.Matches(kind, block) && kind != ReplyTarget::Kind::kIdentify && n >= 8) PutWord(packet + 6, 0);
+    if (withCheck && n >= 3) {
+        std::uint16_t check = CrcSum16(packet, 0, static_cast<std::uint32_t>(n - 3));
+        if (damageCheck) check ^= 0x5A5A;
+        PutWord(packet + n - 2, check);
+    }
+    std::size_t length = n;
+    if (f.shortReply.Matches(kind, block)) length = f.shortBytes == 0 ? n - 1 : std::min(f.shortBytes, n);
+    // Replies are short (at most 27 + 200 bytes); the frame buffer holds the
+    // worst case with the extra escape byte.
+    if (slip::MaxEncodedSize(length, kTrailer) + 1 > frame_.size()) return;
+    std::size_t len = slip::Encode(packet, length, frame_.data(), kTrailer);
+    if (f.badEscape.Matches(kind, block) && len >= 2) {
+        // An escape byte in front of the first packet byte, which is no escape code.
+        std::memmove(frame_.data() + 2, frame_.data() + 1, len - 1);
+        frame_[1] = slip::kEsc;
+        ++len;
+    }
+    Emit(kind, block, frame_.data(), len);
+}
+
+void BootloaderUnit::Emit(ReplyTarget::Kind kind, int block, const std::uint8_t* frame, std::size_t n) {
+    const auto& f = config_.faults;
+    const std::uint64_t delay = f.slowReply.Matches(kind, block) ? f.slowMs : 0;
+    const std::size_t pieces =
+        f.splitReply.Matches(kind, block) ? std::clamp<std::size_t>(static_cast<std::size_t>(f.splitPieces), 1, n) : 1;
+    if (delay == 0 && pieces == 1 && held_.empty()) {
+        output_.Send(frame, n);
+        return;
+    }
+    // The line keeps the order of the replies: one held back holds back those after it.
+    std::uint64_t due = now_ + delay;
+    if (!held_.empty()) due = std::max(due, held_.back().due);
+    for (std::size_t i = 0; i < pieces; ++i) {
+        const std::size_t from = n * i / pieces;
+        const std::size_t to = n * (i + 1) / pieces;
+        held_.push_back({due + i * f.splitGapMs, std::vector<std::uint8_t>(frame + from, frame + to)});
+    }
+}
+
+bool BootloaderUnit::ReleaseNext(std::uint64_t nowMs) {
+    if (held_.empty() || held_.front().due > nowMs) return false;
+    const HeldPiece& piece = held_.front();
+    output_.Send(piece.bytes.data(), piece.bytes.size());
+    held_.pop_front();
+    return true;
+}
+
+std::optional<std::uint64_t> BootloaderUnit::NextDue() const {
+    if (held_.empty()) return std::nullopt;
+    return held_.front().due;
 }
 
 }  // namespace velcor::sim

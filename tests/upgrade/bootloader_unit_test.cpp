@@ -2,10 +2,13 @@
 // what it answers, fed frame by frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "bootloader/bootloader_options.h"
 #include "bootloader/bootloader_unit.h"
 #include "common/bootloader_keys.h"
 #include "common/crc_sum16.h"
@@ -201,6 +204,217 @@ TEST_F(BootloaderUnitTest, FaultsChangeTheAnswers) {
     ASSERT_GE(r.size(), 28u);
     EXPECT_NE(Word(r, 10), unit.CheckSum1());
     EXPECT_NE(Word(r, 8), unit.CheckSum2());
+}
+
+Bytes VerifyPacket() {
+    Bytes verify(10, 0);
+    verify[0] = 0xBA;
+    PutWord(verify, 1, 0x57FF);
+    Reseal(verify);
+    return verify;
+}
+
+// The frame of `packet` with `trailer` 0xFF bytes after it (the tool sends four).
+Bytes WithTrailer(const Bytes& packet, std::size_t trailer) {
+    Bytes f = UnitFrame(packet);
+    f.resize(f.size() - 4);
+    f.insert(f.end(), trailer, 0xFF);
+    return f;
+}
+
+// Status of a reply: 0 for a verify reply with its check values, else byte 8
+// of a failure (length field 1); -1 for no reply.
+int ReplyStatus(const Bytes& r) {
+    if (r.size() < 11) return -1;
+    if (r[0] == 0xBA && Word(r, 6) != 1) return 0;
+    return r[8];
+}
+
+TEST_F(BootloaderUnitTest, RefusesFramesThatDoNotEndWithFourFF) {
+    const Bytes verify = VerifyPacket();
+    auto cat = [](Bytes a, const Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case {
+        const char* what;
+        Bytes burst;               // what arrives before the line goes quiet
+        std::vector<int> replies;  // status of each reply, in order
+    };
+    const Case cases[] = {
+        {"four 0xFF", WithTrailer(verify, 4), {0}},
+        {"five 0xFF", WithTrailer(verify, 5), {0x27}},
+        {"three 0xFF", WithTrailer(verify, 3), {0x27}},
+        {"no 0xFF", WithTrailer(verify, 0), {0x27}},
+        {"no 0xFF, the next frame right after", cat(WithTrailer(verify, 0), WithTrailer(verify, 4)), {0x27, 0}},
+        {"four 0xFF, the next frame right after", cat(WithTrailer(verify, 4), WithTrailer(verify, 4)), {0, 0}},
+        {"another byte in the trailer", cat(WithTrailer(verify, 2), Bytes{0x00, 0xFF, 0xFF}), {0x27}},
+        {"identify with five 0xFF", WithTrailer({0xA3, 0xA5, 0x35}, 5), {}},
+        {"identify with no 0xFF", WithTrailer({0xA3, 0xA5, 0x35}, 0), {}},
+        {"block with five 0xFF", WithTrailer(ProgramBlock(0, image), 5), {0x27}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BootloaderUnit unit(BootloaderConfig{}, out);
+        out.frames.clear();
+        unit.OnBytes(c.burst.data(), c.burst.size());
+        unit.OnLineQuiet();
+        ASSERT_EQ(out.frames.size(), c.replies.size());
+        for (std::size_t i = 0; i < c.replies.size(); ++i) EXPECT_EQ(ReplyStatus(UnitDecode(out.frames[i])), c.replies[i]);
+        EXPECT_EQ(unit.Stats().blocksAccepted, 0u);
+    }
+}
+
+TEST_F(BootloaderUnitTest, TakesBlocksOnlyInOrder) {
+    BootloaderUnit unit(BootloaderConfig{}, out);
+    const std::pair<std::uint8_t, int> steps[] = {
+        {1, 0x29},  // a run starts with block 0
+        {0, 0},    {1, 0}, {3, 0x29}, {1, 0x29},  // no gap, no repeat
+        {2, 0},    {0, 0},  // block 0 starts a new run
+        {1, 0},
+    };
+    for (const auto& [k, status] : steps) {
+        const Bytes r = Exchange(unit, ProgramBlock(k, image));
+        ASSERT_EQ(r.size(), 11u) << int(k);
+        EXPECT_EQ(r[8], status) << int(k);
+    }
+    EXPECT_EQ(unit.Stats().blocksAccepted, 5u);
+    EXPECT_EQ(unit.Stats().blocksOutOfOrder, 3u);
+    // Only blocks 0 to 2 were ever taken.
+    const Bytes flash(unit.Flash(), unit.Flash() + BootloaderUnit::kFlashBytes);
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + 3 * 2048, flash.begin()));
+    EXPECT_TRUE(std::all_of(flash.begin() + 3 * 2048, flash.end(), [](std::uint8_t b) { return b == 0xFF; }));
+}
+
+TEST_F(BootloaderUnitTest, VerifyNeedsZeroBytesThreeToSeven) {
+    BootloaderUnit unit(BootloaderConfig{}, out);
+    for (std::size_t at = 3; at <= 7; ++at) {
+        Bytes v = VerifyPacket();
+        v[at] = 0x01;
+        Reseal(v);
+        EXPECT_EQ(ReplyStatus(Exchange(unit, v)), 0x29) << at;
+    }
+    Bytes otherAddress = VerifyPacket();
+    PutWord(otherAddress, 1, 0x57FE);
+    Reseal(otherAddress);
+    EXPECT_EQ(ReplyStatus(Exchange(unit, otherAddress)), 0x29);
+    EXPECT_EQ(ReplyStatus(Exchange(unit, VerifyPacket())), 0);
+}
+
+TEST_F(BootloaderUnitTest, ReplyFaultsDamageOnlyTheirTarget) {
+    BootloaderConfig config;
+    auto& f = config.faults;
+    f.badEscape = {ReplyTarget::Kind::kBlock, 0};
+    f.shortReply = {ReplyTarget::Kind::kBlock, 1};
+    f.zeroLength = {ReplyTarget::Kind::kBlock, 2};
+    f.wrongSumCopy = 24;
+    BootloaderUnit unit(config, out);
+
+    auto raw = [&](const Bytes& packet) {
+        const Bytes wire = UnitFrame(packet);
+        unit.OnBytes(wire.data(), wire.size());
+        return out.frames.back();
+    };
+    // Block 0: an escape byte followed by a byte that is no escape code.
+    const Bytes escaped = raw(ProgramBlock(0, image));
+    ASSERT_GE(escaped.size(), 3u);
+    EXPECT_EQ(escaped[1], 0xDB);
+    EXPECT_EQ(escaped[2], 0xB7);
+    // Block 1: one byte short.
+    EXPECT_EQ(UnitDecode(raw(ProgramBlock(1, image))).size(), 10u);
+    // Block 2: length field 0 under a correct check value.
+    const Bytes zero = UnitDecode(raw(ProgramBlock(2, image)));
+    ASSERT_EQ(zero.size(), 11u);
+    EXPECT_EQ(Word(zero, 6), 0);
+    EXPECT_EQ(Word(zero, 9), CrcSum16(zero.data(), 0, 8));
+    // Block 3: untouched.
+    const Bytes fine = UnitDecode(raw(ProgramBlock(3, image)));
+    ASSERT_EQ(fine.size(), 11u);
+    EXPECT_EQ(Word(fine, 6), 1);
+    EXPECT_EQ(fine[8], 0);
+    EXPECT_EQ(unit.Stats().blocksAccepted, 4u);  // the blocks themselves were taken
+    // Verify: only the CheckSum 1 copy at 24 is wrong.
+    const Bytes v = UnitDecode(raw(VerifyPacket()));
+    ASSERT_EQ(v.size(), 30u);
+    EXPECT_EQ(Word(v, 10), unit.CheckSum1());
+    EXPECT_NE(Word(v, 24), unit.CheckSum1());
+    EXPECT_EQ(Word(v, 8), unit.CheckSum2());
+    EXPECT_EQ(Word(v, 26), unit.CheckSum2());
+}
+
+TEST_F(BootloaderUnitTest, SlowAndSplitRepliesAreHeldBackInOrder) {
+    BootloaderConfig config;
+    config.faults.slowReply = {ReplyTarget::Kind::kIdentify, -1};
+    config.faults.slowMs = 300;
+    config.faults.splitReply = {ReplyTarget::Kind::kVerify, -1};
+    config.faults.splitPieces = 3;
+    config.faults.splitGapMs = 5;
+    BootloaderUnit unit(config, out);
+    unit.SetTime(1000);
+    const Bytes identify = UnitFrame({0xA3, 0xA5, 0x35});
+    unit.OnBytes(identify.data(), identify.size());
+    const Bytes verify = UnitFrame(VerifyPacket());
+    unit.OnBytes(verify.data(), verify.size());
+    EXPECT_TRUE(out.frames.empty());
+    ASSERT_TRUE(unit.NextDue().has_value());
+    EXPECT_EQ(*unit.NextDue(), 1300u);
+    EXPECT_FALSE(unit.ReleaseNext(1299));
+    ASSERT_TRUE(unit.ReleaseNext(1300));
+    ASSERT_EQ(out.frames.size(), 1u);
+    EXPECT_EQ(UnitDecode(out.frames[0])[0], 0xA3);
+    // The verify reply waited behind the slow one and goes out in three writes, 5 ms apart.
+    EXPECT_TRUE(unit.ReleaseNext(1300));
+    EXPECT_FALSE(unit.ReleaseNext(1304));
+    EXPECT_TRUE(unit.ReleaseNext(1305));
+    EXPECT_TRUE(unit.ReleaseNext(1310));
+    EXPECT_FALSE(unit.NextDue().has_value());
+    ASSERT_EQ(out.frames.size(), 4u);
+    Bytes joined;
+    for (std::size_t i = 1; i < 4; ++i) joined.insert(joined.end(), out.frames[i].begin(), out.frames[i].end());
+    const Bytes r = UnitDecode(joined);
+    ASSERT_EQ(r.size(), 30u);
+    EXPECT_EQ(Word(r, 10), unit.CheckSum1());
+}
+
+TEST(BootloaderOptionsTest, ReplyFaultOptions) {
+    struct Good {
+        std::vector<std::string> args;
+        std::function<bool(const BootloaderFaults&)> check;
+    };
+    using K = ReplyTarget::Kind;
+    const Good good[] = {
+        {{"--bad-escape", "identify"}, [](const BootloaderFaults& f) { return f.badEscape.kind == K::kIdentify; }},
+        {{"--short-reply=7"}, [](const BootloaderFaults& f) {
+             return f.shortReply.kind == K::kBlock && f.shortReply.block == 7 && f.shortBytes == 0;
+         }},
+        {{"--short-reply", "verify:27"}, [](const BootloaderFaults& f) { return f.shortBytes == 27; }},
+        {{"--zero-length", "all"}, [](const BootloaderFaults& f) { return f.zeroLength.kind == K::kAll; }},
+        {{"--slow-reply", "13:2500"}, [](const BootloaderFaults& f) {
+             return f.slowReply.block == 13 && f.slowMs == 2500;
+         }},
+        {{"--split-reply", "all:4:2"}, [](const BootloaderFaults& f) {
+             return f.splitReply.kind == K::kAll && f.splitPieces == 4 && f.splitGapMs == 2;
+         }},
+        {{"--wrong-sum-copy", "26"}, [](const BootloaderFaults& f) { return f.wrongSumCopy == 26; }},
+    };
+    for (const auto& g : good) {
+        BootloaderOptions o;
+        std::string error;
+        ASSERT_TRUE(ParseBootloaderOptions(g.args, o, error)) << g.args[0] << ": " << error;
+        EXPECT_TRUE(g.check(o.config.faults)) << g.args[0];
+    }
+    const std::vector<std::string> bad[] = {
+        {"--bad-escape", "14"},         {"--bad-escape", "block"},     {"--bad-escape", "3:1"},
+        {"--short-reply", "0:0"},       {"--zero-length", "identify"}, {"--slow-reply", "3"},
+        {"--slow-reply", "3:0"},        {"--split-reply", "all:1"},    {"--split-reply", "all:3:1001"},
+        {"--wrong-sum-copy", "12"},     {"--slow-reply"},
+    };
+    for (const auto& args : bad) {
+        BootloaderOptions o;
+        std::string error;
+        EXPECT_FALSE(ParseBootloaderOptions(args, o, error)) << args[0] << " " << (args.size() > 1 ? args[1] : "");
+        EXPECT_FALSE(error.empty());
+    }
 }
 
 }  // namespace

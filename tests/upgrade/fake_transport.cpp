@@ -216,7 +216,9 @@ void FakeBootloader::OnFrame(const Bytes& frame) {
                 flash[k * 2048u + i] = static_cast<std::uint8_t>(p[8 + i] ^ x);
             }
         }
-        transport_.Deliver(UnitFrame(BlockReply(b.address, b.index, status)), replyDelayMs);
+        Bytes reply = BlockReply(b.address, b.index, status);
+        if (static_cast<int>(b.index) == badCheckBlock) reply[9] ^= 0x5A;
+        transport_.Deliver(UnitFrame(reply), replyDelayMs);
         return;
     }
     if (p.size() == 10 && p[0] == 0xBA) {

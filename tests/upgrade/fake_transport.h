@@ -94,6 +94,7 @@ public:
     int silentBlock = -1;
     int failBlock = -1;
     std::uint8_t failStatus = 0x49;
+    int badCheckBlock = -1;  // block k is written but its reply carries a wrong check value
     bool silentVerify = false;
     // Overrides of the verify words (empty: the flash's true check values).
     std::vector<std::uint16_t> verifyWords;

@@ -120,6 +120,12 @@ TEST_F(GuiTest, DetectProgramAndRefresh) {
     Find<QPushButton>("BitBtnFresh")->click();
     EXPECT_FALSE(Find<QToolButton>("SpdBtnDownLoad")->isEnabled());
     EXPECT_FALSE(Find<QToolButton>("SpdBtnVerify")->isEnabled());
+    // The unit shown was found on the device the refresh closed.
+    EXPECT_EQ(Find<QLabel>("DevLabel")->text(), QString::fromUtf8("设备......"));
+    // Find detects it again and shows it again.
+    Find<QPushButton>("BitBtnFind")->click();
+    ASSERT_TRUE(WaitFor([&] { return Find<QLabel>("DevLabel")->text() == "Velcor200EFM V3"; }));
+    EXPECT_TRUE(Find<QToolButton>("SpdBtnDownLoad")->isEnabled());
 
     Find<QAction>("ClearInfo1")->trigger();
     EXPECT_TRUE(Find<QPlainTextEdit>("InfoMemo")->toPlainText().isEmpty());

@@ -188,6 +188,7 @@ struct ReplyCase {
     const char* what;
     Bytes wire;  // bytes in the receive queue
     std::uint8_t status;
+    bool fromUnit = false;  // the status is the unit's own word, not the link's finding
 };
 
 Bytes WithCheck(Bytes p) {
@@ -207,7 +208,8 @@ TEST_F(LinkTest, BlockReplyStatusPaths) {
     const Bytes tenBytes(10, 0x01);
     const ReplyCase cases[] = {
         {"acknowledged", UnitFrame(test::BlockReply(0x2000, 0, 0)), 0x00},
-        {"unit refuses", UnitFrame(test::BlockReply(0x2400, 1, 0x49)), 0x49},
+        {"unit refuses", UnitFrame(test::BlockReply(0x2400, 1, 0x49)), 0x49, true},
+        {"unit finds the block's check value wrong", UnitFrame(test::BlockReply(0x2400, 1, 0x23)), 0x23, true},
         {"check value wrong", UnitFrame(badCheck), 0x23},
         {"length field 0", UnitFrame(zeroLength), 0x2B},
         {"ten decoded bytes", UnitFrame(tenBytes), 0x25},
@@ -228,6 +230,7 @@ TEST_F(LinkTest, BlockReplyStatusPaths) {
         Open();
         transport.Deliver(c.wire);
         EXPECT_EQ(link.ReadBlockReply(), c.status) << c.what;
+        EXPECT_EQ(link.LastStatusFromUnit(), c.fromUnit) << c.what;
     }
 }
 
@@ -237,9 +240,12 @@ TEST_F(LinkTest, VerifyReplyStatusPathsAndWords) {
     failure[7] = 0;
     failure[8] = 0x60;
     const Bytes shortReply(27, 0x01);
+    Bytes zeroLength = test::VerifyReply(0x1111, 0x2222, 0x2222, 0x1111);
+    zeroLength[6] = 0;
     const ReplyCase cases[] = {
         {"check words", UnitFrame(test::VerifyReply(0x1111, 0x2222, 0x3333, 0x4444)), 0x00},
-        {"unit failure", UnitFrame(failure), 0x60},
+        {"unit failure", UnitFrame(failure), 0x60, true},
+        {"length field 0", UnitFrame(zeroLength), 0x2B},
         {"27 decoded bytes", UnitFrame(shortReply), 0x25},
         {"nothing", Bytes{}, 0x0F},
         {"bad escape", [] {
@@ -254,6 +260,7 @@ TEST_F(LinkTest, VerifyReplyStatusPathsAndWords) {
         Open();
         transport.Deliver(c.wire);
         EXPECT_EQ(link.ReadVerifyReply(28), c.status) << c.what;
+        EXPECT_EQ(link.LastStatusFromUnit(), c.fromUnit) << c.what;
     }
     Open();
     transport.Deliver(UnitFrame(test::VerifyReply(0x1111, 0x2222, 0x3333, 0x4444)));
@@ -282,6 +289,47 @@ TEST_F(LinkTest, ReceiveWaitsBrieflyForTheRestOfAFrame) {
     transport.Deliver(Bytes(frame.begin(), frame.begin() + 10));
     transport.Deliver(Bytes(frame.begin() + 10, frame.end()), 2);  // the rest 2 ms later
     EXPECT_EQ(link.ReadBlockReply(), 0);
+}
+
+TEST_F(LinkTest, AFrameCaughtHalfWayIsKeptForTheNextRead) {
+    Open();
+    const Bytes frame = UnitFrame(test::BlockReply(0x2400, 1, 0));
+    transport.Deliver(Bytes(frame.begin(), frame.begin() + 10));
+    transport.Deliver(Bytes(frame.begin() + 10, frame.end()), 30);  // the rest well after the short wait
+    EXPECT_EQ(link.ReadBlockReply(), kStatusReceiveTimeout);      // no answer yet, nothing lost
+    clock.Advance(20);
+    EXPECT_EQ(link.ReadBlockReply(), kStatusReceiveTimeout);
+    clock.Advance(20);
+    EXPECT_EQ(link.ReadBlockReply(), kStatusOk);
+    EXPECT_EQ(link.PacketLength(), 11u);
+    EXPECT_EQ(link.ReplyWord(1), 0x2400);
+}
+
+TEST_F(LinkTest, AFrameWhoseEndNeverComesIsTakenAsItStandsAfter100Ms) {
+    Open();
+    const Bytes frame = UnitFrame(test::BlockReply(0x2000, 0, 0));
+    transport.Deliver(Bytes(frame.begin(), frame.begin() + 10));  // C0 and nine packet bytes
+    std::uint8_t status = kStatusReceiveTimeout;
+    std::uint64_t waited = 0;
+    while (status == kStatusReceiveTimeout && waited < 1000) {
+        status = link.ReadBlockReply();
+        clock.Advance(20);
+        waited += 20;
+    }
+    EXPECT_EQ(status, kStatusBadLength);  // nine bytes, decoded as far as they go
+    EXPECT_GE(waited, 100u);
+    EXPECT_LE(waited, 140u);
+}
+
+TEST_F(LinkTest, SendingDropsAHalfFrameOfTheRequestBefore) {
+    Open();
+    const Bytes stale = UnitFrame(test::BlockReply(0x2000, 0, 0x49));
+    transport.Deliver(Bytes(stale.begin(), stale.begin() + 10));
+    EXPECT_EQ(link.ReadBlockReply(), kStatusReceiveTimeout);
+    link.SendCommand(0xBA, 0x57FF);
+    transport.Deliver(UnitFrame(test::VerifyReply(1, 2, 2, 1)));
+    EXPECT_EQ(link.ReadVerifyReply(28), kStatusOk);
+    EXPECT_EQ(link.ReplyWord(10), 2);
 }
 
 struct IdentityCase {

@@ -1,6 +1,7 @@
 // Command line of the tool and the status texts.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,18 @@ TEST(FwUpOptions, DefaultFirmwareLivesBesideTheProgram) {
     const std::string path = DefaultFirmwarePath(nullptr);
     EXPECT_NE(path.find("/Velcor200EFM_Firmware.bin"), std::string::npos);
     EXPECT_EQ(path.rfind('/'), path.size() - std::string("Velcor200EFM_Firmware.bin").size() - 1);
+}
+
+TEST(FwUpOptions, HelpListsEveryExitCode) {
+    const std::string usage = ToolUsage();
+    const int codes[] = {kExitSuccess,       kExitUsage,       kExitFirmwareRefused, kExitOpenFailed,
+                         kExitNoUnit,        kExitWrongUnit,   kExitIdentityFailed,  kExitNoAnswer,
+                         kExitDamagedAnswer, kExitSumMismatch, kExitUnitStatus};
+    for (int code : codes) {
+        char row[16];
+        std::snprintf(row, sizeof row, "\n    %-3d ", code);
+        EXPECT_NE(usage.find(row), std::string::npos) << code;
+    }
 }
 
 }  // namespace

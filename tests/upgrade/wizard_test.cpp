@@ -257,8 +257,10 @@ TEST_F(WizardTest, VerifyAfterProgramMatchesAndUnansweredVerifyTimesOut) {
 TEST_F(WizardTest, RefreshAfterDetectionDisablesProgramAndVerify) {
     ShowAndDetect();
     ASSERT_TRUE(view.operationsEnabled);
+    ASSERT_EQ(view.label, "Velcor200EFM V3");
     Wizard().BitBtnFreshClick();
     EXPECT_FALSE(view.operationsEnabled);
+    EXPECT_EQ(view.label, "设备......");  // the unit shown was found on the device closed by the refresh
     EXPECT_FALSE(Wizard().DeviceFound());
     EXPECT_FALSE(Wizard().DetectionRunning());
     EXPECT_TRUE(link.DeviceOpen());
@@ -270,6 +272,18 @@ TEST_F(WizardTest, RefreshAfterDetectionDisablesProgramAndVerify) {
     Wizard().BitBtnFindClick("FT2K9Q1B");
     RunOnClock(Wizard(), clock, [&] { return !Wizard().DetectionRunning(); });
     EXPECT_TRUE(view.operationsEnabled);
+    EXPECT_EQ(view.label, "Velcor200EFM V3");
+}
+
+TEST_F(WizardTest, DetectionThatFindsNoUnitClearsTheNameOfAnEarlierOne) {
+    ShowAndDetect();
+    ASSERT_EQ(view.label, "Velcor200EFM V3");
+    unit.identifyAnswers = unit.identifyRequests;  // the unit stops answering
+    Wizard().BitBtnFindClick("FT2K9Q1B");
+    RunOnClock(Wizard(), clock, [&] { return !Wizard().DetectionRunning(); });
+    EXPECT_EQ(Wizard().Detection(), DetectionResult::kNotFound);
+    EXPECT_EQ(view.label, "设备......");
+    EXPECT_FALSE(view.operationsEnabled);
 }
 
 TEST_F(WizardTest, RefreshDuringDetectionStopsIt) {

@@ -82,7 +82,7 @@ void TFirmWareUG::BuildControls() {
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
 
-    DevLabel = new QLabel("设备......", central);
+    DevLabel = new QLabel(Q(kDeviceLabelIdle), central);
     DevLabel->setObjectName("DevLabel");
     DevLabel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     DevLabel->setAlignment(Qt::AlignCenter);
