@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/atomic_file.h"
 #include "images/image_buffers.h"
 
 namespace velcor {
@@ -462,11 +463,6 @@ public:
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return fd_; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
 
 private:
     int fd_;
@@ -603,30 +599,8 @@ ReadResult ReadBinary(const std::string& path, std::uint8_t* dest, std::uint32_t
 
 bool WriteBinary(const std::string& path, const std::uint8_t* buffer, std::int64_t first, std::int64_t last,
                  std::string& error) {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) {
-        error = ErrnoText(errno);
-        return false;
-    }
-    if (last >= first) {
-        const std::uint8_t* p = buffer + first;
-        std::size_t left = static_cast<std::size_t>(last - first + 1);
-        while (left > 0) {
-            const ssize_t put = ::write(fd.get(), p, left);
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) {
-                error = ErrnoText(put < 0 ? errno : EIO);
-                return false;
-            }
-            p += put;
-            left -= static_cast<std::size_t>(put);
-        }
-    }
-    if (::close(fd.release()) != 0) {
-        error = ErrnoText(errno);
-        return false;
-    }
-    return true;
+    const std::size_t size = last >= first ? static_cast<std::size_t>(last - first + 1) : 0;
+    return WriteFileAtomically(path, size > 0 ? buffer + first : buffer, size, error);
 }
 
 bool CanOpenForReading(const std::string& path, std::string& error) {

@@ -62,8 +62,9 @@ ReadResult ParseSRecord(std::string_view text, const ReadTarget& target, std::ui
 ReadResult ReadBinary(const std::string& path, std::uint8_t* dest, std::uint32_t capacity, std::uint32_t& end,
                       std::uint32_t& sum);
 
-// Creates or overwrites the file with buffer[first..last] (an empty file when
-// last is below first). False with `error` set when the file cannot be written.
+// Creates or replaces the file with buffer[first..last] (an empty file when
+// last is below first), whole or not at all: false with `error` set when the
+// file cannot be written, and then an old file of that name is unchanged.
 bool WriteBinary(const std::string& path, const std::uint8_t* buffer, std::int64_t first, std::int64_t last,
                  std::string& error);
 
