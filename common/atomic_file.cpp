@@ -111,7 +111,9 @@ bool AtomicFileWriter::open() {
         return fail("cannot create a file in the folder " + Quoted(dir), err);
     }
     if (setMode) {
-        const mode_t mode = mode_ != kKeepMode ? static_cast<mode_t>(mode_) & 07777 : old.st_mode & 07777;
+        // Of the old file's mode only the permission bits carry over (no
+        // set-user-ID on a freshly written file).
+        const mode_t mode = mode_ != kKeepMode ? static_cast<mode_t>(mode_) & 07777 : old.st_mode & 0777;
         if (exists && mode_ == kKeepMode && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
             // The owner too, where the process may give it away.
             (void)::fchown(fd_, old.st_uid, old.st_gid);

@@ -467,39 +467,47 @@ TEST_F(ReaderTest, FilesReadLikeText) {
 }
 
 // A CR LF split by the reader's buffer refill is one line break: the line
-// numbers behind it stay right. The CR falls on the buffer's last byte.
+// numbers behind it stay right. The CR falls on the buffer's last byte, behind
+// a line the one-pass path reads, or one with a blank behind it that the
+// general path reads.
 TEST_F(ReaderTest, ACrLfAcrossTheBufferEdgeIsOneLineBreak) {
     const std::string path = (std::filesystem::temp_directory_path() / "velcor-readers-edge.hex").string();
     constexpr std::size_t kEdge = 256 << 10;  // the reader's buffer
-    std::string text;
-    int lines = 0;
-    while (kEdge - 1 - text.size() > 300) {
-        text += Hex(16, 0, 0, std::vector<int>(16, 0x11)) + "\r\n";
+    for (const char* tail : {"", " "}) {
+        SCOPED_TRACE(*tail == '\0' ? "one-pass path" : "general path");
+        FillAllImages(images);
+        std::string text;
+        int lines = 0;
+        while (kEdge - 1 - text.size() > 300) {
+            text += Hex(16, 0, 0, std::vector<int>(16, 0x11)) + "\r\n";
+            ++lines;
+        }
+        // The edge line ends just before byte kEdge - 1; a lone LF line
+        // first when the room left does not fit a whole record.
+        const std::size_t fixed = 11 + std::strlen(tail);
+        if ((kEdge - 1 - text.size() - fixed) % 2 != 0) {
+            text += "\n";
+            ++lines;
+        }
+        const int n = static_cast<int>((kEdge - 1 - text.size() - fixed) / 2);
+        text += Hex(n, 0x100, 0, std::vector<int>(static_cast<std::size_t>(n), 0x22)) + tail + "\r\n";
         ++lines;
+        ASSERT_EQ('\r', text[kEdge - 1]);
+        ASSERT_EQ('\n', text[kEdge]);
+        text += Hex(1, 0x8000, 0, {0x33}, 1) + "\r\n" + Hex(1, 0x8001, 0, {0x44}) + "\r\n";
+        std::ofstream(path, std::ios::binary) << text;
+        std::uint32_t sum = 0, start = 0, end = 0;
+        std::vector<std::pair<int, int>> asked;
+        const ReadResult r = ReadIntelHex(path, MainTarget(0), sum, start, end, [&](int line, int code) {
+            asked.emplace_back(line, code);
+            return true;
+        });
+        EXPECT_TRUE(r.ok());
+        EXPECT_EQ((std::vector<std::pair<int, int>>{{lines + 1, 4}}), asked);
+        EXPECT_EQ(0x11, images.mainImage()[0xF]);
+        EXPECT_EQ(0x22, images.mainImage()[0x100 + n - 1]);
+        EXPECT_EQ(0x44, images.mainImage()[0x8001]);
     }
-    // A line whose CR is byte kEdge - 1; a lone LF line first when the
-    // remaining room is odd.
-    if ((kEdge - 1 - text.size() - 11) % 2 != 0) {
-        text += "\n";
-        ++lines;
-    }
-    const int n = static_cast<int>((kEdge - 1 - text.size() - 11) / 2);
-    text += Hex(n, 0x100, 0, std::vector<int>(static_cast<std::size_t>(n), 0x22)) + "\r\n";
-    ++lines;
-    ASSERT_EQ('\r', text[kEdge - 1]);
-    text += Hex(1, 0x8000, 0, {0x33}, 1) + "\r\n" + Hex(1, 0x8001, 0, {0x44}) + "\r\n";
-    std::ofstream(path, std::ios::binary) << text;
-    std::uint32_t sum = 0, start = 0, end = 0;
-    std::vector<std::pair<int, int>> asked;
-    const ReadResult r = ReadIntelHex(path, MainTarget(0), sum, start, end, [&](int line, int code) {
-        asked.emplace_back(line, code);
-        return true;
-    });
-    EXPECT_TRUE(r.ok());
-    EXPECT_EQ((std::vector<std::pair<int, int>>{{lines + 1, 4}}), asked);
-    EXPECT_EQ(0x11, images.mainImage()[0xF]);
-    EXPECT_EQ(0x22, images.mainImage()[0x100 + n - 1]);
-    EXPECT_EQ(0x44, images.mainImage()[0x8001]);
     std::filesystem::remove(path);
 }
 
