@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/child_process.h"
 #include "images/image_buffers.h"
@@ -58,6 +59,11 @@ std::string Srec(int type, unsigned address, const std::vector<int>& data, int c
     }
     std::snprintf(buf, sizeof buf, "%02X", (0xFF - (sum & 0xFF) + checkDelta) & 0xFF);
     return line + buf;
+}
+
+// A name in the temporary folder that no other test process uses.
+std::string PrivateTempPath(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "-" + name)).string();
 }
 
 std::string Lines(const std::vector<std::string>& lines, const char* eol = "\n") {
@@ -281,7 +287,7 @@ TEST_F(ReaderTest, ALineOneCharacterShortIsDamagedWhateverEndsIt) {
         {"the end of the file", "", true},
         {"a CR at the end of the file", "\r", true},
     };
-    const std::string path = (std::filesystem::temp_directory_path() / "velcor-readers-short.txt").string();
+    const std::string path = PrivateTempPath("velcor-readers-short.txt");
     for (const Damaged& d : damaged) {
         ASSERT_FALSE(d.line.empty());
         const std::string before = d.srec ? Srec(1, 0x100, {0x5A}) : Hex(1, 0x100, 0, {0x5A});
@@ -471,7 +477,7 @@ TEST_F(ReaderTest, FilesReadLikeText) {
 // a line the one-pass path reads, or one with a blank behind it that the
 // general path reads.
 TEST_F(ReaderTest, ACrLfAcrossTheBufferEdgeIsOneLineBreak) {
-    const std::string path = (std::filesystem::temp_directory_path() / "velcor-readers-edge.hex").string();
+    const std::string path = PrivateTempPath("velcor-readers-edge.hex");
     constexpr std::size_t kEdge = 256 << 10;  // the reader's buffer
     for (const char* tail : {"", " "}) {
         SCOPED_TRACE(*tail == '\0' ? "one-pass path" : "general path");
@@ -515,7 +521,7 @@ TEST_F(ReaderTest, ACrLfAcrossTheBufferEdgeIsOneLineBreak) {
 // it, a folder and a device are refused at once with the reason. The reads
 // run in a child that is killed if it blocks.
 TEST_F(ReaderTest, AnythingButARegularFileIsRefusedAtOnce) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "velcor-readers-special";
+    const std::filesystem::path dir = std::filesystem::path(PrivateTempPath("velcor-readers-special"));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir / "folder.hex");
     ASSERT_EQ(0, ::mkfifo((dir / "pipe.hex").c_str(), 0600));
