@@ -2,6 +2,7 @@
 
 #include "app/control_settings.h"
 #include "app/image_views.h"
+#include "common/atomic_file.h"
 #include "engine/serial_number.h"
 
 #include <cstdio>
@@ -154,12 +155,16 @@ void Host::totalsChanged(std::int32_t okTotal) { panels.setStatusPanel(3, "Count
 
 bool Host::collectSettings() { return CollectControlSettings(*this); }
 
+// The file is written whole or not at all: a failed write leaves an older
+// log of that name as it was.
 bool Host::writeLog(const std::string& path) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    if (!f) return false;
-    for (const auto& line : log.lines()) f << line << '\n';
-    f.flush();
-    return static_cast<bool>(f);
+    std::string text;
+    for (const auto& line : log.lines()) {
+        text += line;
+        text += '\n';
+    }
+    std::string error;
+    return WriteFileAtomically(path, text, error);
 }
 
 bool Host::chooseReadAddress() { return readAddressDialog ? readAddressDialog() : true; }

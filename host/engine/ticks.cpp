@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "common/atomic_file.h"
 #include "engine/commands.h"
 #include "engine/dispatch.h"
 #include "engine/engine.h"
@@ -55,9 +56,9 @@ void TickUnattendedStart(Engine& h) {
 
 void WriteResultFile(Engine& h) {
     const std::string path = (h.dataDir.empty() ? h.state.appDir : h.dataDir) + kResultFileName;
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    if (f) f << (h.state.unattendedFailed ? "Download Failed." : "Download Success.") << "\n";
-    if (!f) h.op.error("Cannot write " + path);
+    const std::string text = std::string(h.state.unattendedFailed ? "Download Failed." : "Download Success.") + "\n";
+    std::string error;
+    if (!WriteFileAtomically(path, text, error)) h.op.error("Cannot write " + path + ": " + error);
 }
 
 }  // namespace velcor

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/atomic_file.h"
 #include "images/image_buffers.h"
 
 namespace velcor {
@@ -31,15 +32,16 @@ constexpr std::array<std::uint8_t, 256> MakeDigitTable() {
 constexpr std::array<std::uint8_t, 256> kDigit = MakeDigitTable();
 
 // The rule for every pair of characters at once: one load per byte read.
-// Bit 8 of an entry marks a pair holding a line feed, so that a line decoded
-// in one pass can tell that it did not run into the next one.
+// Bit 8 of an entry marks a pair holding a line break character (LF or CR),
+// so that a line decoded in one pass can tell that it did not run into the
+// next one, nor took the CR of its own line break for a digit.
 constexpr std::uint16_t kBreakFlag = 0x100;
 struct PairTable {
     PairTable() {
         for (unsigned a = 0; a < 256; ++a)
             for (unsigned b = 0; b < 256; ++b)
                 byPair[a | (b << 8)] = static_cast<std::uint16_t>(((kDigit[a] << 4) + kDigit[b]) & 0xFF) |
-                                       ((a == '\n' || b == '\n') ? kBreakFlag : 0);
+                                       ((a == '\n' || b == '\n' || a == '\r' || b == '\r') ? kBreakFlag : 0);
     }
     std::uint16_t byPair[65536];
 };
@@ -54,7 +56,7 @@ inline std::uint16_t PairEntry(const char* p) {
 inline std::uint8_t Pair(const char* p) { return static_cast<std::uint8_t>(PairEntry(p)); }
 
 // Decodes `count` pairs from `text` into `out`; false when one of them holds
-// a line feed.
+// a line break character.
 inline bool DecodePairs(const char* text, std::size_t count, std::uint8_t* out) {
     std::uint16_t flags = 0;
     for (std::size_t k = 0; k < count; ++k) {
@@ -66,12 +68,29 @@ inline bool DecodePairs(const char* text, std::size_t count, std::uint8_t* out) 
 }
 
 // Where a line whose text should end at `expected` really ends: the length of
-// its line break there (1 for LF, 2 for CR LF), or 0 when it does not end there.
+// its line break there (1 for LF or a lone CR, 2 for CR LF), or 0 when it does
+// not end there. A CR that ends the text given is a break of 1; an LF that
+// follows it in the next block belongs to it (LineReader).
 inline std::size_t BreakAt(const char* s, std::size_t avail, std::size_t expected) {
     if (expected >= avail) return 0;
     if (s[expected] == '\n') return 1;
-    if (s[expected] == '\r' && expected + 1 < avail && s[expected + 1] == '\n') return 2;
+    if (s[expected] == '\r') return expected + 1 < avail && s[expected + 1] == '\n' ? 2 : 1;
     return 0;
+}
+
+// The line that starts at s: its length up to the first line break (LF,
+// CR LF or a lone CR), and in `brk` the length of that break, 0 when the text
+// ends before any.
+inline std::size_t LineEnd(const char* s, std::size_t avail, std::size_t& brk) {
+    const void* nl = std::memchr(s, '\n', avail);
+    const std::size_t toLf = nl == nullptr ? avail : static_cast<std::size_t>(static_cast<const char*>(nl) - s);
+    if (const void* cr = std::memchr(s, '\r', toLf)) {
+        const std::size_t len = static_cast<std::size_t>(static_cast<const char*>(cr) - s);
+        brk = len + 1 < avail && s[len + 1] == '\n' ? 2 : 1;
+        return len;
+    }
+    brk = nl == nullptr ? 0 : 1;
+    return toLf;
 }
 
 // Stores the bytes of a data record that fit and returns their sum.
@@ -274,28 +293,39 @@ struct SRecordParser {
             address = (address << 8) | rec[i];
             s0 += rec[i];
         }
-        if (address < target.base) {
-            result = kLineOk;
-            return true;
-        }
-        const std::uint32_t m = c - addressBytes - 1;
-        const std::uint8_t* data = rec + 1 + addressBytes;
+        result = Outside(address) ? kLineOk
+                                  : DataBytes(rec + 1 + addressBytes, c - addressBytes - 1, address,
+                                              static_cast<std::uint8_t>(s0));
+        return true;
+    }
+
+    // Data below the base is skipped.
+    bool Outside(std::uint32_t address) const { return address < target.base; }
+    // Where the m bytes of a record at `address` go and how many of them fit;
+    // every record also widens the file's address range. Information-block
+    // data goes by its absolute address, whatever the window's base (the main
+    // flash may start at 0x08000000).
+    void Place(std::uint32_t address, std::uint32_t m, std::uint8_t*& out, std::uint32_t& fit) {
         if (address < start) start = address;
         if (address + m - 1 > end) end = address + m - 1;
-        std::uint8_t* out;
-        std::uint32_t fit;
         if (address >= kInfoBase) {
             const std::uint32_t off = address - kInfoBase;
             out = target.info + off;
             fit = off >= kInfoImageSize ? 0 : std::min<std::uint32_t>(m, static_cast<std::uint32_t>(kInfoImageSize) - off);
-        } else {
-            const std::uint32_t off = address - target.base;
-            out = target.dest + off;
-            fit = off >= target.destWindow ? 0 : std::min(m, target.destWindow - off);
+            return;
         }
+        const std::uint32_t off = address - target.base;
+        out = target.dest + off;
+        fit = off >= target.destWindow ? 0 : std::min(m, target.destWindow - off);
+    }
+
+    // A data record whose m bytes and check byte are decoded already.
+    int DataBytes(const std::uint8_t* data, std::uint32_t m, std::uint32_t address, std::uint8_t s0) {
+        std::uint8_t* out;
+        std::uint32_t fit;
+        Place(address, m, out, fit);
         sum += StoreBytes(data, fit, out);
-        result = static_cast<std::uint8_t>(s0 + Sum8(data, m) + data[m]) == 0xFF ? kLineOk : kLineCheck;
-        return true;
+        return static_cast<std::uint8_t>(s0 + Sum8(data, m) + data[m]) == 0xFF ? kLineOk : kLineCheck;
     }
 
     int Line(const char* s, std::size_t len) {
@@ -314,27 +344,15 @@ struct SRecordParser {
             address = (address << 8) | b;
             s0 += b;
         }
-        if (address < target.base) return kLineOk;
+        if (Outside(address)) return kLineOk;
         if (c < addressBytes + 1) return kLineCheck;
         const std::uint32_t m = c - addressBytes - 1;
         const char* data = s + 4 + 2 * addressBytes;
         if (len < 4 + 2 * static_cast<std::size_t>(addressBytes) + 2 * static_cast<std::size_t>(m) + 2)
             return kLineCheck;
-        if (address < start) start = address;
-        if (address + m - 1 > end) end = address + m - 1;
         std::uint8_t* out;
         std::uint32_t fit;
-        if (address >= kInfoBase) {
-            // Information-block data goes by its absolute address, whatever
-            // the window's base (the main flash may start at 0x08000000).
-            const std::uint32_t off = address - kInfoBase;
-            out = target.info + off;
-            fit = off >= kInfoImageSize ? 0 : std::min<std::uint32_t>(m, static_cast<std::uint32_t>(kInfoImageSize) - off);
-        } else {
-            const std::uint32_t off = address - target.base;
-            out = target.dest + off;
-            fit = off >= target.destWindow ? 0 : std::min(m, target.destWindow - off);
-        }
+        Place(address, m, out, fit);
         const std::uint8_t check = DecodeData(data, m, out, fit, sum);
         return static_cast<std::uint8_t>(s0 + check + Pair(data + 2 * m)) == 0xFF ? kLineOk : kLineCheck;
     }
@@ -342,9 +360,10 @@ struct SRecordParser {
 
 // --- line handling shared by both text formats ------------------------------------
 // Every physical line is counted from 1; a line shorter than 3 characters is
-// skipped; a line ends at LF or CR LF. A damaged line asks the operator; Abort
-// ends the read. The caller's start and end receive the parser's values after
-// each parsed line, unless the read ended on that line.
+// skipped; a line ends at LF, CR LF or a lone CR, and the break is never part
+// of the line, on either path. A damaged line asks the operator; Abort ends
+// the read. The caller's start and end receive the parser's values after each
+// parsed line, unless the read ended on that line.
 
 template <class Parser>
 class LineReader {
@@ -356,10 +375,16 @@ public:
     // last line stays unconsumed unless `final`). Sets done() when reading stops.
     std::size_t Feed(const char* data, std::size_t n, bool final) {
         std::size_t pos = 0;
-        if (skipping_) {
-            const void* nl = std::memchr(data, '\n', n);
-            if (nl == nullptr) return n;
-            pos = static_cast<std::size_t>(static_cast<const char*>(nl) - data) + 1;
+        if (afterCr_ && n > 0) {
+            // The last block ended in a CR: an LF here completes its CR LF.
+            afterCr_ = false;
+            if (data[0] == '\n') pos = 1;
+        }
+        if (skipping_ && pos < n) {
+            std::size_t brk;
+            const std::size_t len = LineEnd(data + pos, n - pos, brk);
+            if (brk == 0) return n;
+            pos += len + brk;
             skipping_ = false;
         }
         while (pos < n && !done_) {
@@ -376,30 +401,21 @@ public:
             // A line the one-pass decoding does not take (damaged, short, an
             // S0/S5/S7-S9 record, trailing characters): memchr finds its end
             // and the parser reads it by the general rules.
-            std::size_t len;
-            std::size_t advance;
-            const void* nl = std::memchr(s, '\n', avail);
-            if (nl == nullptr) {
-                if (!final) break;
-                len = avail;
-                advance = avail;
-            } else {
-                len = static_cast<std::size_t>(static_cast<const char*>(nl) - s);
-                advance = len + 1;
-            }
-            if (len > 0 && s[len - 1] == '\r') --len;
+            std::size_t brk;
+            const std::size_t len = LineEnd(s, avail, brk);
+            if (brk == 0 && !final) break;
             Line(s, len);
-            pos += advance;
+            pos += len + brk;
         }
+        afterCr_ = pos > 0 && pos == n && data[n - 1] == '\r';
         return pos;
     }
 
-    // A line longer than the reader's buffer: its first part is taken as the
-    // line and the rest, up to the next line break, is skipped.
+    // A line longer than the reader's buffer (a block without any line
+    // break): its first part is taken as the line and the rest, up to the
+    // next line break, is skipped.
     void OverlongLine(const char* data, std::size_t n) {
-        std::size_t len = n;
-        if (len > 0 && data[len - 1] == '\r') --len;
-        Line(data, len);
+        Line(data, n);
         skipping_ = true;
     }
 
@@ -446,6 +462,7 @@ private:
     int lineNo_ = 0;
     bool done_ = false;
     bool skipping_ = false;
+    bool afterCr_ = false;
     bool handed_ = false;
     std::uint32_t handStart_ = 0;
     std::uint32_t handEnd_ = 0;
@@ -462,28 +479,45 @@ public:
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return fd_; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
 
 private:
     int fd_;
 };
 
+// Why a file of this kind is not read.
+std::string NotRegularText(mode_t mode) {
+    if (S_ISDIR(mode)) return "it is a folder, not a regular file";
+    if (S_ISFIFO(mode)) return "it is a named pipe (FIFO), not a regular file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a regular file";
+    if (S_ISSOCK(mode)) return "it is a socket, not a regular file";
+    return "it is not a regular file";
+}
+
+// Only regular files are read. Anything else (a pipe that would wait for a
+// writer forever, a device, a folder) is refused before it is opened; the
+// open itself does not wait either, in case the name changed meanwhile.
 int OpenForReading(const std::string& path, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        error = ErrnoText(errno);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = NotRegularText(st.st_mode);
+        return -1;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         error = ErrnoText(errno);
         return -1;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = S_ISREG(st.st_mode) ? ErrnoText(errno) : NotRegularText(st.st_mode);
         ::close(fd);
-        error = ErrnoText(EISDIR);
         return -1;
     }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
 }
 
@@ -582,10 +616,16 @@ ReadResult ReadBinary(const std::string& path, std::uint8_t* dest, std::uint32_t
     const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
     const std::uint32_t length = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, kBinaryReadLimit));
     end = length - 1;
+    // What fits is stored; the rest of what is read is only added to the sum.
     const std::uint32_t toStore = std::min(length, capacity);
+    std::uint8_t scratch[16384];
     std::uint32_t done = 0;
-    while (done < toStore) {
-        const ssize_t got = ::read(fd.get(), dest + done, toStore - done);
+    std::uint32_t s = 0;
+    while (done < length) {
+        const bool storing = done < toStore;
+        std::uint8_t* into = storing ? dest + done : scratch;
+        const std::size_t want = storing ? toStore - done : std::min<std::size_t>(sizeof scratch, length - done);
+        const ssize_t got = ::read(fd.get(), into, want);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             result.ioError = true;
@@ -593,40 +633,17 @@ ReadResult ReadBinary(const std::string& path, std::uint8_t* dest, std::uint32_t
             break;
         }
         if (got == 0) break;  // the file shrank meanwhile
+        for (ssize_t i = 0; i < got; ++i) s += into[i];
         done += static_cast<std::uint32_t>(got);
     }
-    std::uint32_t s = 0;
-    for (std::uint32_t i = 0; i < done; ++i) s += dest[i];
     sum += s;
     return result;
 }
 
 bool WriteBinary(const std::string& path, const std::uint8_t* buffer, std::int64_t first, std::int64_t last,
                  std::string& error) {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) {
-        error = ErrnoText(errno);
-        return false;
-    }
-    if (last >= first) {
-        const std::uint8_t* p = buffer + first;
-        std::size_t left = static_cast<std::size_t>(last - first + 1);
-        while (left > 0) {
-            const ssize_t put = ::write(fd.get(), p, left);
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) {
-                error = ErrnoText(put < 0 ? errno : EIO);
-                return false;
-            }
-            p += put;
-            left -= static_cast<std::size_t>(put);
-        }
-    }
-    if (::close(fd.release()) != 0) {
-        error = ErrnoText(errno);
-        return false;
-    }
-    return true;
+    const std::size_t size = last >= first ? static_cast<std::size_t>(last - first + 1) : 0;
+    return WriteFileAtomically(path, size > 0 ? buffer + first : buffer, size, error);
 }
 
 bool CanOpenForReading(const std::string& path, std::string& error) {

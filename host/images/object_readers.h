@@ -40,7 +40,8 @@ struct ReadResult {
     bool ok() const { return opened && !ioError; }
 };
 
-// Reads an Intel HEX file. Stops at ":00000001FF" or ":00FFFF0101"; `sum`
+// Reads an Intel HEX file, line by line (a line ends at LF, CR LF or a lone
+// CR; the CR is never read as a digit). Stops at ":00000001FF" or ":00FFFF0101"; `sum`
 // receives every stored byte; `start` and `end` receive the lowest and highest
 // main-window data addresses after each parsed line (0xFFFFFFFF and 0 when no
 // data record moved them).
@@ -58,16 +59,19 @@ ReadResult ParseSRecord(std::string_view text, const ReadTarget& target, std::ui
 
 // Reads a binary file into dest (capacity bytes): at most kBinaryReadLimit
 // bytes of the file are read, and of those only what fits is stored.
-// end = length read - 1; sum receives every stored byte.
+// end = length read - 1; sum receives every byte read, stored or not.
 ReadResult ReadBinary(const std::string& path, std::uint8_t* dest, std::uint32_t capacity, std::uint32_t& end,
                       std::uint32_t& sum);
 
-// Creates or overwrites the file with buffer[first..last] (an empty file when
-// last is below first). False with `error` set when the file cannot be written.
+// Creates or replaces the file with buffer[first..last] (an empty file when
+// last is below first), whole or not at all: false with `error` set when the
+// file cannot be written, and then an old file of that name is unchanged.
 bool WriteBinary(const std::string& path, const std::uint8_t* buffer, std::int64_t first, std::int64_t last,
                  std::string& error);
 
 // True when the file can be opened for reading; otherwise `error` tells why.
+// Only regular files are read: a pipe, a device or a folder is refused at
+// once, without waiting on it.
 bool CanOpenForReading(const std::string& path, std::string& error);
 
 }  // namespace velcor

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/child_process.h"
 #include "images/image_buffers.h"
 #include "images/object_readers.h"
 
@@ -55,6 +59,11 @@ std::string Srec(int type, unsigned address, const std::vector<int>& data, int c
     }
     std::snprintf(buf, sizeof buf, "%02X", (0xFF - (sum & 0xFF) + checkDelta) & 0xFF);
     return line + buf;
+}
+
+// A name in the temporary folder that no other test process uses.
+std::string PrivateTempPath(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "-" + name)).string();
 }
 
 std::string Lines(const std::vector<std::string>& lines, const char* eol = "\n") {
@@ -228,10 +237,105 @@ TEST_F(ReaderTest, TextFormatsLineByLine) {
     }
 }
 
+// The line (type 1 data, one byte at 0x10) whose check byte a CR would
+// complete: its check byte is written as one digit d with 16 * d + ('\r' -
+// 0x30) equal to the right check byte in 8 bits. Read with the CR of a CR LF
+// as its last digit it would pass its check.
+std::string CheckCompletedByCr(bool srec) {
+    for (int v = 0; v < 256; ++v) {
+        const std::string good = srec ? Srec(1, 0x10, {v}) : Hex(1, 0x10, 0, {v});
+        const int check = std::stoi(good.substr(good.size() - 2), nullptr, 16);
+        if ((check + 0x30 - '\r') % 16 != 0) continue;
+        const int digit = ((check + 0x30 - '\r') / 16) & 0xF;
+        return good.substr(0, good.size() - 2) + "0123456789ABCDEF"[digit];
+    }
+    return {};
+}
+
+// A line one character shorter than its length field announces is a damaged
+// line (result 4) that stores nothing and sets no base, whatever ends it: LF,
+// CR LF, a lone CR, or the end of the file. The CR of a line break is never
+// read as the line's last digit. The lines around it are read as usual. Text
+// in memory and a file go the same way.
+TEST_F(ReaderTest, ALineOneCharacterShortIsDamagedWhateverEndsIt) {
+    struct Damaged {
+        const char* what;
+        bool srec;
+        std::string line;
+    };
+    auto dropAt = [](std::string line, std::size_t at) { return line.erase(at, 1); };
+    const std::string hexData = Hex(4, 0x20, 0, {0x12, 0x34, 0x56, 0x78});
+    const std::string srecData = Srec(1, 0x20, {0x12, 0x34, 0x56, 0x78});
+    const std::string hexBase = Hex(2, 0, 4, {0x00, 0x01});
+    const Damaged damaged[] = {
+        {"HEX: an address record a digit short", false, dropAt(hexBase, 11)},
+        {"HEX: the check byte's last digit missing", false, hexData.substr(0, hexData.size() - 1)},
+        {"HEX: a data digit missing", false, dropAt(hexData, 12)},
+        {"HEX: a check byte that a CR would complete", false, CheckCompletedByCr(false)},
+        {"S-record: the check byte's last digit missing", true, srecData.substr(0, srecData.size() - 1)},
+        {"S-record: a data digit missing", true, dropAt(srecData, 11)},
+        {"S-record: a check byte that a CR would complete", true, CheckCompletedByCr(true)},
+    };
+    const struct {
+        const char* what;
+        const char* eol;
+        bool last;  // the damaged line ends the file
+    } endings[] = {
+        {"LF", "\n", false},
+        {"CR LF", "\r\n", false},
+        {"CR", "\r", false},
+        {"the end of the file", "", true},
+        {"a CR at the end of the file", "\r", true},
+    };
+    const std::string path = PrivateTempPath("velcor-readers-short.txt");
+    for (const Damaged& d : damaged) {
+        ASSERT_FALSE(d.line.empty());
+        const std::string before = d.srec ? Srec(1, 0x100, {0x5A}) : Hex(1, 0x100, 0, {0x5A});
+        const std::string after = d.srec ? Srec(1, 0x200, {0x3C}) : Hex(1, 0x200, 0, {0x3C});
+        for (const auto& e : endings) {
+            for (const bool fromFile : {false, true}) {
+                SCOPED_TRACE(std::string(d.what) + ", ended by " + e.what + (fromFile ? ", from a file" : ", from text"));
+                std::string text = before + (e.last ? "\n" : e.eol) + d.line + e.eol;
+                if (!e.last) text += after + e.eol;
+                FillAllImages(images);
+                std::uint32_t sum = 0, start = 0, end = 0;
+                std::vector<std::pair<int, int>> asked;
+                const LineErrorHandler onError = [&](int line, int code) {
+                    asked.emplace_back(line, code);
+                    return true;
+                };
+                ReadResult r;
+                if (fromFile) {
+                    std::ofstream(path, std::ios::binary) << text;
+                    r = d.srec ? ReadSRecord(path, MainTarget(0), sum, start, end, onError)
+                               : ReadIntelHex(path, MainTarget(0), sum, start, end, onError);
+                } else {
+                    r = d.srec ? ParseSRecord(text, MainTarget(0), sum, start, end, onError)
+                               : ParseIntelHex(text, MainTarget(0), sum, start, end, onError);
+                }
+                EXPECT_TRUE(r.ok());
+                EXPECT_EQ((std::vector<std::pair<int, int>>{{2, 4}}), asked);
+                const std::uint32_t wantSum = e.last ? 0x5A : 0x5A + 0x3C;
+                EXPECT_EQ(wantSum, sum);
+                EXPECT_EQ(0x5A, images.mainImage()[0x100]);
+                EXPECT_EQ(e.last ? 0xFF : 0x3C, images.mainImage()[0x200]);
+                // The damaged line stored nothing, shifted or not.
+                std::size_t changed = 0;
+                for (std::size_t i = 0; i < kMainImageSize; ++i) changed += images.mainImage()[i] != 0xFF;
+                for (std::size_t i = 0; i < kInfoImageSize; ++i) changed += images.infoImage()[i] != 0xFF;
+                EXPECT_EQ(e.last ? 1u : 2u, changed);
+            }
+        }
+    }
+    std::filesystem::remove(path);
+}
+
 // Well-formed lines are decoded in one pass, every other line by the general
-// rules. Both must agree: the same random lines, damaged or not, read once as
-// they are and once with a blank behind every line (which sends every line to
-// the general rules), leave the same images, sums, ranges and questions.
+// rules. Both must agree: the same random lines, damaged or not, read with LF,
+// CR LF or CR line ends, and read with LF and a blank behind every line that
+// holds all it announces (which sends every line to the general rules), leave
+// the same images, sums, ranges and questions. Some rounds end the file
+// without a line break.
 TEST_F(ReaderTest, OnePassAndGeneralRulesAgree) {
     std::mt19937 rng(7);
     auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
@@ -258,16 +362,24 @@ TEST_F(ReaderTest, OnePassAndGeneralRulesAgree) {
                 else if (kind == 2) line = Hex(static_cast<int>(data.size()), static_cast<unsigned>(rng()), pick(7), data);
                 else line = Hex(static_cast<int>(data.size()), static_cast<unsigned>(rng()), 0, data, pick(8) == 0 ? 1 : 0);
             }
-            // Damage: a changed character, a cut line, a line feed inside, lower case.
+            // Damage: a changed character, a cut line, a line break inside,
+            // lower case, one character missing (the last one or any).
             const int damage = pick(12);
             if (damage == 0 && line.size() > 2) line[static_cast<std::size_t>(1 + pick(static_cast<int>(line.size()) - 1))] = static_cast<char>(pick(256));
             if (damage == 1) line = line.substr(0, static_cast<std::size_t>(pick(static_cast<int>(line.size()) + 1)));
-            if (damage == 2 && line.size() > 4) line.insert(static_cast<std::size_t>(1 + pick(static_cast<int>(line.size()) - 2)), "\n");
+            if (damage == 2 && line.size() > 4) line.insert(static_cast<std::size_t>(1 + pick(static_cast<int>(line.size()) - 2)), pick(2) == 0 ? "\n" : "\r");
             if (damage == 3)
                 for (char& ch : line) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-            if (line == ":00000001FF" || line == ":00FFFF0101" || line == ":00000001ff") continue;
-            lines.push_back(line);
+            if (damage == 4) line.pop_back();
+            if (damage == 5 && line.size() > 2) line.erase(static_cast<std::size_t>(1 + pick(static_cast<int>(line.size()) - 1)), 1);
+            // One physical line per entry (an LF or a CR inside breaks it).
+            std::size_t from = 0;
+            for (std::size_t nl; (nl = line.find_first_of("\r\n", from)) != std::string::npos; from = nl + 1)
+                lines.push_back(line.substr(from, nl - from));
+            lines.push_back(line.substr(from));
         }
+        // An end line would stop the read in one text and not behind a blank.
+        std::erase_if(lines, [](const std::string& l) { return l == ":00000001FF" || l == ":00FFFF0101"; });
         // A blank changes nothing behind a line that holds all it announces
         // (the general rules read no further); shorter lines stay as they are.
         auto digit = [](char ch) {
@@ -280,22 +392,25 @@ TEST_F(ReaderTest, OnePassAndGeneralRulesAgree) {
             const std::size_t count = static_cast<std::size_t>((16 * digit(l[at]) + digit(l[at + 1])) & 0xFF);
             return srec ? 4 + 2 * count : 11 + 2 * count;
         };
-        std::string plain, padded;
-        for (const auto& l : lines) {
-            const char* eol = round % 3 == 0 ? "\r\n" : "\n";
-            plain += l + eol;
+        const bool lastLineBroken = round % 5 != 4;
+        std::string withLf, withCrLf, withCr, padded;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const std::string& l = lines[i];
+            const bool broken = i + 1 < lines.size() || lastLineBroken;
+            withLf += l + (broken ? "\n" : "");
+            withCrLf += l + (broken ? "\r\n" : "");
+            withCr += l + (broken ? "\r" : "");
             const std::size_t want = announced(l);
-            padded += l + (want != std::string::npos && l.size() >= want && l.find('\n') == std::string::npos ? " " : "") + eol;
+            padded += l + (want != std::string::npos && l.size() >= want ? " " : "") + (broken ? "\n" : "");
         }
         struct Outcome {
             std::uint32_t sum = 0, start = 0x11111111, end = 0x22222222;
             std::vector<std::pair<int, int>> asked;
-        } a, b;
-        ImageBuffers other;
-        FillAllImages(images);
-        FillAllImages(other);
-        auto run = [&](const std::string& text, ImageBuffers& im, Outcome& o) {
-            const ReadTarget t{base, im.mainImage(), kMainWindow, im.infoImage()};
+            ImageBuffers images;
+        };
+        auto run = [&](const std::string& text, Outcome& o) {
+            FillAllImages(o.images);
+            const ReadTarget t{base, o.images.mainImage(), kMainWindow, o.images.infoImage()};
             const LineErrorHandler h = [&o](int line, int code) {
                 o.asked.emplace_back(line, code);
                 return true;
@@ -303,18 +418,23 @@ TEST_F(ReaderTest, OnePassAndGeneralRulesAgree) {
             if (srec) ParseSRecord(text, t, o.sum, o.start, o.end, h);
             else ParseIntelHex(text, t, o.sum, o.start, o.end, h);
         };
-        run(plain, images, a);
-        run(padded, other, b);
+        Outcome general;
+        run(padded, general);
         SCOPED_TRACE(round);
-        EXPECT_EQ(a.asked, b.asked);
-        EXPECT_EQ(a.sum, b.sum);
-        EXPECT_EQ(a.start, b.start);
-        EXPECT_EQ(a.end, b.end);
-        EXPECT_EQ(0, std::memcmp(images.mainImage(), other.mainImage(), kMainImageSize));
-        EXPECT_EQ(0, std::memcmp(images.infoImage(), other.infoImage(), kInfoImageSize));
+        for (const std::string* text : {&withLf, &withCrLf, &withCr}) {
+            SCOPED_TRACE(text == &withLf ? "LF" : text == &withCrLf ? "CR LF" : "CR");
+            Outcome o;
+            run(*text, o);
+            EXPECT_EQ(general.asked, o.asked);
+            EXPECT_EQ(general.sum, o.sum);
+            EXPECT_EQ(general.start, o.start);
+            EXPECT_EQ(general.end, o.end);
+            EXPECT_EQ(0, std::memcmp(general.images.mainImage(), o.images.mainImage(), kMainImageSize));
+            EXPECT_EQ(0, std::memcmp(general.images.infoImage(), o.images.infoImage(), kInfoImageSize));
+        }
         // Something was stored and something was refused, so the round tested both.
-        EXPECT_NE(0u, a.sum);
-        EXPECT_FALSE(a.asked.empty());
+        EXPECT_NE(0u, general.sum);
+        EXPECT_FALSE(general.asked.empty());
     }
 }
 
@@ -352,6 +472,91 @@ TEST_F(ReaderTest, FilesReadLikeText) {
     std::filesystem::remove(path);
 }
 
+// A CR LF split by the reader's buffer refill is one line break: the line
+// numbers behind it stay right. The CR falls on the buffer's last byte, behind
+// a line the one-pass path reads, or one with a blank behind it that the
+// general path reads.
+TEST_F(ReaderTest, ACrLfAcrossTheBufferEdgeIsOneLineBreak) {
+    const std::string path = PrivateTempPath("velcor-readers-edge.hex");
+    constexpr std::size_t kEdge = 256 << 10;  // the reader's buffer
+    for (const char* tail : {"", " "}) {
+        SCOPED_TRACE(*tail == '\0' ? "one-pass path" : "general path");
+        FillAllImages(images);
+        std::string text;
+        int lines = 0;
+        while (kEdge - 1 - text.size() > 300) {
+            text += Hex(16, 0, 0, std::vector<int>(16, 0x11)) + "\r\n";
+            ++lines;
+        }
+        // The edge line ends just before byte kEdge - 1; a lone LF line
+        // first when the room left does not fit a whole record.
+        const std::size_t fixed = 11 + std::strlen(tail);
+        if ((kEdge - 1 - text.size() - fixed) % 2 != 0) {
+            text += "\n";
+            ++lines;
+        }
+        const int n = static_cast<int>((kEdge - 1 - text.size() - fixed) / 2);
+        text += Hex(n, 0x100, 0, std::vector<int>(static_cast<std::size_t>(n), 0x22)) + tail + "\r\n";
+        ++lines;
+        ASSERT_EQ('\r', text[kEdge - 1]);
+        ASSERT_EQ('\n', text[kEdge]);
+        text += Hex(1, 0x8000, 0, {0x33}, 1) + "\r\n" + Hex(1, 0x8001, 0, {0x44}) + "\r\n";
+        std::ofstream(path, std::ios::binary) << text;
+        std::uint32_t sum = 0, start = 0, end = 0;
+        std::vector<std::pair<int, int>> asked;
+        const ReadResult r = ReadIntelHex(path, MainTarget(0), sum, start, end, [&](int line, int code) {
+            asked.emplace_back(line, code);
+            return true;
+        });
+        EXPECT_TRUE(r.ok());
+        EXPECT_EQ((std::vector<std::pair<int, int>>{{lines + 1, 4}}), asked);
+        EXPECT_EQ(0x11, images.mainImage()[0xF]);
+        EXPECT_EQ(0x22, images.mainImage()[0x100 + n - 1]);
+        EXPECT_EQ(0x44, images.mainImage()[0x8001]);
+    }
+    std::filesystem::remove(path);
+}
+
+// Only regular files are read. A named pipe would wait for a writer forever;
+// it, a folder and a device are refused at once with the reason. The reads
+// run in a child that is killed if it blocks.
+TEST_F(ReaderTest, AnythingButARegularFileIsRefusedAtOnce) {
+    const std::filesystem::path dir = std::filesystem::path(PrivateTempPath("velcor-readers-special"));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "folder.hex");
+    ASSERT_EQ(0, ::mkfifo((dir / "pipe.hex").c_str(), 0600));
+    struct Special {
+        std::string path;
+        const char* reason;
+    };
+    std::vector<Special> specials = {{(dir / "pipe.hex").string(), "named pipe (FIFO)"},
+                                     {(dir / "folder.hex").string(), "folder"}};
+    if (std::filesystem::is_character_file("/dev/zero")) specials.push_back({"/dev/zero", "device"});
+    for (const Special& sp : specials) {
+        SCOPED_TRACE(sp.path);
+        const testing::ChildOutcome child = testing::RunInChild(
+            [&](int out) {
+                std::uint32_t sum = 0, start = 7, end = 9;
+                std::string error;
+                const bool canOpen = CanOpenForReading(sp.path, error);
+                const ReadResult reads[] = {ReadIntelHex(sp.path, MainTarget(0), sum, start, end, nullptr),
+                                            ReadSRecord(sp.path, MainTarget(0), sum, start, end, nullptr),
+                                            ReadBinary(sp.path, images.mainImage(), kMainWindow, end, sum)};
+                int refused = 0;
+                for (const ReadResult& r : reads) refused += !r.opened;
+                testing::WriteOut(out, error + "|" + reads[0].error + "|" + reads[2].error);
+                return !canOpen && refused == 3 && sum == 0 && start == 7 && end == 9 ? 0 : 1;
+            },
+            std::chrono::seconds(5));
+        ASSERT_TRUE(child.finished) << "a read blocked";
+        EXPECT_EQ(0, child.exitCode) << child.output;
+        EXPECT_NE(std::string::npos, child.output.find(std::string(sp.reason) + ", not a regular file"))
+            << child.output;
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "pipe.hex"));
+    std::filesystem::remove_all(dir);
+}
+
 TEST_F(ReaderTest, AnOverlongLineIsOneDamagedLine) {
     const std::string path = (std::filesystem::temp_directory_path() / "velcor-readers-long.s19").string();
     {
@@ -385,6 +590,8 @@ TEST_F(ReaderTest, MissingFilesAreReportedNotReadAsNothing) {
     EXPECT_EQ(0u, sum);
 }
 
+// Every byte read goes into the file byte sum, also the bytes beyond the
+// destination that are not stored; nothing is read past the limit.
 TEST_F(ReaderTest, BinaryFilesStoreWhatFitsUpToTheLimit) {
     const std::string path = (std::filesystem::temp_directory_path() / "velcor-readers.bin").string();
     const struct {
@@ -392,15 +599,17 @@ TEST_F(ReaderTest, BinaryFilesStoreWhatFitsUpToTheLimit) {
         std::uint32_t capacity;
         std::uint32_t end;
         std::uint32_t stored;
+        std::uint32_t summed;  // bytes added to the sum
     } cases[] = {
-        {5, kMainWindow, 4, 5},
-        {0, kMainWindow, 0xFFFFFFFF, 0},
-        {kBinaryReadLimit + 1000, kMainWindow, kBinaryReadLimit - 1, kBinaryReadLimit},
-        {1000, 600, 999, 600},
-        {1000, 0, 999, 0},
+        {5, kMainWindow, 4, 5, 5},
+        {0, kMainWindow, 0xFFFFFFFF, 0, 0},
+        {kBinaryReadLimit + 1000, kMainWindow, kBinaryReadLimit - 1, kBinaryReadLimit, kBinaryReadLimit},
+        {1000, 600, 999, 600, 1000},
+        {1000, 0, 999, 0, 1000},
+        {kBinaryReadLimit + 1000, 70000, kBinaryReadLimit - 1, 70000, kBinaryReadLimit},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.fileSize);
+        SCOPED_TRACE(::testing::Message() << c.fileSize << " bytes into " << c.capacity);
         FillAllImages(images);
         std::vector<char> bytes(c.fileSize);
         for (std::uint32_t i = 0; i < c.fileSize; ++i) bytes[i] = static_cast<char>(i % 251);
@@ -413,7 +622,7 @@ TEST_F(ReaderTest, BinaryFilesStoreWhatFitsUpToTheLimit) {
         EXPECT_TRUE(r.ok());
         EXPECT_EQ(c.end, end);
         std::uint32_t want = 10;
-        for (std::uint32_t i = 0; i < c.stored; ++i) want += i % 251;
+        for (std::uint32_t i = 0; i < c.summed; ++i) want += i % 251;
         EXPECT_EQ(want, sum);
         if (c.stored > 0) {
             EXPECT_EQ((c.stored - 1) % 251, images.mainImage()[c.stored - 1]);

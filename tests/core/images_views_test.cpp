@@ -2,6 +2,9 @@
 // views and figures after a load, the actual data range and the EFM8 lock byte.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,6 +13,7 @@
 #include "app/chip_selection.h"
 #include "app/image_views.h"
 #include "app/object_files.h"
+#include "core/child_process.h"
 #include "support/host_fixture.h"
 
 namespace velcor {
@@ -252,6 +256,29 @@ TEST_F(ImagesTest, LoadsNeedAPartAndAFile) {
     EXPECT_EQ(0, host->state.imageLoaded);
 }
 
+// A named pipe given as the file to load is refused at once with the reason
+// and changes nothing; the loads run in a child that is killed if one blocks.
+TEST_F(ImagesTest, ANamedPipeIsRefusedAndChangesNothing) {
+    Select("EFM32ZG108F4");
+    const std::string pipe = appDir + "pipe.hex";
+    ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
+    main()[0] = 0x12;
+    const testing::ChildOutcome child = testing::RunInChild(
+        [&](int out) {
+            MainLoad(*host, pipe);
+            MergedLoad(*host, pipe);
+            const bool userOk = UserDataLoad(*host, pipe);
+            const bool bslOk = BslLoad(*host, pipe);
+            for (const auto& box : op.boxes) testing::WriteOut(out, box + "\n");
+            return !userOk && !bslOk && main()[0] == 0x12 && host->state.imageLoaded == 0 ? 0 : 1;
+        },
+        std::chrono::seconds(5));
+    ASSERT_TRUE(child.finished) << "a load blocked";
+    EXPECT_EQ(0, child.exitCode) << child.output;
+    const std::string box = "error:Cannot open file \"" + pipe + "\": it is a named pipe (FIFO), not a regular file\n";
+    EXPECT_EQ(box + box + box + box, child.output);
+}
+
 TEST_F(ImagesTest, UnknownExtensionShowsErasedImages) {
     Select("EFM32ZG108F4");
     MainLoad(*host, File("a.TXT", "whatever"));
@@ -299,10 +326,12 @@ TEST_F(ImagesTest, BinaryFileAtTheTypedOffset) {
         EXPECT_EQ(0u, host->images.binOffset) << "FlashStart, masked to 24 bits";
         EXPECT_EQ(1, main()[0]);
     }
-    // An offset beyond the window stores nothing.
+    // An offset beyond the window stores nothing; the bytes read still count
+    // in the file byte sum.
     host->images.offsetDialog = [&](const std::string&, const std::string&) { return std::string("0x00500000"); };
     MainLoad(*host, File("five.bin", std::string("\x01\x02\x03\x04\x05", 5)));
-    EXPECT_EQ(0u, host->images.fileByteSum);
+    EXPECT_EQ(15u, host->images.fileByteSum);
+    EXPECT_EQ(static_cast<std::ptrdiff_t>(kMainImageSize), std::count(main(), main() + kMainImageSize, 0xFF));
 }
 
 TEST_F(ImagesTest, OffsetTexts) {

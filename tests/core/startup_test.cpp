@@ -88,7 +88,8 @@ TEST_F(Startup, ShutdownLogWriteFailureIsReportedAndShutdownGoesOn) {
     // Both failures are reported and shutdown goes on to the result file.
     ASSERT_EQ(op.boxes.size(), 2u);
     EXPECT_EQ(op.boxes[0], "error:Write Log File error!");
-    EXPECT_EQ(op.boxes[1], "error:Cannot write " + appDir + "missing/dir/ResDW.Txt");
+    EXPECT_EQ(0u, op.boxes[1].find("error:Cannot write " + appDir + "missing/dir/ResDW.Txt: ")) << op.boxes[1];
+    EXPECT_NE(std::string::npos, op.boxes[1].find("No such file or directory")) << op.boxes[1];
 }
 
 TEST_F(Startup, ReadOnlyProgramDirectoryFallsBackToTheUserDataDirectory) {

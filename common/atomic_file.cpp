@@ -1,0 +1,175 @@
+#include "common/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace velcor {
+
+namespace {
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// The folder of a path ("." for a bare name) and the name in it.
+void SplitPath(const std::string& path, std::string& dir, std::string& name) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        dir = ".";
+        name = path;
+    } else {
+        dir = slash == 0 ? "/" : path.substr(0, slash);
+        name = path.substr(slash + 1);
+    }
+}
+
+// A symbolic link is followed to the file it names, so that the link stays.
+std::string ResolveLink(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) return path;
+    return resolved;
+}
+
+// A name for the temporary file: hidden, next to the target, unlikely to
+// meet another writer's (the process, a counter and the clock).
+std::string TemporaryName(const std::string& dir, const std::string& name) {
+    static std::atomic<unsigned> counter{0};
+    const auto ticks = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".%ld-%u-%llx.tmp", static_cast<long>(::getpid()),
+                  counter.fetch_add(1, std::memory_order_relaxed), ticks & 0xFFFFFFFFull);
+    return (dir == "/" ? std::string("/") : dir + "/") + "." + name + suffix;
+}
+
+void SyncFolder(const std::string& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);  // the rename is made durable where the file system allows it
+    ::close(fd);
+}
+
+}  // namespace
+
+AtomicFileWriter::AtomicFileWriter(std::string path, int mode) : path_(ResolveLink(path)), mode_(mode) {}
+
+AtomicFileWriter::~AtomicFileWriter() { discard(); }
+
+bool AtomicFileWriter::fail(const std::string& what, int err) {
+    error_ = what + ": " + std::strerror(err);
+    failed_ = true;
+    discard();
+    return false;
+}
+
+void AtomicFileWriter::discard() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!tempPath_.empty()) {
+        ::unlink(tempPath_.c_str());
+        tempPath_.clear();
+    }
+}
+
+bool AtomicFileWriter::open() {
+    discard();
+    failed_ = false;
+    error_.clear();
+    std::string dir, name;
+    SplitPath(path_, dir, name);
+    if (name.empty()) return fail("no file name in " + Quoted(path_), EISDIR);
+    // Only a regular file is replaced: a device, a pipe or a folder of that
+    // name stays what it is.
+    struct stat old {};
+    const bool exists = ::stat(path_.c_str(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode)) {
+        error_ = Quoted(path_) + " is not a regular file";
+        failed_ = true;
+        return false;
+    }
+    // Created private; the final permissions are set once it exists.
+    const bool setMode = mode_ != kKeepMode || exists;
+    const mode_t createMode = setMode ? 0600 : 0666;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        tempPath_ = TemporaryName(dir, name);
+        fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, createMode);
+        if (fd_ >= 0 || errno != EEXIST) break;
+    }
+    if (fd_ < 0) {
+        const int err = errno;
+        tempPath_.clear();
+        return fail("cannot create a file in the folder " + Quoted(dir), err);
+    }
+    if (setMode) {
+        // Of the old file's mode only the permission bits carry over (no
+        // set-user-ID on a freshly written file).
+        const mode_t mode = mode_ != kKeepMode ? static_cast<mode_t>(mode_) & 07777 : old.st_mode & 0777;
+        if (exists && mode_ == kKeepMode && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
+            // The owner too, where the process may give it away.
+            (void)::fchown(fd_, old.st_uid, old.st_gid);
+        }
+        if (::fchmod(fd_, mode) != 0) return fail("cannot set the permissions of the new file", errno);
+    }
+    return true;
+}
+
+bool AtomicFileWriter::write(const void* data, std::size_t size) {
+    if (failed_) return false;
+    if (fd_ < 0) {
+        error_ = "the file is not open for writing";
+        failed_ = true;
+        return false;
+    }
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t put = ::write(fd_, p, size);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return fail("writing failed, the old file is unchanged", put < 0 ? errno : EIO);
+        p += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool AtomicFileWriter::commit() {
+    if (failed_) return false;
+    if (fd_ < 0) {
+        error_ = "the file is not open for writing";
+        failed_ = true;
+        return false;
+    }
+    if (::fsync(fd_) != 0) return fail("writing failed, the old file is unchanged", errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return fail("writing failed, the old file is unchanged", errno);
+    if (::rename(tempPath_.c_str(), path_.c_str()) != 0)
+        return fail("cannot put the new file in place, the old file is unchanged", errno);
+    tempPath_.clear();
+    std::string dir, name;
+    SplitPath(path_, dir, name);
+    SyncFolder(dir);
+    return true;
+}
+
+bool WriteFileAtomically(const std::string& path, const void* data, std::size_t size, std::string& error, int mode) {
+    AtomicFileWriter w(path, mode);
+    if (w.open() && w.write(data, size) && w.commit()) return true;
+    error = w.error();
+    return false;
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view content, std::string& error, int mode) {
+    return WriteFileAtomically(path, content.data(), content.size(), error, mode);
+}
+
+}  // namespace velcor
