@@ -1,4 +1,5 @@
 #include "cli/job.h"
+#include "cli/cmd_project.h"
 
 #include <cstdio>
 #include <regex>
@@ -23,6 +24,7 @@ bool IsJobOption(const std::string& opt) {
                                        "--bin-offset", "--ignore-line-errors", "--efm8-lock"};
     for (const char* j : kJob)
         if (opt == j) return true;
+    if (IsProjectOption(opt)) return true;
     return FindOptionControlByFlag(opt) != nullptr;
 }
 
@@ -118,9 +120,11 @@ int ApplyOptionFlags(Host& host, const Args& args) {
 }
 
 int PrepareJob(Host& host, const Args& args) {
+    if (int rc = ApplyProject(host, args); rc != kExitOk) return rc;
     if (int rc = ApplyPart(host, args); rc != kExitOk) return rc;
     if (int rc = ApplyOptionFlags(host, args); rc != kExitOk) return rc;
-    return ApplyLoads(host, args);
+    if (int rc = ApplyLoads(host, args); rc != kExitOk) return rc;
+    return ApplySecureFiles(host, args);
 }
 
 }  // namespace velcor::cli
