@@ -146,6 +146,8 @@ int RunProjectInfo(const Args& args) {
         {"SeOptionBits", 0, hex(s.seOptionBits, 2), true},
         {"KeyFlagBits", 0, hex(s.keyFlagBits, 2), true},
         {"KeyMaterial", HoldsKeyMaterial(p) ? 1 : 0, "", false},
+        {"ChipInDelayMs", static_cast<long long>(s.chipInDelay) * 30, "", false},
+        {"ChipOffDelayMs", static_cast<long long>(s.chipOffDelay) * 30, "", false},
         {"CountLimit", s.countLimitEnable != 0 ? static_cast<long long>(s.countLimit) : -1, "", false},
         {"SnEnable", s.snEnable != 0 ? 1 : 0, "", false},
         {"SnAddress", 0, hex(s.snAddress, 8), true},
