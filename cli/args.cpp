@@ -4,6 +4,7 @@
 #include <set>
 
 #include "app/option_controls.h"
+#include "cli/cmd_project.h"
 #include "cli/job.h"
 
 namespace velcor::cli {
@@ -64,6 +65,7 @@ const std::vector<std::string>& KnownOptions() {
         for (const char* j : {"--part", "--series", "--load", "--load-more", "--user-data", "--bsl", "--bin-offset",
                               "--ignore-line-errors", "--efm8-lock"})
             all.insert(j);
+        for (const char* p : ProjectOptions()) all.insert(p);
         for (const OptionControl& c : OptionControls())
             if (c.flag != nullptr && *c.flag != '\0') all.insert(c.flag);
         return std::vector<std::string>(all.begin(), all.end());

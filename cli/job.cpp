@@ -1,4 +1,5 @@
 #include "cli/job.h"
+#include "cli/cmd_project.h"
 
 #include <cstdio>
 #include <optional>
@@ -24,6 +25,7 @@ bool IsJobOption(const std::string& opt) {
                                        "--bin-offset", "--ignore-line-errors", "--efm8-lock"};
     for (const char* j : kJob)
         if (opt == j) return true;
+    if (IsProjectOption(opt)) return true;
     return FindOptionControlByFlag(opt) != nullptr;
 }
 
@@ -144,11 +146,13 @@ int ApplyOptionFlags(Host& host, const Args& args) {
 }
 
 int PrepareJob(Host& host, const Args& args) {
+    if (int rc = ApplyProject(host, args); rc != kExitOk) return rc;
     if (int rc = ApplyPart(host, args); rc != kExitOk) return rc;
     // A load sets controls from the file (the EFM8 lock byte, the user-data
-    // erase), as it does in the window: the flags typed come after it, so
-    // they win whatever their order on the line.
+    // erase), as it does in the window: the flags typed come after the loads
+    // and the key files, so they win whatever their order on the line.
     if (int rc = ApplyLoads(host, args); rc != kExitOk) return rc;
+    if (int rc = ApplySecureFiles(host, args); rc != kExitOk) return rc;
     return ApplyOptionFlags(host, args);
 }
 

@@ -6,6 +6,7 @@
 #include "cli/args.h"
 #include "cli/cli.h"
 #include "cli/cmd_images.h"
+#include "cli/cmd_project.h"
 #include "cli/job.h"
 
 namespace velcor::cli {
@@ -45,6 +46,8 @@ const Command kCommands[] = {
     {"parts", RunParts, "[--family EFM32xx|EFM8xx|EFR/EZR32xx]: the catalogue, one part and its series per line"},
     {"chip", RunChip, "the chip record of --part (and --series), one 'Field = value' per line"},
     {"image", RunImage, "loads (--load ...) and saves (--save-main, --save-user-data, --save-bsl OUT)"},
+    {"save-project", RunSaveProject, "FILE: prepare the job from the options and save it as a project file"},
+    {"project-info", RunProjectInfo, "FILE [--json]: what a project file holds, one 'Field = value' per line"},
 };
 
 void Usage(std::FILE* out) {
@@ -56,6 +59,8 @@ void Usage(std::FILE* out) {
                  "  --part NAME [--series NAME]   the part, as the chip selection dialog confirms it\n"
                  "  --load FILE, --load-more FILE, --user-data FILE, --bsl FILE, --bin-offset ADDR\n"
                  "  --ignore-line-errors           answer OK to every damaged object-file line\n"
+                 "  --project FILE     restore a saved job first; the other job options override it\n"
+                 "  --aes-key FILE, --sign-key FILE, --command-key FILE, --mcu-flags FILE, --se-firmware APP.HEX\n"
                  "  --on-verify-error continue|abort   the answer to a verify difference (default abort)\n"
                  "  --json             one JSON object per line for every event, then a summary\n"
                  "  --expect-units N   fewer than N identified units is exit 3 before anything is sent\n"

@@ -5,6 +5,7 @@
 
 #include "common/crc_sum16.h"
 #include "engine/serial_number.h"
+#include "images/key_files.h"
 #include "app/host.h"
 #include "app/option_controls.h"
 
@@ -200,11 +201,7 @@ bool CollectControlSettings(Host& host) {
         std::uint8_t* key = images.keyArea.data();
         std::fill(key + 160, key + 184, std::uint8_t{0});
         key[162] = chip.keyFlagBits;
-        if ((chip.seOptionBits & 0xF0) != 0) {
-            const std::uint16_t sum = NegatedSum16(key, 0, 199);
-            key[200] = static_cast<std::uint8_t>(sum & 0xFF);
-            key[201] = static_cast<std::uint8_t>(sum >> 8);
-        }
+        if ((chip.seOptionBits & 0xF0) != 0) KeyAreaCheck(key);
         SetBit(chip.seOptionBits, 1, images.seImageLoaded != 0);
     }
 
@@ -347,6 +344,15 @@ void RestoreSerialNumberControls(Host& host) {
         o.setText("SNEdit", "0x00000000");
         o.setText("AddrEdit", "0x0000FFF0");
     }
+}
+
+std::uint8_t SerialCheckBoxBits(const Host& host) {
+    return static_cast<std::uint8_t>(Bit(Checked(host, "ChkBoxSNDP"), 0) | Bit(Checked(host, "ChkBoxPCSN"), 2));
+}
+
+void RestoreSerialCheckBoxes(Host& host, std::uint8_t bits) {
+    host.options.setChecked("ChkBoxSNDP", (bits & 0x01) != 0);
+    host.options.setChecked("ChkBoxPCSN", (bits & 0x04) != 0);
 }
 
 }  // namespace velcor

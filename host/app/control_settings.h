@@ -55,4 +55,9 @@ void RestoreOptionControls(Host& host);
 // (CheckBoxSN, GainEdit, SNEdit, AddrEdit; decimal display from ChkBoxSNDP).
 void RestoreSerialNumberControls(Host& host);
 
+// The S/N check boxes as a project stores them (options byte A): bit 0
+// ChkBoxSNDP, bit 2 ChkBoxPCSN; and their restore from that byte.
+std::uint8_t SerialCheckBoxBits(const Host& host);
+void RestoreSerialCheckBoxes(Host& host, std::uint8_t bits);
+
 }  // namespace velcor

@@ -1,5 +1,7 @@
 #include "app/host.h"
 
+#include "app/project_file.h"
+
 #include "app/control_settings.h"
 #include "app/image_views.h"
 #include "common/atomic_file.h"
@@ -169,8 +171,7 @@ bool Host::writeLog(const std::string& path) {
 
 bool Host::chooseReadAddress() { return readAddressDialog ? readAddressDialog() : true; }
 
-// Until project files are read, every project is refused.
-int Host::openProject(const std::string&) { return 1; }
+int Host::openProject(const std::string& path) { return LoadProject(*this, path); }
 
 void Host::closeMainWindow() { closeRequested.notify(); }
 

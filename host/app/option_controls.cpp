@@ -430,6 +430,8 @@ void SetEraseUserData(Host& host, bool on) { host.options.setChecked("ChkBoxEras
 
 void ShowBslTab(Host& host) { host.options.setVisible("TabSheetBSL", true); }
 
+void ShowHseTab(Host& host) { host.options.setVisible("TabSheetHSE", true); }
+
 void HideUserDataTab(Host& host) { host.options.setVisible("TabSheetUser", false); }
 
 void ShowObjectFileName(Host& host, const std::string& path) { host.options.setText("EditFile", path); }

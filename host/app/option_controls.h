@@ -120,6 +120,7 @@ void ShowControlsForPart(Host& host);
 void ShowLockByteInPanels(Host& host, std::uint8_t lockByte);
 void SetEraseUserData(Host& host, bool on);                      // ChkBoxErasUSD
 void ShowBslTab(Host& host);                                     // TabSheetBSL
+void ShowHseTab(Host& host);                                     // TabSheetHSE
 void HideUserDataTab(Host& host);                                // TabSheetUser
 void ShowObjectFileName(Host& host, const std::string& path);    // EditFile
 

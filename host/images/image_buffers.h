@@ -88,6 +88,8 @@ struct ImageBuffers {
     std::uint8_t aesKeyLoaded = 0;
     std::uint8_t commandKeyLoaded = 0;
     std::uint8_t mcuFlagsLoaded = 0;
+    // Bytes stored by the last AES-key read that stored any (key area 128 on).
+    std::uint8_t aesKeyLength = 0;
     // Secure-element firmware version words (0x0211, 0x0001 after a reset).
     std::array<std::uint16_t, 2> seVersionWords{0x0211, 0x0001};
     // 256-byte blocks held by the two secure-element images (set by their loader).
