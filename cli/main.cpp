@@ -6,6 +6,7 @@
 #include "cli/cli.h"
 #include "cli/cmd_images.h"
 #include "cli/job.h"
+#include "common/version.h"
 
 namespace velcor::cli {
 
@@ -63,6 +64,7 @@ void Usage(std::FILE* out) {
                  "  --ignore-line-errors           answer OK to every damaged object-file line\n"
                  "  --on-verify-error continue|abort   the answer to a verify difference (default abort)\n"
                  "  --json             one JSON object per line for every event, then a summary\n"
+                 "  --version          print the program's version and exit\n"
                  "  option controls: --voltage 3.3|5.0, --lock-main FIRST-LAST, --lock-user, --lock-debug,\n"
                  "    --erase-user-data, --not-blank-error, --auto-detect on|off, --chip-in-delay MS,\n"
                  "    --chip-off-delay MS, --power-on-delay MS, --power-after, --run-after, --low-speed,\n"
@@ -95,6 +97,7 @@ bool OptionTakesValue(const std::string& opt, const std::string& next) {
 }  // namespace velcor::cli
 
 int main(int argc, char** argv) {
+    if (velcor::AnswerVersion(argc, argv, "velcor-cli")) return 0;
     using namespace velcor::cli;
     Args args;
     for (int i = 1; i < argc; ++i) {

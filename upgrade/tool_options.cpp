@@ -67,7 +67,8 @@ std::string ToolUsage() {
            "  --firmware FILE  firmware image, 28672 bytes (default: " +
            std::string(kDefaultFirmwareFileName) +
            " beside the program)\n"
-           "  --headless       no window: print the information lines and exit with the status code\n";
+           "  --headless       no window: print the information lines and exit with the status code\n"
+           "  --version        print the program's version and exit\n";
 }
 
 std::string DefaultFirmwarePath(const char* argv0) {
