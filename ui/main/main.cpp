@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "common/version.h"
 #include "ui/main/app_session.h"
 #include "ui/main/captions.h"
-#include "common/version.h"
 #include "ui/main/glyphs.h"
 
 #ifndef VELCOR_ENGLISH_EDITION
