@@ -30,6 +30,9 @@ public:
         }
         if (onHangup != nullptr && *onHangup) (*onHangup)(ch);
     }
+    void onPortWarning(int ch, const std::string& text) override {
+        if (host != nullptr) host->onPortWarning(ch, text);
+    }
 };
 
 std::string ProgramDir(const Args& args) {

@@ -8,6 +8,7 @@
 #include "cli/cmd_images.h"
 #include "cli/cmd_project.h"
 #include "cli/job.h"
+#include "common/version.h"
 
 namespace velcor::cli {
 
@@ -64,6 +65,7 @@ void Usage(std::FILE* out) {
                  "  --on-verify-error continue|abort   the answer to a verify difference (default abort)\n"
                  "  --json             one JSON object per line for every event, then a summary\n"
                  "  --expect-units N   fewer than N identified units is exit 3 before anything is sent\n"
+                 "  --version          print the program's version and exit\n"
                  "  option controls: --voltage 3.3|5.0, --lock-main FIRST-LAST, --lock-user, --lock-debug,\n"
                  "    --erase-user-data, --not-blank-error, --auto-detect on|off, --chip-in-delay MS,\n"
                  "    --chip-off-delay MS, --power-on-delay MS, --power-after, --run-after, --low-speed,\n"
@@ -80,6 +82,7 @@ void Usage(std::FILE* out) {
 }  // namespace velcor::cli
 
 int main(int argc, char** argv) {
+    if (velcor::AnswerVersion(argc, argv, "velcor-cli")) return 0;
     using namespace velcor::cli;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];

@@ -7,7 +7,10 @@
 namespace velcor {
 
 QtSerialPort::QtSerialPort(int channel, PortListener* listener, QObject* parent)
-    : QObject(parent), channel_(channel), listener_(listener) {
+    : QtSerialPort(channel, listener, SharedLatencyCheck(), parent) {}
+
+QtSerialPort::QtSerialPort(int channel, PortListener* listener, LatencyCheck& latency, QObject* parent)
+    : QObject(parent), channel_(channel), listener_(listener), latency_(latency) {
     connect(&port_, &QSerialPort::readyRead, this, &QtSerialPort::onReadyRead);
     connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialPort::onError);
 }
@@ -34,6 +37,9 @@ bool QtSerialPort::open(const std::string& name, std::string& error) {
     port_.setRequestToSend(false);
     port_.clearError();
     hangupReported_ = false;
+    // Low latency where the driver has it; a slow adapter is reported once.
+    const std::string warning = latency_.onOpen(static_cast<int>(port_.handle()), name);
+    if (!warning.empty()) listener_->onPortWarning(channel_, warning);
     return true;
 }
 

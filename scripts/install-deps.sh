@@ -11,6 +11,7 @@ PKGS=(
   clang libclang-rt-14-dev
   xvfb xauth x11-utils imagemagick fonts-noto-cjk fonts-dejavu-core
   socat procps srecord binutils python3
+  help2man desktop-file-utils dpkg-dev man-db
 )
 
 missing=()

@@ -31,4 +31,7 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 ninja -C build-fuzz -j "$JOBS" fuzz_receive_path
 ./build-fuzz/fuzz/fuzz_receive_path -runs=200000 -max_len=20000 -seed=1 2>&1 | tail -n 2
 
+echo "== Debian package (content, programs from the extracted package, desktop entries, udev rule, man pages)"
+JOBS=$JOBS bash scripts/package-check.sh "$ROOT/build"
+
 echo "== all tests passed"

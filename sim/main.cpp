@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bootloader/bootloader_sim.h"
+#include "common/version.h"
 #include "firmware.h"
 #include "options.h"
 #include "port_output.h"
@@ -333,6 +334,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (velcor::AnswerVersion(argc, argv, "velcor-unitsim")) return 0;
     if (argc > 1 && std::strcmp(argv[1], "--bootloader") == 0) {
         return velcor::sim::RunBootloaderSim(argc - 1, argv + 1);
     }

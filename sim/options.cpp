@@ -34,15 +34,25 @@ bool SplitUnitItem(const std::string& text, int unitCount, int& unit, std::strin
 }  // namespace
 
 const char* UsageText() {
-    return "usage: velcor-unitsim [--units N] [--name TEXT] [--hw BYTE] [--config-out FILE]\n"
-           "                      [--fault UNIT:FAULT]... [--chip UNIT:SETTING]...\n"
-           "                      [--dump-dir DIR] [--chip-cycle MS] [--pace]\n"
+    return "usage: velcor-unitsim [OPTION]...\n"
            "       velcor-unitsim --bootloader [boot-loader options]\n"
-           "Faults: silent, drop=N, bad-crc=N, unplug-after=N, delay=MS, noise, name=TEXT, hw=BYTE\n"
-           "Chip:   blank, non-blank, protected, absent, flash-kb=K, verify-mismatch=OFFSET,\n"
-           "        chip-code=C, uid=HEX, part-no=N, family=N, ram-kb=N, result=CODE\n"
-           "UNIT is 1..N or all. Console (stdin): quit, unplug U, silent U, talk U,\n"
-           "        chip-in U, chip-out U, key U, dump, stats (U may be all)\n";
+           "  --units N             number of units, 1 to 10 (default 1)\n"
+           "  --name TEXT           the name every unit reports (default Velcor200EFM)\n"
+           "  --hw BYTE             hardware byte of the identify reply (default 0x36: H/W V2)\n"
+           "  --config-out FILE     write the connection file listing the units' ports\n"
+           "  --fault UNIT:FAULT    a fault of unit UNIT (1..N or all), repeatable: silent, drop=N,\n"
+           "                        bad-crc=N, unplug-after=N, delay=MS, noise, name=TEXT, hw=BYTE\n"
+           "  --chip UNIT:SETTING   the chip in unit UNIT's socket, repeatable: blank, non-blank,\n"
+           "                        protected, absent, flash-kb=K, verify-mismatch=OFFSET, chip-code=C,\n"
+           "                        uid=HEX, part-no=N, family=N, ram-kb=N, result=CODE\n"
+           "  --dump-dir DIR        write the chips' memories to DIR\n"
+           "  --chip-cycle MS       stand-alone mode: a chip is inserted every MS ms (0: on command)\n"
+           "  --pace                pace every line at 1,000,000 baud, 11 bits a byte\n"
+           "  --latency MS          every frame a unit sends waits MS ms (0..255), as behind a USB\n"
+           "                        adapter's latency timer\n"
+           "  --version             print the program's version and exit\n"
+           "Console (stdin): quit, unplug U, silent U, talk U, chip-in U, chip-out U, key U, dump,\n"
+           "        stats (U is a unit number or all)\n";
 }
 
 bool ParseOptions(const std::vector<std::string>& args, SimOptions& options, std::string& error) {
@@ -109,6 +119,13 @@ bool ParseOptions(const std::vector<std::string>& args, SimOptions& options, std
                 return false;
             }
             options.chipCycleMs = n;
+        } else if (arg == "--latency") {
+            if (!needValue(value)) return false;
+            if (!ParseNumber(value, n) || n > 255) {
+                error = "--latency needs a number of milliseconds from 0 to 255, got '" + value + "'";
+                return false;
+            }
+            options.latencyMs = n;
         } else if (arg == "--fault" || arg == "--chip") {
             if (!needValue(value)) return false;
             perUnit.emplace_back(value, arg == "--fault");
@@ -128,6 +145,8 @@ bool ParseOptions(const std::vector<std::string>& args, SimOptions& options, std
             if (!(isFault ? ApplyFault(item, cfg, error) : ApplyChipItem(item, cfg, error))) return false;
         }
     }
+    // The adapter's latency timer holds every frame on top of a unit's own delay.
+    for (UnitConfig& cfg : options.units) cfg.faults.replyDelayMs += options.latencyMs;
     return true;
 }
 

@@ -16,6 +16,7 @@ struct SimOptions {
     std::string dumpDir;              // chip memory dumps, empty: none
     bool pace = false;                // the link's real rate: 1,000,000 baud, 11 bits a byte
     std::uint32_t chipCycleMs = 0;    // stand-alone: a chip is inserted every this many ms (0: only on command)
+    std::uint32_t latencyMs = 0;      // a USB adapter's latency timer: every frame a unit sends waits this long
     bool help = false;
 };
 

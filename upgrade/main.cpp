@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
 #include "upgrade/firmware_image.h"
 #include "upgrade/ftdi_transport.h"
 #include "upgrade/fwup_clock.h"
@@ -19,6 +20,7 @@
 using namespace velcor::fwup;
 
 int main(int argc, char** argv) {
+    if (velcor::AnswerVersion(argc, argv, "Velcor200EFMV3_FwUp")) return 0;
     std::vector<std::string> args(argv + 1, argv + argc);
     ToolOptions options;
     std::string error;

@@ -79,7 +79,8 @@ std::string ToolUsage() {
            "    7   a block or the verify command got no answer in time (status 0x0F)\n"
            "    8   the unit's answer was damaged (status 0x23, 0x25, 0x27, 0x2B)\n"
            "    9   verify: the unit's check values differ from the file's (status 0x4D)\n"
-           "    10  the unit reported a failure status (\"unit status 0x..\" on the last line)\n";
+           "    10  the unit reported a failure status (\"unit status 0x..\" on the last line)\n"
+           "  --version        print the program's version and exit\n";
 }
 
 std::string DefaultFirmwarePath(const char* argv0) {

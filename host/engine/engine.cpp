@@ -102,6 +102,10 @@ void Engine::onPortHangup(int channel) {
     if (channel >= 0 && channel < kChannelCount) OnPortHangup(*this, channel);
 }
 
+void Engine::onPortWarning(int channel, const std::string& text) {
+    if (channel >= 0 && channel < kChannelCount) LogChannelLine(text, channel);
+}
+
 void Engine::onIdentifyFrame(int channel) { OnIdentifyReply(*this, channel); }
 
 void Engine::onReplyFrame(int channel) { DispatchReply(*this, channel); }

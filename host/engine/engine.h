@@ -83,6 +83,7 @@ public:
     // --- events in ----------------------------------------------------------
     void onPortData(int channel, const std::uint8_t* data, std::size_t length) override;
     void onPortHangup(int channel) override;
+    void onPortWarning(int channel, const std::string& text) override;
     void onIdentifyFrame(int channel) override;
     void onReplyFrame(int channel) override;
 

@@ -14,6 +14,10 @@ public:
     virtual void onPortData(int channel, const std::uint8_t* data, std::size_t length) = 0;
     // The line was lost (unit unplugged, device removed, read error).
     virtual void onPortHangup(int channel) = 0;
+    // The port works but something about it needs the operator's attention
+    // (a USB adapter that holds replies back); the text names the fix. A port
+    // gives each warning once per run.
+    virtual void onPortWarning(int /*channel*/, const std::string& /*text*/) {}
 };
 
 // How long a close waits for queued bytes to reach the line.

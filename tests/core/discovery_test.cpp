@@ -183,6 +183,20 @@ TEST_F(Discovery, NameEndsAtTheFirstControlOrHighByte) {
     EXPECT_EQ(host->panels.infoPanel(), "Velcor200EFM - H/W V2");
 }
 
+TEST_F(Discovery, PortWarningIsLoggedAsALineOfItsChannelAndChangesNothingElse) {
+    writeConfig("[Connection]\nDEV1=COM4\nDEV2=COM5\n");
+    start();
+    clock.advance(50);
+    reply(1, IdentifyReply("Velcor200EFM"));
+    const std::size_t before = host->log.size();
+    host->onPortWarning(1, "ttyUSB1: the USB adapter's latency timer is 16 ms");
+    host->onPortWarning(10, "out of range");  // no such channel: ignored
+    ASSERT_EQ(host->log.size(), before + 1);
+    EXPECT_EQ(host->log.lines().back().substr(11), "C2: ttyUSB1: the USB adapter's latency timer is 16 ms");
+    EXPECT_EQ(host->link.channel(1).connected, 1);
+    EXPECT_TRUE(port(1).isOpen());
+}
+
 TEST_F(Discovery, HangupRemovesTheLostChannelsOwnPortAndDisablesItsGauge) {
     writeConfig("[Connection]\nDEV1=COM4\nDEV2=COM5\nDEV3=COM6\n");
     start();

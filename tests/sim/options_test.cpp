@@ -46,6 +46,20 @@ TEST(SimOptions, PerUnitSettingsLandOnTheirUnitOnly) {
     EXPECT_EQ(o.dumpDir, "/tmp/d");
 }
 
+TEST(SimOptions, LatencyHoldsEveryUnitsFramesOnTopOfItsOwnDelay) {
+    SimOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseOptions({"--units", "3", "--fault", "2:delay=200", "--latency=16"}, o, error)) << error;
+    EXPECT_EQ(o.latencyMs, 16u);
+    ASSERT_EQ(o.units.size(), 3u);
+    EXPECT_EQ(o.units[0].faults.replyDelayMs, 16u);
+    EXPECT_EQ(o.units[1].faults.replyDelayMs, 216u);
+    EXPECT_EQ(o.units[2].faults.replyDelayMs, 16u);
+
+    ASSERT_TRUE(ParseOptions({"--latency", "0"}, o, error)) << error;
+    EXPECT_EQ(o.units[0].faults.replyDelayMs, 0u);
+}
+
 TEST(SimOptions, BadArgumentsAreRefusedWithAMessage) {
     const std::vector<std::vector<std::string>> bad = {
         {"--units", "0"},           {"--units", "11"},         {"--units", "x"},
@@ -54,6 +68,7 @@ TEST(SimOptions, BadArgumentsAreRefusedWithAMessage) {
         {"--fault", "1:explode"},   {"--fault", "silent"},     {"--fault", "1:drop=0"},
         {"--fault", "1:drop=abc"},  {"--chip", "1:flash-kb=6"}, {"--chip", "1:uid=123"},
         {"--chip", "1:purple"},     {"--frobnicate"},          {"--chip-cycle", "10"},
+        {"--latency", "256"},       {"--latency", "-1"},       {"--latency"},
     };
     for (const auto& args : bad) {
         SimOptions o;

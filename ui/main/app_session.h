@@ -82,6 +82,9 @@ private:
         void onPortHangup(int channel) override {
             if (target != nullptr) target->onPortHangup(channel);
         }
+        void onPortWarning(int channel, const std::string& text) override {
+            if (target != nullptr) target->onPortWarning(channel, text);
+        }
     };
 
     LaunchOptions options_;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "common/version.h"
 #include "ui/main/app_session.h"
 #include "ui/main/captions.h"
 #include "ui/main/glyphs.h"
@@ -12,6 +13,7 @@
 #endif
 
 int main(int argc, char** argv) {
+    if (velcor::AnswerVersion(argc, argv, VELCOR_ENGLISH_EDITION ? "Velcor200EFM" : "Velcor200EFM_CN")) return 0;
     QApplication app(argc, argv);
     QApplication::setApplicationName(velcor::ui::kApplicationTitle);
     QApplication::setWindowIcon(velcor::ui::ApplicationIcon());
