@@ -15,6 +15,9 @@ void TickChannels(Engine& h) {
     for (int ch = 0; ch < kChannelCount; ++ch) {
         ChannelLink& c = h.link.channel(ch);
         if (c.busy == 0) continue;
+        // A channel whose handler waits on the operator (a verify difference
+        // box) is not timed out under the box.
+        if (h.link.inHandler(ch)) continue;
         if (c.timedProgress != 0) h.gaugeState.update(ch, [](Gauge& g) { ++g.progress; });
         if (c.timeoutCounter > 0) --c.timeoutCounter;
         if (c.timeoutCounter == 0) {

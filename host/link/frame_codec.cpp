@@ -47,7 +47,9 @@ void Link::OnChannelData(int ch, const std::uint8_t* bytes, std::size_t length) 
     ChannelLink& c = channel(ch);
     // Every chunk, even noise, re-arms the channel's time-out.
     c.timeoutCounter = kReceiveTimeoutTicks;
-    if (depth_ > 0 || draining_) {
+    // Only the channel whose handler is running (a modal question open inside
+    // it) waits; the other channels go on.
+    if (depth_[static_cast<std::size_t>(ch)] > 0 || draining_[static_cast<std::size_t>(ch)]) {
         const std::size_t room = c.deferred.size() - c.deferredFill;
         const std::size_t take = std::min(room, length);
         std::memcpy(c.deferred.data() + c.deferredFill, bytes, take);
@@ -60,21 +62,28 @@ void Link::OnChannelData(int ch, const std::uint8_t* bytes, std::size_t length) 
 }
 
 void Link::drainDeferred() {
-    draining_ = true;
     bool any = true;
     while (any) {
         any = false;
         for (int ch = 0; ch < kChannelCount; ++ch) {
+            const auto i = static_cast<std::size_t>(ch);
             ChannelLink& c = channel(ch);
-            if (c.deferredFill == 0) continue;
+            if (c.deferredFill == 0 || depth_[i] > 0 || draining_[i]) continue;
             any = true;
+            draining_[i] = true;
             const std::size_t n = c.deferredFill;
-            std::memcpy(scratch_.data(), c.deferred.data(), n);
+            std::memcpy(scratch_[i].data(), c.deferred.data(), n);
             c.deferredFill = 0;
-            process(ch, scratch_.data(), n);
+            process(ch, scratch_[i].data(), n);
+            draining_[i] = false;
         }
     }
-    draining_ = false;
+}
+
+bool Link::inHandler() const {
+    for (const int d : depth_)
+        if (d > 0) return true;
+    return false;
 }
 
 void Link::process(int ch, const std::uint8_t* bytes, std::size_t length) {
@@ -125,12 +134,12 @@ void Link::cutAndRoute(int ch) {
             c.discardedBytes += static_cast<std::uint32_t>(position - p0);
             continue;
         }
-        ++depth_;
+        ++depth_[static_cast<std::size_t>(ch)];
         if (router_ != nullptr) {
             if (c.connected == 0) router_->onIdentifyFrame(ch);
             else router_->onReplyFrame(ch);
         }
-        --depth_;
+        --depth_[static_cast<std::size_t>(ch)];
         // A handler that reset the channel's receive state drops the rest.
         if (c.receiveFill < position) {
             position = c.receiveFill;

@@ -47,9 +47,10 @@ public:
     long SendIdentifyRequest(int ch);
 
     // Every chunk a port delivers. Frames are routed one by one, in arrival
-    // order, before this returns. A chunk that arrives while a frame handler is
-    // still running (a modal question inside it) waits and is handled after the
-    // handler returns.
+    // order, before this returns. A chunk that arrives while the same
+    // channel's frame handler is still running (a modal question inside it)
+    // waits and is handled after that handler returns; the other channels'
+    // chunks are handled as they come.
     void OnChannelData(int ch, const std::uint8_t* bytes, std::size_t length);
 
     // Cuts the next frame at or after `position` into the channel's frame
@@ -65,8 +66,10 @@ public:
     std::uint8_t SlipDecodeChannel(int ch, std::size_t& decodedLength);
     static std::uint8_t CheckReply(const std::uint8_t* packet, std::size_t n);
 
-    // True while a frame handler runs (chunks are deferred meanwhile).
-    bool inHandler() const { return depth_ > 0; }
+    // True while a frame handler runs (that channel's chunks are deferred
+    // meanwhile); the first form asks about any channel.
+    bool inHandler() const;
+    bool inHandler(int ch) const { return depth_[static_cast<std::size_t>(ch)] > 0; }
     // Resets the channel's receive state (search, disconnect, operation start).
     void resetReceive(int ch);
 
@@ -77,9 +80,9 @@ private:
 
     std::array<ChannelLink, kChannelCount> channels_;
     FrameRouter* router_ = nullptr;
-    int depth_ = 0;
-    bool draining_ = false;
-    std::array<std::uint8_t, kDeferredSize> scratch_{};
+    std::array<int, kChannelCount> depth_{};
+    std::array<bool, kChannelCount> draining_{};
+    std::array<std::array<std::uint8_t, kDeferredSize>, kChannelCount> scratch_{};
     bool resync_[kChannelCount] = {};
 };
 

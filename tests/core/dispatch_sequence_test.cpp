@@ -6,6 +6,7 @@
 
 #include "dispatch_fixture.h"
 #include "engine/serial_number.h"
+#include "engine/ticks.h"
 
 namespace velcor {
 namespace {
@@ -458,14 +459,14 @@ TEST_F(Sequences, OneFailingChannelLeavesTheOthersGoing) {
 
 // --- a modal question inside a handler ------------------------------------------------------------
 
-TEST_F(Sequences, DataArrivingDuringTheVerifyQuestionIsHandledAfterItInOrder) {
+TEST_F(Sequences, DuringTheVerifyQuestionOnlyItsChannelWaits) {
     chipMemory[0x52] ^= 0xFF;
     chipMemory[0x57] ^= 0x01;
     op.answers = {Answer::Yes, Answer::Yes};
     beginVerify(0);
     beginProgram(1);
-    std::size_t logWhileOpen = 0;
     std::size_t channel1Writes = 0;
+    std::size_t channel0LinesWhileOpen = 0;
     int questions = 0;
     op.onQuestion = [&] {
         if (questions++ > 0) return;
@@ -473,15 +474,16 @@ TEST_F(Sequences, DataArrivingDuringTheVerifyQuestionIsHandledAfterItInOrder) {
         feed(1, testing::StatusReply(0x06));
         feedRaw(0, testing::FrameOf(testing::ProgressReport(0x70, 0, 0, 0)));
         feedRaw(0, testing::FrameOf(testing::ProgressReport(0x20, 0, 0, 0)));
-        logWhileOpen = host->log.size();
+        channel0LinesWhileOpen = channelLines(0).size();
         channel1Writes = port(1).writes.size();
     };
-    const std::size_t logBefore = host->log.size();
+    const std::size_t channel0Before = channelLines(0).size();
     step(0);
     EXPECT_EQ(questions, 2);
-    // Nothing was handled while the box was open.
-    EXPECT_EQ(logWhileOpen, logBefore);
-    EXPECT_EQ(channel1Writes, 1u);
+    // Channel 1 went on under the box (its next block left); channel 0's own
+    // data waited.
+    EXPECT_EQ(channel1Writes, 2u);
+    EXPECT_EQ(channel0LinesWhileOpen, channel0Before);
     // Afterwards: the verify failure first, then the waiting data in arrival order.
     const auto lines = channelLines(0);
     ASSERT_GE(lines.size(), 3u);
@@ -492,6 +494,37 @@ TEST_F(Sequences, DataArrivingDuringTheVerifyQuestionIsHandledAfterItInOrder) {
     ASSERT_EQ(s1.size(), 2u);
     EXPECT_EQ(s1[1].code, kCmdProgramFlash);
     EXPECT_EQ(s1[1].param, 4);
+}
+
+// A verify difference box left open 30 s on C2: C1, C3 and C4 finish
+// normally under it, C2 is not timed out meanwhile, and after Abort it fails
+// once, with the verify outcome.
+TEST_F(Sequences, ABoxHeldOnOneChannelFailsNoOtherChannel) {
+    chipMemory[0x40] ^= 0xFF;
+    std::vector<std::pair<int, velcor::Outcome>> ended;
+    host->operationEnded.connect([&](int ch, const velcor::Outcome& o) { ended.emplace_back(ch, o); });
+    // Only C2's unit holds the wrong byte.
+    for (int ch : {0, 2, 3}) beginProgram(ch);
+    beginVerify(1);
+    op.answers = {Answer::Abort};
+    op.onQuestion = [&] {
+        for (int ch : {0, 2, 3}) drive(ch);
+        for (int tick = 0; tick < 3000; ++tick) TickChannels(*host);  // 30 s
+    };
+    const std::vector<std::uint8_t> good(chipMemory.begin(), chipMemory.end());
+    step(1);
+    ASSERT_EQ(ended.size(), 4u);
+    for (const auto& [ch, o] : ended) {
+        if (ch == 1) {
+            EXPECT_EQ(o.kind, OutcomeKind::VerifyMismatch);
+            EXPECT_EQ(o.address, 0x40u);
+        } else {
+            EXPECT_EQ(o.kind, OutcomeKind::Ok) << ch;
+        }
+    }
+    int c2Failures = 0;
+    for (const auto& line : channelLines(1)) c2Failures += line == "数据校验错误！" || line == "操作超时！";
+    EXPECT_EQ(c2Failures, 1);
 }
 
 }  // namespace

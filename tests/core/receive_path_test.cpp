@@ -178,7 +178,7 @@ TEST_F(ReceivePath, WorstCaseEscapedDataReplyFitsTheBuffers) {
     EXPECT_EQ(rec.packets[0], p);
 }
 
-TEST_F(ReceivePath, ChunksArrivingDuringAHandlerWaitAndFollowInOrder) {
+TEST_F(ReceivePath, DuringAHandlerItsChannelWaitsAndTheOthersGoOn) {
     // A modal question inside the first frame's handler lets more data in.
     const Bytes second = Frame(Packet(2));
     const Bytes third = Frame(Packet(3));
@@ -187,14 +187,16 @@ TEST_F(ReceivePath, ChunksArrivingDuringAHandlerWaitAndFollowInOrder) {
         if (once) return;
         once = true;
         link.OnChannelData(0, second.data(), second.size());
+        EXPECT_EQ(rec.packets.size(), 1u);  // the same channel waits
         link.OnChannelData(5, third.data(), third.size());
-        EXPECT_EQ(rec.packets.size(), 1u);  // nothing handled re-entrantly
+        EXPECT_EQ(rec.packets.size(), 2u);  // another channel goes on
     };
     feed(0, Frame(Packet(1)));
     ASSERT_EQ(rec.packets.size(), 3u);
-    EXPECT_EQ(rec.packets[1], Packet(2));
-    EXPECT_EQ(rec.packets[2], Packet(3));
-    EXPECT_EQ(rec.channels[2], 5);
+    EXPECT_EQ(rec.packets[1], Packet(3));
+    EXPECT_EQ(rec.channels[1], 5);
+    EXPECT_EQ(rec.packets[2], Packet(2));
+    EXPECT_EQ(rec.channels[2], 0);
 }
 
 }  // namespace
