@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include "engine/engine.h"
 
@@ -15,6 +18,19 @@ namespace {
 std::string Upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
+}
+
+// The connection file in the program directory, whatever the case of its name
+// (a file copied from Windows may be "configrtq.ini"); "" when none.
+std::string FindConnectionFile(const std::string& dir) {
+    const std::string exact = dir + kConnectionFileName;
+    std::error_code ec;
+    if (std::filesystem::exists(exact, ec)) return exact;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.empty() ? "." : dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (Upper(name) == Upper(kConnectionFileName)) return dir + name;
+    }
+    return {};
 }
 
 void ResetChannelForSearch(Engine& h, int ch) {
@@ -30,15 +46,26 @@ void ResetChannelForSearch(Engine& h, int ch) {
     if (c.port != nullptr && c.port->isOpen()) c.port->close();
 }
 
+std::string Trimmed(const std::string& s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
 }  // namespace
 
 std::vector<std::string> ParseConnectionFile(const std::string& text) {
     std::vector<std::string> names;
-    std::istringstream in(text);
-    std::string line;
+    // A file saved by a Windows editor may start with a UTF-8 byte-order mark.
+    std::istringstream in(text.rfind("\xEF\xBB\xBF", 0) == 0 ? text.substr(3) : text);
+    std::string raw;
     bool inSection = false;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    while (std::getline(in, raw)) {
+        // Blanks around a line and around its "=" are not part of key or value.
+        std::string line = Trimmed(raw);
+        if (const auto eq = line.find('='); eq != std::string::npos)
+            line = Trimmed(line.substr(0, eq)) + "=" + Trimmed(line.substr(eq + 1));
         if (!inSection) {
             inSection = line == "[Connection]";
             continue;
@@ -49,9 +76,7 @@ std::vector<std::string> ParseConnectionFile(const std::string& text) {
         // as written, case preserved.
         const auto eq = line.find('=');
         if (eq != std::string::npos && eq + 1 < line.size() && line[eq + 1] == '/') {
-            std::string path = line.substr(eq + 1);
-            while (!path.empty() && std::isspace(static_cast<unsigned char>(path.back()))) path.pop_back();
-            names.push_back(path);
+            names.push_back(line.substr(eq + 1));
             continue;
         }
         const auto c = up.find('C');
@@ -68,9 +93,22 @@ void EnumeratePorts(Engine& h) {
         h.portList.setText(h.fixedPorts.back());
         return;
     }
-    std::ifstream file(h.connectionFile.empty() ? h.state.appDir + kConnectionFileName : h.connectionFile,
-                       std::ios::binary);
-    if (file) {
+    const std::string path = h.connectionFile.empty() ? FindConnectionFile(h.state.appDir) : h.connectionFile;
+    std::ifstream file;
+    if (!path.empty()) {
+        std::error_code ec;
+        const bool there = std::filesystem::exists(path, ec);
+        const bool regular = std::filesystem::is_regular_file(path, ec);
+        if (regular) file.open(path, std::ios::binary);
+        if (there && !file.is_open()) {
+            // A file that is there but cannot be read is not taken as empty.
+            const std::string why = regular ? std::strerror(errno) : "not a regular file";
+            const std::string text = "Cannot read the connection file " + path + ": " + why;
+            h.LogLine(text);
+            h.op.error(text);
+        }
+    }
+    if (file.is_open()) {
         std::ostringstream text;
         text << file.rdbuf();
         h.portList.clear();

@@ -1,5 +1,7 @@
 // Port list, search and connect, identify replies, lost ports, Disconnect.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <vector>
@@ -29,6 +31,11 @@ TEST(ConnectionFile, LineRules) {
         {"a device path is taken as written", "[Connection]\nDEV1=/dev/ttyUSB0\nDEV2=/dev/serial/by-id/usb-Foo_Bar\n",
          {"/dev/ttyUSB0", "/dev/serial/by-id/usb-Foo_Bar"}},
         {"other lines skipped", "[Connection]\n; note\nBAUD=1000000\nDEV1=COM4\n", {"COM4"}},
+        {"a UTF-8 byte-order mark before the section", "\xEF\xBB\xBF[Connection]\r\nDEV1=/dev/ttyUSB0\r\n",
+         {"/dev/ttyUSB0"}},
+        {"blanks around the key, the = and the value", "[Connection]\n DEV1 = /dev/ttyUSB1 \nDEV2 =COM7\n",
+         {"/dev/ttyUSB1", "COM7"}},
+        {"blanks around the section line", "  [Connection]  \nDEV1=/dev/a\n", {"/dev/a"}},
     };
     for (const auto& c : cases) EXPECT_EQ(ParseConnectionFile(c.text), c.ports) << c.name;
 }
@@ -66,6 +73,27 @@ TEST_F(Discovery, ConnectionFilePortsAreUnsortedUnprobedInFileOrder) {
     EnumeratePorts(*host);
     EXPECT_EQ(host->portList.items(), (std::vector<std::string>{"COM12", "COM3"}));
     EXPECT_EQ(host->portList.text(), "COM3");
+}
+
+TEST_F(Discovery, AConnectionFileIsFoundWhateverTheCaseOfItsName) {
+    std::remove((appDir + "ConfigRtq.ini").c_str());
+    std::ofstream(appDir + "configrtq.ini") << "[Connection]\nDEV1=/dev/ttyACM3\n";
+    portSystem.devices = {"/dev/ttyUSB9"};
+    host->state.appDir = appDir;
+    EnumeratePorts(*host);
+    EXPECT_EQ(host->portList.items(), (std::vector<std::string>{"/dev/ttyACM3"}));
+    std::remove((appDir + "configrtq.ini").c_str());
+}
+
+TEST_F(Discovery, AConnectionFileThatCannotBeReadIsReported) {
+    // A folder where the file should be: there, but nothing can be read.
+    std::remove((appDir + "ConfigRtq.ini").c_str());
+    ::mkdir((appDir + "ConfigRtq.ini").c_str(), 0755);
+    host->state.appDir = appDir;
+    EnumeratePorts(*host);
+    ASSERT_FALSE(op.boxes.empty());
+    EXPECT_EQ(op.boxes.back().rfind("error:Cannot read the connection file " + appDir + "ConfigRtq.ini", 0), 0u);
+    ::rmdir((appDir + "ConfigRtq.ini").c_str());
 }
 
 TEST_F(Discovery, ConnectionFileWithoutSectionGivesNoDevice) {
