@@ -37,7 +37,9 @@ struct EngineParts {
     std::array<SerialPort*, kChannelCount> ports{};
 };
 
-class Engine : public PacketRecords, public PortListener, public FrameRouter {
+// The interfaces come first: the records are megabytes, and an interface placed
+// behind them would sit further from the object's start than the sanitizers allow.
+class Engine : public PortListener, public FrameRouter, public PacketRecords {
 public:
     // Aborts when a required part is missing: an engine without its clock,
     // operator or port listing cannot run a job.
