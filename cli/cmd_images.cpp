@@ -13,6 +13,7 @@
 #include "app/object_files.h"
 #include "app/host.h"
 #include "cli/core_host.h"
+#include "cli/json_events.h"
 
 namespace velcor::cli {
 
@@ -46,9 +47,16 @@ int RunParts(const Args& args) {
         }
         families = {f};
     }
+    const bool json = args.has("--json");
+    int count = 0;
     for (Family f : families)
         for (const SeriesEntry& s : FamilySeries(f))
-            for (const char* p : s.parts) std::printf("%s\t%s\n", p, s.name);
+            for (const char* p : s.parts) {
+                ++count;
+                if (json) EmitJson({{"event", "part"}, {"name", p}, {"series", s.name}});
+                else std::printf("%s\t%s\n", p, s.name);
+            }
+    if (json) EmitSummary("parts", kExitOk, {{"count", count}});
     return kExitOk;
 }
 
@@ -57,9 +65,17 @@ int RunChip(const Args& args) {
     Host& h = *core.host;
     if (int rc = SelectPart(h, args); rc != kExitOk) return rc;
     const ChipRecord& c = h.chip;
-    auto dec = [](const char* field, unsigned long v) { std::printf("%s = %lu\n", field, v); };
-    auto hex = [](const char* field, int digits, unsigned long v) { std::printf("%s = 0x%0*lX\n", field, digits, v); };
-    std::printf("PartName = %s\n", c.partName.c_str());
+    const bool json = args.has("--json");
+    QJsonObject record{{"event", "chip"}, {"PartName", QString::fromStdString(c.partName)}};
+    auto dec = [&](const char* field, unsigned long v) {
+        if (json) record.insert(field, static_cast<qint64>(v));
+        else std::printf("%s = %lu\n", field, v);
+    };
+    auto hex = [&](const char* field, int digits, unsigned long v) {
+        if (json) record.insert(field, QString::asprintf("0x%0*lX", digits, v));
+        else std::printf("%s = 0x%0*lX\n", field, digits, v);
+    };
+    if (!json) std::printf("PartName = %s\n", c.partName.c_str());
     hex("ChipCode", 2, c.chipCode);
     hex("ChipFlags", 2, c.chipFlags);
     dec("FlashSizeKB", c.flashSizeKB);
@@ -82,12 +98,19 @@ int RunChip(const Args& args) {
     hex("FlashStart", 8, c.flashStart);
     hex("FlashEnd", 8, c.flashEnd);
     dec("ProgramSizeKB", c.programSizeKB);
+    if (json) {
+        EmitJson(record);
+        EmitSummary("chip", kExitOk);
+    }
     return kExitOk;
 }
 
 int RunImage(const Args& args) {
-    CoreHost core(true);
+    const bool json = args.has("--json");
+    CoreHost core(!json);
     Host& h = *core.host;
+    if (json)
+        h.log.lineAdded.connect([](const std::string& line) { EmitJson({{"event", "log"}, {"text", QString::fromStdString(line)}}); });
     core.op.ignoreLineErrors = args.has("--ignore-line-errors");
     if (int rc = SelectPart(h, args); rc != kExitOk) return rc;
     if (int rc = ApplyBinOffset(h, args); rc != kExitOk) return rc;
@@ -119,7 +142,9 @@ int RunImage(const Args& args) {
                     each("--save-user-data", [&](const std::string& p) { SaveUserData(h, p); }) &&
                     each("--save-bsl", [&](const std::string& p) { SaveBsl(h, p); });
     std::fflush(stdout);
-    return ok ? kExitOk : kExitBadInput;
+    const int rc = ok ? kExitOk : kExitBadInput;
+    if (json) EmitSummary("image", rc);
+    return rc;
 }
 
 }  // namespace velcor::cli

@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
+
+#include "cli/json_events.h"
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -42,12 +44,7 @@ const ChipCommand kChipCommands[] = {
     {"program-se", Command::ProgramSe, 0},  {"offline", std::nullopt, 0},
 };
 
-// One JSON event a line on stdout.
-void Emit(const QJsonObject& event) {
-    const QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact);
-    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
-    std::fputc('\n', stdout);
-}
+void Emit(const QJsonObject& event) { EmitJson(event); }
 
 // What happened on each channel, from the engine's typed events.
 struct ChannelResult {
@@ -189,6 +186,7 @@ int RunChipCommand(const Args& args) {
             if (h.link.channel(ch).port != nullptr && h.link.channel(ch).port->isOpen()) SendRun(h, ch);
         s.runUntil([] { return false; }, 100);
         h.Shutdown();
+        if (json) EmitSummary(cc->name, kExitOk, {{"units", static_cast<int>(h.state.unitCount)}});
         return kExitOk;
     }
     const std::size_t logBefore = h.log.size();

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "cli/json_events.h"
 #include "engine/discovery.h"
 
 namespace velcor::cli {
@@ -143,13 +144,23 @@ int RunPorts(const Args& args) {
     }
     if (args.has("--config")) h.connectionFile = args.value("--config");
     EnumeratePorts(h);
-    for (const auto& item : h.portList.items()) std::printf("%s\n", item.c_str());
+    const bool json = args.has("--json");
+    int channel = 0;
+    for (const auto& item : h.portList.items()) {
+        if (json) EmitJson({{"event", "port"}, {"channel", ++channel}, {"path", QString::fromStdString(item)}});
+        else std::printf("%s\n", item.c_str());
+    }
     if (h.portList.items().empty()) std::fprintf(stderr, "%s\n", h.portList.text().c_str());
+    if (json) EmitSummary("ports", kExitOk, {{"count", channel}});
     return kExitOk;
 }
 
 int RunSearch(const Args& args) {
-    LinkSession s(args);
+    const bool json = args.has("--json");
+    LinkSession s(args, json);
+    if (json)
+        s.host().log.lineAdded.connect(
+            [](const std::string& line) { EmitJson({{"event", "log"}, {"text", QString::fromStdString(line)}}); });
     if (!s.start()) return kExitBadInput;
     const int waitMs = std::max(100, std::atoi(args.value("--wait-ms", "2000").c_str()));
     // The identify requests leave 50 ms after the ports open; then wait until
@@ -160,6 +171,7 @@ int RunSearch(const Args& args) {
     const int opened = s.openedCount();  // before the shutdown closes them
     s.host().Shutdown();
     if (s.interrupted()) return kExitInterrupted;
+    if (json) EmitSummary("search", found == 0 ? kExitNoUnit : kExitOk, {{"units", found}, {"opened", opened}});
     if (found == 0) {
         std::fprintf(stderr, "velcor-cli: no programmer unit found (%d port(s) opened)\n", opened);
         return kExitNoUnit;

@@ -41,6 +41,22 @@ expect_refused "not a regular file" --part EFM32GG990F1024 --load "$WORK/pipe.he
 printf ':020000040900F1\n:10000000000102030405060708090A0B0C0D0E0F78\n:00000001FF\n' >"$WORK/elsewhere.hex"
 expect_refused "holds no data for the chip's flash" --part EFM32GG990F1024 --load "$WORK/elsewhere.hex" image
 
+# Every command honours --json: each line is a JSON object, the last one the summary.
+json_ok() {  # command line...
+  "$CLI" --app-dir "$WORK" "$@" --json >"$WORK/out" 2>"$WORK/err"
+  python3 - "$WORK/out" "$*" <<'PY' || fail "--json output of '$*' is not JSON lines ending in a summary"
+import json, sys
+lines = [l for l in open(sys.argv[1], encoding="utf-8").read().splitlines() if l.strip()]
+events = [json.loads(l) for l in lines]
+assert events and events[-1]["event"] == "summary", sys.argv[2]
+PY
+}
+json_ok parts
+json_ok --part EFM32GG990F1024 chip
+json_ok --part EFM32GG990F1024 --load "$WORK/img.hex" image
+json_ok --ports /dev/velcor-none search
+json_ok --ports /dev/velcor-none ports
+
 # --- against units --------------------------------------------------------------------
 start_sim() {
   rm -f "$WORK/ConfigRtq.ini"
@@ -76,6 +92,7 @@ rc=$?
 [ $rc -eq 3 ] || fail "--expect-units 4 with 3 units exited $rc"
 grep -q "4 unit(s) expected, 3 identified" "$WORK/err" || fail "no expect-units message"
 grep -q "开始芯片擦除" "$WORK/out" && fail "a channel was started"
+json_ok offline
 stop_sim
 
 # SIGTERM during a job: exit 8 after the shutdown (the session log is written).
