@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/version.h"
+#include "platform/termination.h"
 #include "ui/main/app_session.h"
 #include "ui/main/captions.h"
 #include "ui/main/glyphs.h"
@@ -28,6 +29,9 @@ int main(int argc, char** argv) {
     }
     constexpr auto kEdition = VELCOR_ENGLISH_EDITION ? velcor::Edition::English : velcor::Edition::Chinese;
     velcor::ui::AppSession session(kEdition, options);
+    // SIGINT and SIGTERM close the window as its Exit would: the ports are
+    // closed in order and the session log is written.
+    velcor::TerminationWatch termination([](int) { QApplication::closeAllWindows(); QApplication::quit(); });
     session.start();
     return app.exec();
 }
