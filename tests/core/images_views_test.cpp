@@ -13,6 +13,8 @@
 #include "app/chip_selection.h"
 #include "app/image_views.h"
 #include "app/object_files.h"
+#include "app/part_by_name.h"
+#include "engine/commands.h"
 #include "core/child_process.h"
 #include "support/host_fixture.h"
 
@@ -254,6 +256,31 @@ TEST_F(ImagesTest, LoadsNeedAPartAndAFile) {
     EXPECT_EQ(0u, op.boxes[0].find("error:Cannot open file \"" + appDir + "missing.hex\": "));
     EXPECT_EQ(0x12, main()[0]) << "a file that cannot be opened changes nothing";
     EXPECT_EQ(0, host->state.imageLoaded);
+}
+
+// While any channel works, every load and a part change are refused with a
+// message and change nothing: the running job keeps its image.
+TEST_F(ImagesTest, LoadsAndPartChangesWaitWhileAChannelWorks) {
+    Select("EFM32ZG108F4");
+    const std::string file = File("b.hex", ":0100000001FE\n");
+    host->link.channel(3).busy = 1;
+    op.boxes.clear();
+    main()[0] = 0x55;
+    MainLoad(*host, file);
+    MergedLoad(*host, file);
+    EXPECT_FALSE(UserDataLoad(*host, file));
+    EXPECT_FALSE(BslLoad(*host, file));
+    ASSERT_EQ(4u, op.boxes.size());
+    for (const auto& box : op.boxes) EXPECT_EQ(box, std::string("info:") + kJobBusy);
+    EXPECT_EQ(0x55, main()[0]);
+    std::string error;
+    EXPECT_FALSE(ConfirmPartByName(*host, "EFM32GG990F1024", "", error));
+    EXPECT_EQ(error, kJobBusy);
+    EXPECT_EQ(host->chip.partName, "EFM32ZG108F4");
+    // Once the channel is done, the load goes through.
+    host->link.channel(3).busy = 0;
+    MainLoad(*host, file);
+    EXPECT_EQ(0x01, main()[0]);
 }
 
 // A named pipe given as the file to load is refused at once with the reason
