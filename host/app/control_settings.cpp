@@ -136,7 +136,7 @@ bool CollectControlSettings(Host& host) {
         o.setChecked("ChkBoxLkDB", true);
 
     // 7.
-    chip.lockOptions = static_cast<std::uint8_t>(
+    host.settings.lockOptions = static_cast<std::uint8_t>(
         Bit(Checked(host, "ChkBoxLkDB"), 0) | Bit(Checked(host, "ChkBoxLkMain"), 2) |
         Bit(Checked(host, "ChkBoxLkUser"), 4) | Bit(Checked(host, "ChkBoxScuDbg"), 5) |
         Bit(Checked(host, "ChkBoxErasUSD"), 6) | Bit(Checked(host, "CheckBoxAAP"), 7));
@@ -223,9 +223,9 @@ bool CollectControlSettings(Host& host) {
 
     // 19.
     const std::uint8_t shown[] = {chip.chipCode,      chip.chipFlags,    chip.dataFlags,    chip.postProgFlags,
-                                  chip.lockOptions,   chip.interfaceOptions, chip.modeBits, chip.seOptionBits,
-                                  chip.flashTypeBits, chip.keyFlagBits,  chip.efm8Mark,     chip.efm8LockByte,
-                                  chip.efm8LockByte2};
+                                  host.settings.lockOptions,   chip.interfaceOptions, chip.modeBits, chip.seOptionBits,
+                                  chip.flashTypeBits, chip.keyFlagBits,  chip.efm8Mark,     host.settings.efm8LockByte,
+                                  host.settings.efm8LockByte2};
     std::string line = "> Control Setting(Hex): ";
     for (std::size_t i = 0; i < std::size(shown); ++i) {
         line += Hex2(shown[i]);
@@ -295,12 +295,12 @@ void RestoreOptionControls(Host& host) {
     o.setChecked("CheckBoxDrv", (chip.interfaceOptions & 0x40) != 0);
     o.setChecked("ChkBoxErsLck", (chip.interfaceOptions & 0x08) != 0);
     spin("SpinEditPow", static_cast<long long>(cs.powerOnDelay) * 10);
-    o.setChecked("ChkBoxLkDB", (chip.lockOptions & 0x01) != 0);
-    o.setChecked("ChkBoxLkMain", (chip.lockOptions & 0x04) != 0);
-    o.setChecked("ChkBoxLkUser", (chip.lockOptions & 0x10) != 0);
-    o.setChecked("ChkBoxScuDbg", (chip.lockOptions & 0x20) != 0);
-    o.setChecked("ChkBoxErasUSD", (chip.lockOptions & 0x40) != 0);
-    o.setChecked("CheckBoxAAP", (chip.lockOptions & 0x80) != 0);
+    o.setChecked("ChkBoxLkDB", (host.settings.lockOptions & 0x01) != 0);
+    o.setChecked("ChkBoxLkMain", (host.settings.lockOptions & 0x04) != 0);
+    o.setChecked("ChkBoxLkUser", (host.settings.lockOptions & 0x10) != 0);
+    o.setChecked("ChkBoxScuDbg", (host.settings.lockOptions & 0x20) != 0);
+    o.setChecked("ChkBoxErasUSD", (host.settings.lockOptions & 0x40) != 0);
+    o.setChecked("CheckBoxAAP", (host.settings.lockOptions & 0x80) != 0);
     o.setChecked("CheckBoxSpd", (chip.flashTypeBits & 0x04) != 0);
     images.bslHasData = (chip.modeBits & 0x04) != 0 ? 1 : 0;
     o.setChecked("ChkBoxPgErs", (chip.modeBits & 0x10) != 0);
@@ -314,7 +314,7 @@ void RestoreOptionControls(Host& host) {
     spin("SpinEditNum", limitOn ? static_cast<long long>(cs.countLimit) : 0);
     // The EFM8 lock byte comes back into the bit cells too, or the next
     // collection would replace it with what the cells showed before.
-    if (efm8) SetLockPanelsFromByte(host, chip.efm8LockByte);
+    if (efm8) SetLockPanelsFromByte(host, host.settings.efm8LockByte);
     o.setChecked("ChkBoxBarPrg", chip.barcodeModeByte == 0x53);
 
     if (!efm8 && chip.chipCode >= 0xC2) host.state.secureOptionFlags.fill(1);

@@ -56,18 +56,18 @@ void ExtractEfm8LockByte(Host& host) {
     const std::uint32_t e = chip.flashEnd;
     if ((chip.flashTypeBits & 0x08) != 0) {
         // EFM8BB5: the lock byte sits at the top of the 2 KiB block at 0xF000.
-        chip.efm8LockByte = MainByte(host, 0xF7FF);
+        host.settings.efm8LockByte = MainByte(host, 0xF7FF);
         SetMainByte(host, static_cast<std::uint64_t>(e / 16) * 16 + 15, 0xFF);
         return;
     }
     const std::uint32_t row = (e - static_cast<std::uint32_t>(chip.keyFlagBits) * 256u) / 16;
     if ((chip.flashTypeBits & 0x01) == 0) {
         const std::uint64_t at = static_cast<std::uint64_t>(row) * 16 + 15;
-        chip.efm8LockByte = MainByte(host, at);
+        host.settings.efm8LockByte = MainByte(host, at);
         SetMainByte(host, at, 0xFF);
     } else {
-        chip.efm8LockByte = MainByte(host, 0xFBFF);
-        chip.efm8LockByte2 = chip.efm8LockByte;
+        host.settings.efm8LockByte = MainByte(host, 0xFBFF);
+        host.settings.efm8LockByte2 = host.settings.efm8LockByte;
         SetMainByte(host, 0xFBFF, 0xFF);
     }
     // The 1024 bytes above the lock byte's row.
@@ -80,7 +80,7 @@ void ShowEfm8Image(Host& host, std::uint32_t start, std::uint32_t end) {
     ChipRecord& chip = host.chip;
     // 1.
     ExtractEfm8LockByte(host);
-    ShowLockByteInPanels(host, chip.efm8LockByte);
+    ShowLockByteInPanels(host, host.settings.efm8LockByte);
     // 2.
     const std::uint64_t first = static_cast<std::uint64_t>(start / 16) * 16;
     // 32-bit arithmetic as everywhere: a part without flash (end just below

@@ -316,7 +316,7 @@ std::uint8_t LockByteFromPanels(Host& host) {
     for (int k = 0; k < 8; ++k)
         if (o.get(kLockPanels[static_cast<std::size_t>(k)]).text == "0")
             value = static_cast<std::uint8_t>(value & ~(1u << k));
-    host.chip.efm8LockByte = value;
+    host.settings.efm8LockByte = value;
     char buf[8];
     std::snprintf(buf, sizeof buf, "0x%02X", value);
     if (o.get("EditLock").text != buf) o.setText("EditLock", buf);

@@ -117,10 +117,10 @@ void RestoreSettingsImage(Host& host, const ProjectAside& aside) {
     chip.pageCount = s.pageCount;
     chip.reserved30 = s.reserved30;
     chip.reserved31 = s.reserved31;
-    chip.lockOptions = s.lockOptions;
+    host.settings.lockOptions = s.lockOptions;
     chip.interfaceOptions = s.interfaceOptions;
-    chip.efm8LockByte = s.efm8LockByte;
-    chip.efm8LockByte2 = s.efm8LockByte2;
+    host.settings.efm8LockByte = s.efm8LockByte;
+    host.settings.efm8LockByte2 = s.efm8LockByte2;
     chip.modeBits = s.modeBits;
     chip.seOptionBits = s.seOptionBits;
     chip.flashTypeBits = s.flashTypeBits;

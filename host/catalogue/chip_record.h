@@ -36,10 +36,7 @@ struct ChipRecord {
     std::uint16_t pageCountWord = 0;     // 18-19
     std::uint8_t reserved30 = 0;         // 30
     std::uint8_t reserved31 = 0;         // 31
-    std::uint8_t lockOptions = 0;        // 32
     std::uint8_t interfaceOptions = 0;   // 33
-    std::uint8_t efm8LockByte = 0xFF;    // 34
-    std::uint8_t efm8LockByte2 = 0xFF;   // 35
     std::uint8_t modeBits = 0;           // 36
     std::uint8_t seOptionBits = 0;       // 37
     std::uint8_t flashTypeBits = 0;      // 38

@@ -186,7 +186,7 @@ void ApplyDataFlags(Engine& host) {
     const std::uint8_t* info = host.images.infoImage();
     if (chip.chipCode == 0xC4) {
         // Bit 6 of the lock options: erase the user data (collected just before).
-        if ((chip.lockOptions & 0x40) != 0) chip.dataFlags |= 0x05;
+        if ((host.settings.lockOptions & 0x40) != 0) chip.dataFlags |= 0x05;
         return;
     }
     chip.dataFlags &= static_cast<std::uint8_t>(~0x03u);

@@ -139,10 +139,10 @@ void ResetChipSettings(Engine& host) {
     chip.dataFlags = 0;
     chip.postProgFlags = 0;
     chip.interfaceOptions = 0;
-    chip.lockOptions = 0;
+    host.settings.lockOptions = 0;
     chip.keyFlagBits = 0;
-    chip.efm8LockByte = 0xFF;
-    chip.efm8LockByte2 = 0xFF;
+    host.settings.efm8LockByte = 0xFF;
+    host.settings.efm8LockByte2 = 0xFF;
     chip.barcodeModeByte = 0;
     chip.reserved30 = 0;
     chip.reserved31 = 0;

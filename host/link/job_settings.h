@@ -37,6 +37,11 @@ struct JobSettings {
     std::uint32_t countLimit = 0xFFFFFFFF;  // block bytes 86-89
     SerialNumberState sn;
     InterfaceVoltage voltage = InterfaceVoltage::V33;
+    // The lock choices the settings header carries (bytes 32, 34, 35): the
+    // lock-option bits and the EFM8 lock byte(s).
+    std::uint8_t lockOptions = 0;
+    std::uint8_t efm8LockByte = 0xFF;
+    std::uint8_t efm8LockByte2 = 0xFF;
     // The read-specified-address command.
     std::uint32_t readAddressStart = 0;
     std::uint32_t readAddressLength = 256;

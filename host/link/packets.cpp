@@ -117,10 +117,10 @@ void BuildSettingsHeader(PacketRecords& host, std::uint8_t* h) {
     PutLe16(h + 28, chip.pageCount);
     h[30] = chip.reserved30;
     h[31] = chip.reserved31;
-    h[32] = chip.lockOptions;
+    h[32] = host.settings.lockOptions;
     h[33] = InterfaceOptionsToSend(host);
-    h[34] = chip.efm8LockByte;
-    h[35] = chip.efm8LockByte2;
+    h[34] = host.settings.efm8LockByte;
+    h[35] = host.settings.efm8LockByte2;
     h[36] = chip.modeBits;
     h[37] = chip.seOptionBits;
     h[38] = chip.flashTypeBits;

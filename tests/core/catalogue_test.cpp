@@ -509,8 +509,9 @@ TEST_F(ChipSelectionTest, ResetRestoresTheDefaultsAndLeavesThePartFields) {
     choose(Family::Efm8, "EFM8BBxxxFxxx", "EFM8BB52F32Ixxx");
     ChipRecord& c = host->chip;
     ImageBuffers& im = host->images;
-    c.dataFlags = c.postProgFlags = c.interfaceOptions = c.lockOptions = c.keyFlagBits = 0x5A;
-    c.efm8LockByte = c.efm8LockByte2 = 0x12;
+    c.dataFlags = c.postProgFlags = c.interfaceOptions = c.keyFlagBits = 0x5A;
+    host->settings.lockOptions = 0x5A;
+    host->settings.efm8LockByte = host->settings.efm8LockByte2 = 0x12;
     c.barcodeModeByte = 0x53;
     c.reserved30 = c.reserved31 = c.modeBits = c.seOptionBits = 0x33;
     host->settings.readAddressLength = 7;
@@ -534,9 +535,9 @@ TEST_F(ChipSelectionTest, ResetRestoresTheDefaultsAndLeavesThePartFields) {
     EXPECT_EQ(0, host->state.chipSelected);
     EXPECT_EQ(0, im.bslHasData + im.lockPageHasData + im.signKeyLoaded + im.aesKeyLoaded + im.commandKeyLoaded +
                      im.mcuFlagsLoaded);
-    EXPECT_EQ(0, c.dataFlags + c.postProgFlags + c.interfaceOptions + c.lockOptions + c.keyFlagBits);
-    EXPECT_EQ(0xFF, c.efm8LockByte);
-    EXPECT_EQ(0xFF, c.efm8LockByte2);
+    EXPECT_EQ(0, c.dataFlags + c.postProgFlags + c.interfaceOptions + host->settings.lockOptions + c.keyFlagBits);
+    EXPECT_EQ(0xFF, host->settings.efm8LockByte);
+    EXPECT_EQ(0xFF, host->settings.efm8LockByte2);
     EXPECT_EQ(0, c.barcodeModeByte + c.reserved30 + c.reserved31 + c.modeBits + c.seOptionBits);
     EXPECT_EQ(512, c.pageSize);
     EXPECT_EQ(64, c.pageCount);

@@ -224,11 +224,11 @@ TEST_F(ControlSettingsTest, EditLockShowsTheByteOfTheCells) {
     UseEfm8Part();
     RdLockB7Click(*host);
     RdLockB0Click(*host);
-    EXPECT_EQ(host->chip.efm8LockByte, 0x7E);
+    EXPECT_EQ(host->settings.efm8LockByte, 0x7E);
     EXPECT_EQ(o().get("EditLock").text, "0x7E");
     EXPECT_EQ(o().get("RdLockB7").text, "0");
     RdLockB7Click(*host);
-    EXPECT_EQ(host->chip.efm8LockByte, 0xFE);
+    EXPECT_EQ(host->settings.efm8LockByte, 0xFE);
     // A cell showing anything but "1" becomes "1".
     o().setText("RdLockB3", "?");
     RdLockB3Click(*host);
@@ -236,7 +236,7 @@ TEST_F(ControlSettingsTest, EditLockShowsTheByteOfTheCells) {
     SetLockPanelsFromByte(*host, 0xA5);
     for (int k = 0; k < 8; ++k) EXPECT_EQ(o().get(LockPanelName(k)).text, (0xA5 >> k) & 1 ? "1" : "0") << k;
     EXPECT_EQ(o().get("EditLock").text, "0xA5");
-    EXPECT_EQ(host->chip.efm8LockByte, 0xA5);
+    EXPECT_EQ(host->settings.efm8LockByte, 0xA5);
 }
 
 // --- the page-lock bitmap ------------------------------------------------------------------
@@ -413,7 +413,7 @@ TEST_F(ControlSettingsTest, InvalidIntegerAbandonsTheCollection) {
         EXPECT_EQ(op.boxes[0], std::string("error:'") + c.text + "' is not a valid integer value");
         EXPECT_EQ(host->log.size(), lines) << "no log line";
         EXPECT_EQ(host->settings.powerOnDelay, 5) << "nothing changes";
-        EXPECT_EQ(host->chip.lockOptions, 0);
+        EXPECT_EQ(host->settings.lockOptions, 0);
     }
 }
 
@@ -484,7 +484,7 @@ TEST_F(ControlSettingsTest, DataFlagRule) {
         {"0xC4 with the user page to erase",
          [](auto& t, Host& h) {
              t.UseSeries2Part();
-             h.chip.lockOptions = 0x40;  // the collected choice of ChkBoxErasUSD
+             h.settings.lockOptions = 0x40;  // the collected choice of ChkBoxErasUSD
          },
          0x02, 0x07},
         {"0xC4 clears nothing",
@@ -702,7 +702,7 @@ TEST_F(ControlSettingsTest, RestoreCases) {
         {"EFM8 lock byte shows in the bit cells",
          [](auto& t, Host& h) {
              t.UseEfm8Part();
-             h.chip.efm8LockByte = 0x3C;
+             h.settings.efm8LockByte = 0x3C;
              h.chip.seOptionBits = 0xF0;
          },
          [](auto& t, Host& h) {
@@ -711,7 +711,7 @@ TEST_F(ControlSettingsTest, RestoreCases) {
              EXPECT_EQ(t.o().get("RdLockB2").text, "1");
              EXPECT_EQ(h.images.signKeyLoaded, 0) << "EFM8 parts take no key flags";
              ASSERT_TRUE(CollectControlSettings(h));
-             EXPECT_EQ(h.chip.efm8LockByte, 0x3C) << "the next collection keeps it";
+             EXPECT_EQ(h.settings.efm8LockByte, 0x3C) << "the next collection keeps it";
          }},
     };
     for (const Case& c : cases) {

@@ -193,8 +193,8 @@ TEST_F(ImagesTest, Efm8LockByteExtraction) {
         Select(c.part);
         for (const auto& [at, v] : c.image) main()[at] = v;
         ShowEfm8Image(*host, host->chip.flashStart, host->chip.flashEnd);
-        EXPECT_EQ(c.lock, host->chip.efm8LockByte);
-        EXPECT_EQ(c.lock2 < 0 ? 0xFF : c.lock2, host->chip.efm8LockByte2);
+        EXPECT_EQ(c.lock, host->settings.efm8LockByte);
+        EXPECT_EQ(c.lock2 < 0 ? 0xFF : c.lock2, host->settings.efm8LockByte2);
         for (std::uint32_t a = c.erasedFrom; a <= c.erasedTo; ++a) ASSERT_EQ(0xFF, main()[a]) << a;
         std::string panels;
         for (int bit = 7; bit >= 0; --bit) panels += host->options.get("RdLockB" + std::to_string(bit)).text;
@@ -214,7 +214,7 @@ TEST_F(ImagesTest, Efm8SecurityPageSetsItsFlag) {
         main()[0xFBFF] = 0x12;
         ShowEfm8Image(*host, host->chip.flashStart, host->chip.flashEnd);
         EXPECT_EQ(marked, (host->chip.flashTypeBits >> 1) & 1);
-        EXPECT_EQ(0x12, host->chip.efm8LockByte);
+        EXPECT_EQ(0x12, host->settings.efm8LockByte);
         const HexView& v = host->images.mainView;
         ASSERT_EQ(16u * 1024 / 16 + 4, v.rowCount());
         EXPECT_EQ("0x003FF0", v.cellText(1023, 0));
@@ -231,7 +231,7 @@ TEST_F(ImagesTest, Efm8Bb5BlockMovesToTheTopOfFlash) {
     MainLoad(*host, path);
     EXPECT_EQ(0xA1, main()[0x3800]);
     EXPECT_EQ(0xB2, main()[0x3801]);
-    EXPECT_EQ(0x3C, host->chip.efm8LockByte);
+    EXPECT_EQ(0x3C, host->settings.efm8LockByte);
     EXPECT_EQ(0xFF, main()[0x3FFF]);
     const HexView& v = host->images.mainView;
     ASSERT_EQ(1024u, v.rowCount());

@@ -190,7 +190,7 @@ TEST_F(ProjectFile, RoundTripRestoresTheWholeJob) {
     EXPECT_EQ(host->chip.partName, chip.partName.substr(0, 20));
     EXPECT_EQ(host->chip.chipCode, chip.chipCode);
     EXPECT_EQ(host->chip.programSizeKB, chip.programSizeKB);
-    EXPECT_EQ(host->chip.lockOptions, chip.lockOptions);
+    EXPECT_EQ(host->settings.lockOptions, cs.lockOptions);
     EXPECT_EQ(host->chip.seOptionBits, chip.seOptionBits);
     EXPECT_EQ(host->chip.keyFlagBits, chip.keyFlagBits);
     EXPECT_EQ(host->settings.chipInDelay, cs.chipInDelay);
