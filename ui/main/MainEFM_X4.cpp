@@ -16,11 +16,13 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWindow>
 
 #include "engine/discovery.h"
+#include "app/chip_selection.h"
 #include "app/host.h"
 #include "ui/main/About.h"
 #include "ui/main/captions.h"
@@ -136,6 +138,28 @@ void TEFMProgrammer::bindModels() {
     }
     for (const char* sheet : {"TabSheetChipSet", "TabSheetFlash", "TabSheetUser", "TabSheetBSL", "TabSheetHSE"})
         binder_->bindTab(sheet, pages_, controlAs<QWidget>(sheet));
+
+    // What the part decides beside the controls' state: the place of
+    // ChkBoxErERS and the last page of the page range.
+    host_.options.changed.connect([self](const std::string& name) {
+        if (self) self->showPartGeometry(name);
+    });
+    for (const char* name : {"ChkBoxErERS:layout", "SpinEditPS:max", "SpinEditPE:max"})
+        if (host_.options.has(name)) showPartGeometry(name);
+}
+
+void TEFMProgrammer::showPartGeometry(const std::string& name) {
+    if (name == "ChkBoxErERS:layout") {
+        auto* box = controlAs<WrapCheckBox>("ChkBoxErERS");
+        const ControlGeometry& g = host_.options.get(name).value == 1 ? kErersEfm8Geometry : kErersOtherGeometry;
+        box->setWordWrap(g.wordWrap);
+        box->setGeometry(g.left, g.top, g.width, g.wordWrap ? 46 : 20);
+    } else if (name == "SpinEditPS:max" || name == "SpinEditPE:max") {
+        const long long last = host_.options.get(name).value;
+        auto* spin = controlAs<QSpinBox>(Q(name.substr(0, name.size() - 4)));
+        // The spin box clamps its value; the binding hands the clamp to the model.
+        if (spin != nullptr && last >= 0) spin->setMaximum(static_cast<int>(std::min<long long>(last, 65535)));
+    }
 }
 
 void TEFMProgrammer::connectHandlers() {

@@ -124,6 +124,7 @@ private:
     void showGauge(int channel);
     void showPortList();
     void showPanels();
+    void showPartGeometry(const std::string& name);
     void applyEditionCaptions();
     void fitToClientArea();
     void setCaption(const QString& control, const QString& caption);
