@@ -28,6 +28,7 @@
 #include "ui/main/captions.h"
 #include "ui/main/control_binder.h"
 #include "ui/main/form_widgets.h"
+#include "ui/main/gauge_words.h"
 
 namespace velcor::ui {
 
@@ -111,6 +112,13 @@ void TEFMProgrammer::bindModels() {
     });
     for (int ch = 0; ch < kChannelCount; ++ch) showGauge(ch);
     showLayout();
+    // Why an operation failed comes from its typed outcome, never from the log.
+    host_.operationStarted.connect([self](int ch) {
+        if (self) self->showOutcome(ch, Outcome::Success());
+    });
+    host_.operationEnded.connect([self](int ch, const Outcome& outcome) {
+        if (self) self->showOutcome(ch, outcome);
+    });
 
     // Port list; until the first search it shows the designed text.
     if (host_.portList.items().empty() && host_.portList.text().empty())
@@ -217,18 +225,20 @@ bool TEFMProgrammer::runHandler(const QString& handler) {
 void TEFMProgrammer::showGauge(int channel) {
     if (channel < 0 || channel >= kChannelCount) return;
     const Gauge& g = host_.gauges.at(channel);
-    QProgressBar* bar = gauges_[static_cast<std::size_t>(channel)];
+    ChannelGauge* bar = gauges_[static_cast<std::size_t>(channel)];
     const int maximum = g.maximum > 0 ? g.maximum : 1;
     bar->setMaximum(maximum);
     bar->setValue(std::clamp(g.progress, 0, maximum));
     bar->setEnabled(g.enabled);
-    const int colour = g.colour == GaugeColour::Red ? 1 : 0;
-    if (bar->property("gaugeColour").toInt() != colour || !bar->property("gaugeColour").isValid()) {
-        bar->setProperty("gaugeColour", colour);
-        bar->setStyleSheet(QString("QProgressBar { border: 1px solid #7a7a7a; background: #f4f4f4; color: #202020; }"
-                                   "QProgressBar::chunk { background-color: %1; }")
-                               .arg(colour == 1 ? "#d22020" : "#1e50c8"));
-    }
+    bar->setAnswered(g.enabled);
+    const bool failed = g.colour == GaugeColour::Red;
+    bar->setFailed(failed);
+    if (!failed) bar->setReason({});
+}
+
+void TEFMProgrammer::showOutcome(int channel, const Outcome& outcome) {
+    if (channel < 0 || channel >= kChannelCount) return;
+    gauges_[static_cast<std::size_t>(channel)]->setReason(FailureWords(outcome, host_.edition()));
 }
 
 void TEFMProgrammer::showLayout() {

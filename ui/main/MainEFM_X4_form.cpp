@@ -24,8 +24,10 @@
 #include <QVBoxLayout>
 
 #include "ui/main/MainEFM_X4.h"
+#include "app/host.h"
 #include "ui/main/captions.h"
 #include "ui/main/form_widgets.h"
+#include "ui/main/gauge_words.h"
 #include "ui/main/glyphs.h"
 
 namespace velcor::ui {
@@ -444,11 +446,10 @@ void TEFMProgrammer::buildDeviceColumn(QWidget* page) {
 
     static const char* const kGaugeNames[] = {"Gauge1", "Gauge2", "Gauge3", "Gauge4", "Gauge5",
                                               "Gauge6", "Gauge7", "Gauge8", "Gauge9", "GaugeA"};
-    for (const char* name : kGaugeNames) {
-        auto* g = named(new QProgressBar(page), name);
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        auto* g = named(new ChannelGauge(QString("C%1").arg(ch + 1), NoUnitWords(host_.edition()), page),
+                        kGaugeNames[ch]);
         g->setGeometry(kRightX, 512, kRightWidth, kGaugeHeight);
-        g->setAlignment(Qt::AlignCenter);
-        g->setFormat("%p%");
         gauges_.push_back(g);
     }
 }
