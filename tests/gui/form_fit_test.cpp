@@ -32,6 +32,8 @@ TEST(FormFit, AboutTitleShowsWhole) {
     // Inside the box.
     const QRect inBox(title->mapTo(&about, QPoint(0, 0)), title->size());
     EXPECT_TRUE(about.rect().contains(inBox)) << inBox.x() << "," << inBox.width();
+    if (const QByteArray dir = qgetenv("VELCOR_SCREENSHOT_DIR"); !dir.isEmpty())
+        about.grab().save(QString::fromUtf8(dir) + "/about.png", "PNG");
 }
 
 // The room a line edit gives its text, from the style.

@@ -45,7 +45,7 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
 
     // The title takes the width beside the logo and shows whole: its font
     // gives way a pixel at a time where the system font runs wide.
-    QLabel* title = Text(panel, "ProductName", "Velcor200EFM Flash MCU Programmer", 84, 14, panel->width() - 84 - 6,
+    QLabel* title = Text(panel, "ProductName", "Velcor200EFM Flash MCU Programmer", 88, 14, panel->width() - 88 - 6,
                          20, 14, true);
     for (QFont f = title->font(); f.pixelSize() > 9; f.setPixelSize(f.pixelSize() - 1)) {
         title->setFont(f);
