@@ -13,6 +13,7 @@
 #include <QTest>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/host.h"
@@ -83,6 +84,26 @@ inline void WriteEmptyConnectionFile(const QString& dir) {
     f.write("[Connection]\r\nTOTDEV=0\r\n");
 }
 
+// The scripted operator that also keeps the title and filter of every file
+// dialog it was asked to show.
+class DialogRecordingOperator : public testing::ScriptedOperator {
+public:
+    struct Dialog {
+        bool save = false;
+        std::string title;
+        std::string filter;
+    };
+    std::optional<std::string> chooseOpenFile(const std::string& title, const std::string& filter) override {
+        dialogs.push_back({false, title, filter});
+        return ScriptedOperator::chooseOpenFile(title, filter);
+    }
+    std::optional<std::string> chooseSaveFile(const std::string& title, const std::string& filter) override {
+        dialogs.push_back({true, title, filter});
+        return ScriptedOperator::chooseSaveFile(title, filter);
+    }
+    std::vector<Dialog> dialogs;
+};
+
 // One run of the host: its own program directory, scripted message boxes.
 class HostRun {
 public:
@@ -112,7 +133,7 @@ public:
     }
 
     QTemporaryDir dir;
-    testing::ScriptedOperator op;
+    DialogRecordingOperator op;
     std::unique_ptr<ui::AppSession> session;
 };
 

@@ -614,7 +614,9 @@ TEST(MainWindowLog, GaugesFollowTheirModel) {
     EXPECT_EQ(bar->maximum(), 500);
     EXPECT_EQ(bar->value(), 125);
     EXPECT_TRUE(bar->isEnabled());
-    EXPECT_TRUE(bar->styleSheet().contains("#d22020")) << "a failed operation shows a red gauge";
+    auto* gauge = qobject_cast<ui::ChannelGauge*>(bar);
+    ASSERT_NE(gauge, nullptr);
+    EXPECT_EQ(gauge->barColour(), ui::ChannelGauge::kRed) << "a failed operation shows a red gauge";
     run.host().gaugeState.update(3, [](Gauge& g) {
         g.colour = GaugeColour::Blue;
         g.progress = 900;  // beyond the maximum: shown full
@@ -622,7 +624,7 @@ TEST(MainWindowLog, GaugesFollowTheirModel) {
     });
     EXPECT_GE(bar->maximum(), 1);
     EXPECT_EQ(bar->value(), bar->maximum());
-    EXPECT_FALSE(bar->styleSheet().contains("#d22020"));
+    EXPECT_EQ(gauge->barColour(), ui::ChannelGauge::kBlue);
 }
 
 // --- About box -----------------------------------------------------------------

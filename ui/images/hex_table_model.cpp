@@ -35,14 +35,25 @@ QVariant HexTableModel::data(const QModelIndex& index, int role) const {
         const std::size_t n = view_.formatCell(static_cast<std::uint32_t>(index.row()), index.column(), buf);
         return QString::fromLatin1(buf, static_cast<qsizetype>(n));
     }
-    if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(CellAlignment(index.column()));
     return {};
 }
 
+Qt::Alignment HexTableModel::CellAlignment(int column) {
+    // The byte columns centre their two digits under the column's header
+    // digit; the address and the text column read from the left.
+    const bool byteColumn = column >= 1 && column < HexView::kTextColumn;
+    return (byteColumn ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter;
+}
+
 QVariant HexTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (role != Qt::DisplayRole || orientation != Qt::Horizontal) return {};
-    return QString::fromStdString(HexView::headerText(section));
+    if (orientation != Qt::Horizontal) return {};
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(CellAlignment(section));
+    if (role != Qt::DisplayRole) return {};
+    // The header text puts its digit behind two blanks, which places it over
+    // a left-aligned pair of digits in a proportional font. Here both sit in
+    // the middle of the column, so the blanks are left out.
+    return QString::fromStdString(HexView::headerText(section)).trimmed();
 }
 
 HexTableModel* AttachHexView(QTableView* table, HexView& view) {

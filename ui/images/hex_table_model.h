@@ -24,6 +24,9 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+    // How a column's cells and its header place their text.
+    static Qt::Alignment CellAlignment(int column);
+
     // Re-reads the view after it was rebuilt.
     void reload();
     const HexView& view() const { return view_; }

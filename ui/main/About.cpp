@@ -43,7 +43,14 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
     logo->setPixmap(LogoPixmap(64));
     logo->setGeometry(12, 12, 64, 64);
 
-    Text(panel, "ProductName", "Velcor200EFM Flash MCU Programmer", 88, 14, 270, 20, 14, true);
+    // The title takes the width beside the logo and shows whole: its font
+    // gives way a pixel at a time where the system font runs wide.
+    QLabel* title = Text(panel, "ProductName", "Velcor200EFM Flash MCU Programmer", 88, 14, panel->width() - 88 - 6,
+                         20, 14, true);
+    for (QFont f = title->font(); f.pixelSize() > 9; f.setPixelSize(f.pixelSize() - 1)) {
+        title->setFont(f);
+        if (title->fontMetrics().horizontalAdvance(title->text()) <= title->contentsRect().width() - 2) break;
+    }
     Text(panel, "Version", "Version V5.53", 88, 38, 270, 18, 12);
     Text(panel, "ReleaseDate", "Release date: 2025-06-30", 88, 58, 270, 18, 12);
 

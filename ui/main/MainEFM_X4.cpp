@@ -16,16 +16,19 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWindow>
 
 #include "engine/discovery.h"
+#include "app/chip_selection.h"
 #include "app/host.h"
 #include "ui/main/About.h"
 #include "ui/main/captions.h"
 #include "ui/main/control_binder.h"
 #include "ui/main/form_widgets.h"
+#include "ui/main/gauge_words.h"
 
 namespace velcor::ui {
 
@@ -109,6 +112,13 @@ void TEFMProgrammer::bindModels() {
     });
     for (int ch = 0; ch < kChannelCount; ++ch) showGauge(ch);
     showLayout();
+    // Why an operation failed comes from its typed outcome, never from the log.
+    host_.operationStarted.connect([self](int ch) {
+        if (self) self->showOutcome(ch, Outcome::Success());
+    });
+    host_.operationEnded.connect([self](int ch, const Outcome& outcome) {
+        if (self) self->showOutcome(ch, outcome);
+    });
 
     // Port list; until the first search it shows the designed text.
     if (host_.portList.items().empty() && host_.portList.text().empty())
@@ -136,6 +146,28 @@ void TEFMProgrammer::bindModels() {
     }
     for (const char* sheet : {"TabSheetChipSet", "TabSheetFlash", "TabSheetUser", "TabSheetBSL", "TabSheetHSE"})
         binder_->bindTab(sheet, pages_, controlAs<QWidget>(sheet));
+
+    // What the part decides beside the controls' state: the place of
+    // ChkBoxErERS and the last page of the page range.
+    host_.options.changed.connect([self](const std::string& name) {
+        if (self) self->showPartGeometry(name);
+    });
+    for (const char* name : {"ChkBoxErERS:layout", "SpinEditPS:max", "SpinEditPE:max"})
+        if (host_.options.has(name)) showPartGeometry(name);
+}
+
+void TEFMProgrammer::showPartGeometry(const std::string& name) {
+    if (name == "ChkBoxErERS:layout") {
+        auto* box = controlAs<WrapCheckBox>("ChkBoxErERS");
+        const ControlGeometry& g = host_.options.get(name).value == 1 ? kErersEfm8Geometry : kErersOtherGeometry;
+        box->setWordWrap(g.wordWrap);
+        box->setGeometry(g.left, g.top, g.width, g.wordWrap ? 46 : 20);
+    } else if (name == "SpinEditPS:max" || name == "SpinEditPE:max") {
+        const long long last = host_.options.get(name).value;
+        auto* spin = controlAs<QSpinBox>(Q(name.substr(0, name.size() - 4)));
+        // The spin box clamps its value; the binding hands the clamp to the model.
+        if (spin != nullptr && last >= 0) spin->setMaximum(static_cast<int>(std::min<long long>(last, 65535)));
+    }
 }
 
 void TEFMProgrammer::connectHandlers() {
@@ -193,18 +225,20 @@ bool TEFMProgrammer::runHandler(const QString& handler) {
 void TEFMProgrammer::showGauge(int channel) {
     if (channel < 0 || channel >= kChannelCount) return;
     const Gauge& g = host_.gauges.at(channel);
-    QProgressBar* bar = gauges_[static_cast<std::size_t>(channel)];
+    ChannelGauge* bar = gauges_[static_cast<std::size_t>(channel)];
     const int maximum = g.maximum > 0 ? g.maximum : 1;
     bar->setMaximum(maximum);
     bar->setValue(std::clamp(g.progress, 0, maximum));
     bar->setEnabled(g.enabled);
-    const int colour = g.colour == GaugeColour::Red ? 1 : 0;
-    if (bar->property("gaugeColour").toInt() != colour || !bar->property("gaugeColour").isValid()) {
-        bar->setProperty("gaugeColour", colour);
-        bar->setStyleSheet(QString("QProgressBar { border: 1px solid #7a7a7a; background: #f4f4f4; color: #202020; }"
-                                   "QProgressBar::chunk { background-color: %1; }")
-                               .arg(colour == 1 ? "#d22020" : "#1e50c8"));
-    }
+    bar->setAnswered(g.enabled);
+    const bool failed = g.colour == GaugeColour::Red;
+    bar->setFailed(failed);
+    if (!failed) bar->setReason({});
+}
+
+void TEFMProgrammer::showOutcome(int channel, const Outcome& outcome) {
+    if (channel < 0 || channel >= kChannelCount) return;
+    gauges_[static_cast<std::size_t>(channel)]->setReason(FailureWords(outcome, host_.edition()));
 }
 
 void TEFMProgrammer::showLayout() {

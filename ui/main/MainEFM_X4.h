@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/app_state.h"
+#include "engine/events.h"
 
 class QAction;
 class QLabel;
@@ -43,6 +44,7 @@ class Host;
 
 namespace velcor::ui {
 
+class ChannelGauge;
 class ControlBinder;
 
 struct WindowStart {
@@ -122,8 +124,10 @@ private:
     void connectHandlers();
     void showLayout();
     void showGauge(int channel);
+    void showOutcome(int channel, const Outcome& outcome);
     void showPortList();
     void showPanels();
+    void showPartGeometry(const std::string& name);
     void applyEditionCaptions();
     void fitToClientArea();
     void setCaption(const QString& control, const QString& caption);
@@ -139,7 +143,7 @@ private:
     QLabel* infoPanel_ = nullptr;
     QComboBox* portCombo_ = nullptr;
     QTabWidget* pages_ = nullptr;
-    std::vector<QProgressBar*> gauges_;
+    std::vector<ChannelGauge*> gauges_;
     std::vector<QLabel*> statusPanels_;
     int memoTop_ = 0;
 

@@ -1,6 +1,8 @@
 // The form of the main window: every control with its designed name, caption,
 // place and default. Captions are the designed (Chinese edition) ones; the
 // English edition replaces some of them when the window is first shown.
+#include <algorithm>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,15 +19,20 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "catalogue/catalogue.h"
 #include "ui/main/MainEFM_X4.h"
+#include "app/host.h"
 #include "ui/main/captions.h"
 #include "ui/main/form_widgets.h"
+#include "ui/main/gauge_words.h"
 #include "ui/main/glyphs.h"
 
 namespace velcor::ui {
@@ -86,6 +93,23 @@ QFrame* Separator(QWidget* parent, int x, int y, int w) {
     f->setFrameShadow(QFrame::Sunken);
     f->setGeometry(x, y, w, 2);
     return f;
+}
+
+// The width MCUNameEdit needs to show every part name of the catalogue whole.
+int PartNameEditWidth(const QLineEdit& edit) {
+    int widest = 0;
+    for (Family family : {Family::Efm32, Family::Efm8, Family::Efr})
+        for (const SeriesEntry& series : FamilySeries(family))
+            for (const char* part : series.parts)
+                widest = std::max(widest, edit.fontMetrics().horizontalAdvance(QString::fromLatin1(part)));
+    QStyleOptionFrame frame;
+    frame.initFrom(&edit);
+    frame.lineWidth = edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, &edit);
+    frame.rect = QRect(0, 0, 1000, kEditHeight);
+    const QRect contents = edit.style()->subElementRect(QStyle::SE_LineEditContents, &frame, &edit);
+    const QMargins margins = edit.textMargins();
+    // The line edit keeps 2 px on either side of its text, plus a cursor's room.
+    return widest + (1000 - contents.width()) + margins.left() + margins.right() + 2 * 2 + 2;
 }
 
 }  // namespace
@@ -305,11 +329,15 @@ void TEFMProgrammer::buildChipGroup(QWidget* page) {
     auto* name = named(Edit(g, "Please Select Chip.....", 96, 23, 170), "MCUNameEdit");
     name->setReadOnly(true);
     name->setFocusPolicy(Qt::ClickFocus);
+    // Wide enough for the longest part name of the catalogue in this font.
+    name->setFixedWidth(std::max(170, PartNameEditWidth(*name)));
+    const int devLeft = name->geometry().right() + 3;
     auto* dev = named(new QPushButton("...", g), "DevButton");
-    dev->setGeometry(268, 23, 28, kEditHeight);
+    dev->setGeometry(devLeft, 23, 28, kEditHeight);
     dev->setToolTip("Select and confirm the chip");
-    named(Label(g, "Flash 容量：", 318, 24, 84), "Label8");
-    named(Label(g, "xxxxKB", 404, 24, 100), "lbFlashSize");
+    const int sizeLeft = devLeft + 28 + 12;
+    named(Label(g, "Flash 容量：", sizeLeft, 24, 84), "Label8");
+    named(Label(g, "xxxxKB", sizeLeft + 86, 24, kLeftWidth - 8 - (sizeLeft + 86)), "lbFlashSize");
 
     auto* volt = named(new RadioGroup(" 接口电平 ", {"3.3V", "5.0V", "1.8V"}, 3, g), "RadioGpVolt");
     volt->setGeometry(10, 50, 256, 44);
@@ -444,11 +472,10 @@ void TEFMProgrammer::buildDeviceColumn(QWidget* page) {
 
     static const char* const kGaugeNames[] = {"Gauge1", "Gauge2", "Gauge3", "Gauge4", "Gauge5",
                                               "Gauge6", "Gauge7", "Gauge8", "Gauge9", "GaugeA"};
-    for (const char* name : kGaugeNames) {
-        auto* g = named(new QProgressBar(page), name);
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        auto* g = named(new ChannelGauge(QString("C%1").arg(ch + 1), NoUnitWords(host_.edition()), page),
+                        kGaugeNames[ch]);
         g->setGeometry(kRightX, 512, kRightWidth, kGaugeHeight);
-        g->setAlignment(Qt::AlignCenter);
-        g->setFormat("%p%");
         gauges_.push_back(g);
     }
 }

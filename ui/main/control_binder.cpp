@@ -132,7 +132,10 @@ ControlState ControlBinder::read(const Binding& b, ControlState s) const {
     if (auto* action = qobject_cast<QAction*>(c)) {
         if (f.checked) s.checked = action->isChecked();
         s.text = Std(action->text());
-        s.enabled = action->isEnabled();
+        // A hidden action reports itself disabled (and its short-cut is off)
+        // whatever it was set to; shown again, it takes back the enabling it
+        // was given. Only a shown action's enabling is its own.
+        if (action->isVisible()) s.enabled = action->isEnabled();
         s.visible = action->isVisible();
         return s;
     }

@@ -1,5 +1,7 @@
 #include "ui/main/form_widgets.h"
 
+#include <algorithm>
+
 #include <QGridLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -106,5 +108,83 @@ void WrapCheckBox::paintEvent(QPaintEvent* event) {
 }
 
 bool WrapCheckBox::hitButton(const QPoint& pos) const { return wordWrap_ ? rect().contains(pos) : QCheckBox::hitButton(pos); }
+
+const QColor ChannelGauge::kBlue(0x1E, 0x50, 0xC8);
+const QColor ChannelGauge::kRed(0xD2, 0x20, 0x20);
+
+ChannelGauge::ChannelGauge(const QString& label, const QString& noUnitText, QWidget* parent)
+    : QProgressBar(parent), label_(label), noUnitText_(noUnitText) {
+    setAlignment(Qt::AlignCenter);
+    setFormat("%p%");
+    setTextVisible(true);
+}
+
+void ChannelGauge::setFailed(bool failed) {
+    if (failed_ == failed) return;
+    failed_ = failed;
+    update();
+}
+
+void ChannelGauge::setReason(const QString& reason) {
+    if (reason_ == reason) return;
+    reason_ = reason;
+    update();
+}
+
+void ChannelGauge::setAnswered(bool answered) {
+    if (answered_ == answered) return;
+    answered_ = answered;
+    update();
+}
+
+QString ChannelGauge::text() const {
+    if (failed_ && !reason_.isEmpty()) return label_ + "  " + reason_;
+    if (!answered_) return label_ + "  " + noUnitText_;
+    return label_ + "  " + QProgressBar::text();
+}
+
+void ChannelGauge::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QRect frame = rect().adjusted(0, 0, -1, -1);
+    const QRect inner = rect().adjusted(1, 1, -1, -1);
+    const bool showBar = answered_ || failed_;
+
+    // Ground: light for a unit that answered, grey and hatched for none.
+    if (showBar) {
+        p.fillRect(inner, QColor(0xF4, 0xF4, 0xF4));
+    } else {
+        p.fillRect(inner, QColor(0xE2, 0xE2, 0xE2));
+        p.fillRect(inner, QBrush(QColor(0xC4, 0xC4, 0xC4), Qt::BDiagPattern));
+    }
+
+    // The bar.
+    QRect bar = inner;
+    const long long span = static_cast<long long>(maximum()) - minimum();
+    const long long done = static_cast<long long>(value()) - minimum();
+    const int width = span > 0 ? static_cast<int>(inner.width() * std::clamp(done, 0LL, span) / span) : 0;
+    bar.setWidth(showBar ? width : 0);
+    if (bar.width() > 0) p.fillRect(bar, barColour());
+
+    QPen border(showBar ? QColor(0x7A, 0x7A, 0x7A) : QColor(0xA0, 0xA0, 0xA0));
+    if (!showBar) border.setStyle(Qt::DashLine);
+    p.setPen(border);
+    p.drawRect(frame);
+
+    // The text: white over the bar, dark over the ground.
+    const QString t = text();
+    QFont f = font();
+    if (failed_ && !reason_.isEmpty()) f.setBold(true);
+    p.setFont(f);
+    p.save();
+    p.setClipRect(inner.adjusted(bar.width(), 0, 0, 0));
+    p.setPen(showBar ? QColor(0x20, 0x20, 0x20) : QColor(0x70, 0x70, 0x70));
+    p.drawText(inner, Qt::AlignCenter, t);
+    p.restore();
+    if (bar.width() > 0) {
+        p.setClipRect(bar);
+        p.setPen(Qt::white);
+        p.drawText(inner, Qt::AlignCenter, t);
+    }
+}
 
 }  // namespace velcor::ui

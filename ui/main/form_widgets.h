@@ -1,9 +1,11 @@
-// Small widgets the main window's form uses: a titled radio group with columns
-// and a clickable sunken cell.
+// Small widgets the main window's form uses: a titled radio group with columns,
+// a clickable sunken cell, a check box that wraps and the channel gauge.
 #pragma once
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QColor>
 #include <QLabel>
+#include <QProgressBar>
 #include <QStringList>
 #include <vector>
 
@@ -59,6 +61,45 @@ protected:
 
 private:
     bool wordWrap_ = false;
+};
+
+// One channel's progress gauge: "C3  45%" while it runs; "C3  time-out" (the
+// reason in a word or two) when the operation failed. The text is drawn white
+// over the blue or red part and dark over the rest, so it reads on both. A
+// gauge whose unit never answered is drawn greyed and hatched, without a
+// bar, unlike an idle gauge of a unit that answered.
+class ChannelGauge : public QProgressBar {
+    Q_OBJECT
+public:
+    static const QColor kBlue;
+    static const QColor kRed;
+
+    ChannelGauge(const QString& label, const QString& noUnitText, QWidget* parent = nullptr);
+    const QString& label() const { return label_; }
+
+    // The colour of the bar: blue, or red after a failure.
+    void setFailed(bool failed);
+    bool failed() const { return failed_; }
+    QColor barColour() const { return failed_ ? kRed : kBlue; }
+    // Why the last operation failed, shown instead of the percentage while
+    // the bar is red; empty for none.
+    void setReason(const QString& reason);
+    const QString& reason() const { return reason_; }
+    // Whether a unit answered on this channel.
+    void setAnswered(bool answered);
+    bool answered() const { return answered_; }
+
+    QString text() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString label_;
+    QString noUnitText_;
+    QString reason_;
+    bool failed_ = false;
+    bool answered_ = false;
 };
 
 }  // namespace velcor::ui

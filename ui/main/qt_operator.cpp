@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "app/object_files.h"
 #include "ui/main/captions.h"
 
 namespace velcor::ui {
@@ -59,8 +60,18 @@ Answer QtOperator::question(const std::string& text, Buttons buttons) {
 
 void QtOperator::beep() { QApplication::beep(); }
 
+QString PreselectedFilter(const std::string& filter) {
+    // The object-file dialog opens on its fifth entry (every object file);
+    // the other dialogs on their first.
+    if (filter != kOpenFilter) return {};
+    const QStringList entries = Q(filter).split(";;");
+    return kOpenFilterPreselected < entries.size() ? entries.at(kOpenFilterPreselected) : QString();
+}
+
 std::optional<std::string> QtOperator::chooseOpenFile(const std::string& title, const std::string& filter) {
-    const QString path = QFileDialog::getOpenFileName(parent_, Q(title), QString(), Q(filter));
+    QString selected = PreselectedFilter(filter);
+    const QString path =
+        QFileDialog::getOpenFileName(parent_, Q(title), QString(), Q(filter), selected.isEmpty() ? nullptr : &selected);
     if (path.isEmpty()) return std::nullopt;
     return path.toStdString();
 }

@@ -2,11 +2,16 @@
 // file dialogs and the system beep.
 #pragma once
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
 #include "engine/interfaces.h"
 
 namespace velcor::ui {
+
+// The entry of a dialog filter (Qt syntax) the open dialog starts on; empty
+// for the first.
+QString PreselectedFilter(const std::string& filter);
 
 class QtOperator : public Operator {
 public:

@@ -6,6 +6,8 @@
 
 #include "ui/catalogue/ChipSelEFM.h"
 #include "app/object_files.h"
+#include "app/project_file.h"
+#include "app/secure_files.h"
 #include "ui/images/hex_table_model.h"
 #include "ui/images/ofs_addr_form.h"
 #include "ui/serial/ConfigSN.h"
@@ -69,6 +71,19 @@ void InstallWindowModules(Host& host, TEFMProgrammer& window) {
     window.setHandler("LoadBSLDataFile1Click", [&host] { BslLoad(host); });
     window.setHandler("SaveBSLDatatoFile1Click", [&host] { SaveBsl(host); });
     InstallOffsetDialog(host, &window);
+
+    // Secure-boot keys, MCU flags and the SE firmware of Series-2 parts
+    // (SpedBtnLdHSE runs LoadHSEFirmware1Click). The SE summary shows the
+    // "HSE Data" tab through the options model and fills HSEDataView.
+    window.setHandler("LoadEncryptKey1Click", [&host] { LoadKeyFile(host, KeyFileKind::Aes); });
+    window.setHandler("LoadSignPubKey1Click", [&host] { LoadKeyFile(host, KeyFileKind::Sign); });
+    window.setHandler("LoadSignComandkeyFile1Click", [&host] { LoadKeyFile(host, KeyFileKind::Command); });
+    window.setHandler("LoadMcuFlagsJSON1Click", [&host] { LoadMcuFlags(host); });
+    window.setHandler("LoadHSEFirmware1Click", [&host] { LoadSeFirmware(host); });
+
+    // Project files.
+    window.setHandler("SaveasprojectFile1Click", [&host] { SaveasprojectFile1Click(host); });
+    window.setHandler("LoadFromProjectFile1Click", [&host] { LoadFromProjectFile1Click(host); });
 
     // The EFM8 lock-bit cells and the lock bit setting view. The other option
     // controls follow their model (their rules are the core's).
