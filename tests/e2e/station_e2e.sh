@@ -128,7 +128,43 @@ grep -q "\"channel\":2,\"code\":\"$C2\",\"event\":\"chip-done\"" "$WORK/cli.out"
 stop_station
 stop_sim
 
-# 4. A signal ends the command cleanly.
+# 4. Damaged messages: a malformed one, one longer than the client's buffer
+#    (its tail arrives as a chunk of its own and clears the codes) and a cut-off
+#    one; every chunk is shown and read on its own.
+start_sim
+start_station --pause 150 --codes "$C1,$C2" --malformed --oversized 20000 --cut-off
+timeout 60 "$CLI" --app-dir "$WORK" station "127.0.0.1:$PORT" --length 16 >"$WORK/cli.out" 2>&1 &
+CLI_PID=$!
+wait_for 'all sent' "$WORK/station.out" 20 || fail "the station did not send everything"
+sleep 0.5
+kill -TERM "$CLI_PID"
+wait "$CLI_PID"
+CLI_PID=
+grep -q '^> Received Data in 8191 Bytes!' "$WORK/cli.out" || fail "the oversized message was not cut into chunks"
+python3 - "$WORK/cli.out" "$C1" "$C2" <<'PY' || fail "damaged messages"
+import sys
+lines = open(sys.argv[1], encoding="utf-8", errors="replace").read().splitlines()
+blocks, current = [], None
+for l in lines:
+    if l.startswith("> Received Data in "):
+        current = [l]
+        blocks.append(current)
+    elif current is not None and l.startswith("> C") and ("SN Code" in l):
+        current.append(l)
+c1, c2 = sys.argv[2], sys.argv[3]
+def codes(b): return [l for l in b if "Received SN Code" in l]
+# The first message gives C1 and C2; the malformed one nothing; the cut-off one C1 only.
+assert codes(blocks[0]) == [f"> C1 Received SN Code is {c1}", f"> C2 Received SN Code is {c2}"], blocks[0]
+assert codes(blocks[1]) == [], blocks[1]
+assert codes(blocks[-1]) == [f"> C1 Received SN Code is {c1}"], blocks[-1]
+assert all(len(b) == 5 for b in blocks), [len(b) for b in blocks]
+# Every chunk of the oversized message is at most the client's buffer.
+assert all(int(b[0].split()[4]) <= 8191 for b in blocks)
+PY
+stop_station
+stop_sim
+
+# 5. A signal ends the command cleanly.
 start_sim
 start_station --pause 100 --codes "$C1"
 timeout 30 "$CLI" --app-dir "$WORK" station "127.0.0.1:$PORT" >"$WORK/cli.out" 2>&1 &
@@ -140,4 +176,29 @@ CLI_PID=
 [ $rc -eq 8 ] || fail "station after SIGTERM exited $rc, expected 8"
 stop_station
 stop_sim
+# 6. Single channel: `barcode` sends each line of its input to C1 when the
+#    unit reports a chip; a code under 7 characters is refused.
+start_sim
+timeout 120 "$CLI" --app-dir "$WORK" --part "$PART" --load "$WORK/img.hex" --barcode-mode download \
+  >"$WORK/cli.out" 2>&1 || fail "third download exited $?"
+printf 'short\n%s\n\n%s\n' "$(echo $C1 | tr A-Z a-z)" "$C2" >"$WORK/codes.txt"
+timeout 60 "$CLI" --app-dir "$WORK" --json barcode --codes "$WORK/codes.txt" --address $ADDR \
+  >"$WORK/cli.out" 2>"$WORK/cli.err" &
+CLI_PID=$!
+wait_for '进如条码扫描控制烧写模式' "$WORK/cli.out" 20 || fail "barcode mode not entered"
+grep -q 'Invalid Data, Please confirm!' "$WORK/cli.out" || fail "the short code was not refused"
+echo "insert 1" >&3
+wait_for "\"code\":\"$C1\",\"event\":\"chip-done\"" "$WORK/cli.out" 20 || fail "first chip not done"
+echo "insert 1" >&3
+wait "$CLI_PID"; rc=$?
+CLI_PID=
+[ $rc -eq 0 ] || fail "barcode exited $rc"
+[ "$(grep -c '"outcome":"ok"' "$WORK/cli.out")" -eq 2 ] || fail "two chips expected ok"
+stop_sim
+python3 - "$WORK" "$ADDR" "$C2" <<'PY' || fail "the second chip does not hold its code"
+import sys
+work, addr, code = sys.argv[1], int(sys.argv[2], 0), sys.argv[3]
+got = open(f"{work}/dump/unit1.main.bin", "rb").read()
+assert got[addr:addr + len(code)] == code.encode()
+PY
 echo "station e2e passed"
