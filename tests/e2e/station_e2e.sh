@@ -68,6 +68,11 @@ start_sim
 timeout 120 "$CLI" --app-dir "$WORK" --part "$PART" --load "$WORK/img.hex" --barcode-mode download \
   >"$WORK/cli.out" 2>&1 || fail "download exited $?"
 
+# The off-line command announces the mode and starts every unit.
+timeout 60 "$CLI" --app-dir "$WORK" offline >"$WORK/cli.out" 2>&1 || fail "offline exited $?"
+grep -q '启动脱机烧写监控模式！' "$WORK/cli.out" || fail "offline did not log the mode"
+[ "$(grep -c 'Power On Self-Checking Is OK!' "$WORK/cli.out")" -eq 4 ] || fail "not every unit went stand-alone"
+
 # 2. One message, four chips.
 start_station --pause 200 --codes "$C1,$C2,$C3,$C4"
 timeout 60 "$CLI" --app-dir "$WORK" --json station "127.0.0.1:$PORT" --address $ADDR --length 16 --chips 4 \
