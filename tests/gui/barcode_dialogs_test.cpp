@@ -137,6 +137,29 @@ TEST_P(BarcodeDialogs, SingleChannelStartRules) {
     EXPECT_TRUE(Child<QPlainTextEdit>(single, "MemInfDP")->toPlainText().contains("> End of Programming Command!"));
 }
 
+TEST_P(BarcodeDialogs, BarcodeModeSwapsTheToolButtonsAndTheScanButtonNeedsAUnit) {
+    HostRun run(GetParam());
+    guitest::WriteEmptyConnectionFile(run.appDir());
+    run.start();
+    auto* scan = qobject_cast<QWidget*>(run.window().control("SpdBtnBsrPrgX"));
+    auto* autoButton = qobject_cast<QWidget*>(run.window().control("AutoSpdBtn"));
+    ASSERT_NE(scan, nullptr);
+    ASSERT_NE(autoButton, nullptr);
+    EXPECT_TRUE(scan->isHidden());
+    run.host().options.setChecked("ChkBoxBarPrg", true);
+    guitest::Settle();
+    EXPECT_FALSE(scan->isHidden());
+    EXPECT_TRUE(autoButton->isHidden());
+    // No unit connected: only the message.
+    ASSERT_TRUE(run.window().runHandler("SpdBtnBsrPrgXClick"));
+    ASSERT_FALSE(run.op.boxes.empty());
+    EXPECT_EQ(run.op.boxes.back(), "info:Please connect to programmer first!");
+    run.host().options.setChecked("ChkBoxBarPrg", false);
+    guitest::Settle();
+    EXPECT_TRUE(scan->isHidden());
+    EXPECT_FALSE(autoButton->isHidden());
+}
+
 INSTANTIATE_TEST_SUITE_P(Editions, BarcodeDialogs, ::testing::Values(Edition::English, Edition::Chinese),
                          [](const auto& info) { return std::string(EditionName(info.param)); });
 

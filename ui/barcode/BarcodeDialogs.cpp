@@ -117,7 +117,11 @@ bool TFormPSNxPrg::eventFilter(QObject* watched, QEvent* event) {
     // edit (a blank is entered into the emptied code).
     if (watched == editPSnCod_ && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) BitBtnStrClick();
+        if (key == Qt::Key_Space) BitBtnStrClick();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            BitBtnStrClick();
+            return true;  // the edit has no use for it, and the dialog must not see it twice
+        }
     }
     return QDialog::eventFilter(watched, event);
 }
