@@ -15,7 +15,8 @@ namespace {
 const std::set<std::string>& ValueOptions() {
     static const std::set<std::string> kValue = {
         "--ports",     "--config",         "--app-dir",   "--wait-ms",  "--on-verify-error", "--family",
-        "--save-main", "--save-user-data", "--save-bsl",  "--expect-units",
+        "--save-main", "--save-user-data", "--save-bsl",  "--expect-units",    "--codes",
+        "--address",   "--length",         "--chips",
     };
     return kValue;
 }

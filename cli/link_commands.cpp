@@ -182,8 +182,13 @@ int RunChipCommand(const Args& args) {
     t1.start(10);
 
     if (!cc->command) {
-        for (int ch = 0; ch < kChannelCount; ++ch)
+        // OffLinMN8Click: the run packet on every open channel, 50 ms after
+        // each channel (a skipped one too).
+        h.LogLine("启动脱机烧写监控模式！");
+        for (int ch = 0; ch < kChannelCount && !s.interrupted(); ++ch) {
             if (h.link.channel(ch).port != nullptr && h.link.channel(ch).port->isOpen()) SendRun(h, ch);
+            s.runUntil([] { return false; }, 50);
+        }
         s.runUntil([] { return false; }, 100);
         h.Shutdown();
         if (json) EmitSummary(cc->name, kExitOk, {{"units", static_cast<int>(h.state.unitCount)}});

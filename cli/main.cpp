@@ -5,6 +5,7 @@
 
 #include "cli/args.h"
 #include "cli/cli.h"
+#include "cli/cmd_barcode.h"
 #include "cli/cmd_images.h"
 #include "cli/cmd_project.h"
 #include "cli/job.h"
@@ -44,6 +45,10 @@ const Command kCommands[] = {
     {"se-upgrade", RunChipCommand, "secure-element firmware upgrade on every unit"},
     {"program-se", RunChipCommand, "program the secure-element image on every unit"},
     {"offline", RunChipCommand, "off-line monitoring: send the run packet to every open port"},
+    {"barcode", RunBarcode,
+     "[--codes FILE|-] [--address ADDR] [--length N]: stand-alone units, one code a chip on C1"},
+    {"station", RunStation,
+     "HOST:PORT [--address ADDR] [--length N] [--chips N]: C1..C4 coded by a scanning station"},
     {"parts", RunParts, "[--family EFM32xx|EFM8xx|EFR/EZR32xx]: the catalogue, one part and its series per line"},
     {"chip", RunChip, "the chip record of --part (and --series), one 'Field = value' per line"},
     {"image", RunImage, "loads (--load ...) and saves (--save-main, --save-user-data, --save-bsl OUT)"},

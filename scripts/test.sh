@@ -28,11 +28,13 @@ ninja -C build-asan -j "$JOBS"
 echo "== fuzzing the receive path (short run)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELCOR_CORE_ONLY=ON \
   -DVELCOR_BENCH=OFF -DVELCOR_FUZZ=ON >/dev/null
-ninja -C build-fuzz -j "$JOBS" fuzz_receive_path fuzz_project_reader fuzz_key_files
+ninja -C build-fuzz -j "$JOBS" fuzz_receive_path fuzz_project_reader fuzz_key_files fuzz_station_message
 ./build-fuzz/fuzz/fuzz_receive_path -runs=200000 -max_len=20000 -seed=1 2>&1 | tail -n 2
 echo "== fuzzing the project reader and the key-file and MCU-flag readers (short runs)"
 ./build-fuzz/fuzz/fuzz_project_reader -runs=50000 -max_len=70000 -seed=1 2>&1 | tail -n 1
 ./build-fuzz/fuzz/fuzz_key_files -runs=100000 -max_len=4096 -seed=1 2>&1 | tail -n 1
+echo "== fuzzing the scanning station's messages (short run)"
+./build-fuzz/fuzz/fuzz_station_message -runs=200000 -max_len=20000 -seed=1 2>&1 | tail -n 2
 
 echo "== Debian package (content, programs from the extracted package, desktop entries, udev rule, man pages)"
 JOBS=$JOBS bash scripts/package-check.sh "$ROOT/build"

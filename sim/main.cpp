@@ -153,6 +153,13 @@ private:
         case ConsoleVerb::kUnplug: ForUnits(cmd.unit, [](Slot& s, std::uint64_t) { s.unit->Unplug(); }, now); break;
         case ConsoleVerb::kSilent: ForUnits(cmd.unit, [](Slot& s, std::uint64_t) { s.unit->SetSilent(true); }, now); break;
         case ConsoleVerb::kTalk: ForUnits(cmd.unit, [](Slot& s, std::uint64_t) { s.unit->SetSilent(false); }, now); break;
+        case ConsoleVerb::kInsert:
+            ForUnits(cmd.unit, [](Slot& s, std::uint64_t t) {
+                if (s.unit->firmware().cycleRunning()) return;  // the socket is busy
+                s.unit->ChipOut(t);
+                s.unit->ChipIn(t);
+            }, now);
+            break;
         case ConsoleVerb::kChipIn: ForUnits(cmd.unit, [](Slot& s, std::uint64_t t) { s.unit->ChipIn(t); }, now); break;
         case ConsoleVerb::kChipOut: ForUnits(cmd.unit, [](Slot& s, std::uint64_t t) { s.unit->ChipOut(t); }, now); break;
         case ConsoleVerb::kKey: ForUnits(cmd.unit, [](Slot& s, std::uint64_t t) { s.unit->KeyPress(t); }, now); break;

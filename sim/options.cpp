@@ -46,13 +46,14 @@ const char* UsageText() {
            "                        protected, absent, flash-kb=K, verify-mismatch=OFFSET, chip-code=C,\n"
            "                        uid=HEX, part-no=N, family=N, ram-kb=N, result=CODE\n"
            "  --dump-dir DIR        write the chips' memories to DIR\n"
-           "  --chip-cycle MS       stand-alone mode: a chip is inserted every MS ms (0: on command)\n"
+           "  --chip-cycle MS       stand-alone mode: a chip is inserted every MS ms (0: on command);\n"
+           "                        also --insert-every MS\n"
            "  --pace                pace every line at 1,000,000 baud, 11 bits a byte\n"
            "  --latency MS          every frame a unit sends waits MS ms (0..255), as behind a USB\n"
            "                        adapter's latency timer\n"
            "  --version             print the program's version and exit\n"
-           "Console (stdin): quit, unplug U, silent U, talk U, chip-in U, chip-out U, key U, dump,\n"
-           "        stats (U is a unit number or all)\n";
+           "Console (stdin): quit, unplug U, silent U, talk U, chip-in U, chip-out U, key U, insert U,\n"
+           "        dump, stats (U is a unit number or all)\n";
 }
 
 bool ParseOptions(const std::vector<std::string>& args, SimOptions& options, std::string& error) {
@@ -112,7 +113,7 @@ bool ParseOptions(const std::vector<std::string>& args, SimOptions& options, std
             if (options.dumpDir.empty()) { error = "--dump-dir needs a folder"; return false; }
         } else if (arg == "--pace") {
             options.pace = true;
-        } else if (arg == "--chip-cycle") {
+        } else if (arg == "--chip-cycle" || arg == "--insert-every") {
             if (!needValue(value)) return false;
             if (!ParseNumber(value, n) || (n != 0 && n < 50) || n > 3600000) {
                 error = "--chip-cycle needs 0 or a number of milliseconds from 50, got '" + value + "'";
@@ -191,6 +192,7 @@ ConsoleCommand ParseConsoleLine(const std::string& line, int unitCount) {
         {"unplug", ConsoleVerb::kUnplug, true},    {"silent", ConsoleVerb::kSilent, true},
         {"talk", ConsoleVerb::kTalk, true},        {"chip-in", ConsoleVerb::kChipIn, true},
         {"chip-out", ConsoleVerb::kChipOut, true}, {"key", ConsoleVerb::kKey, true},
+        {"insert", ConsoleVerb::kInsert, true},
         {"dump", ConsoleVerb::kDump, false},       {"stats", ConsoleVerb::kStats, false},
     };
     for (const Entry& e : kVerbs) {

@@ -32,7 +32,7 @@ bool WriteConnectionFile(const std::string& path, const std::vector<std::string>
 
 // A line typed on the simulator's stdin.
 enum class ConsoleVerb : std::uint8_t {
-    kNone, kQuit, kUnplug, kSilent, kTalk, kChipIn, kChipOut, kKey, kDump, kStats, kInvalid
+    kNone, kQuit, kUnplug, kSilent, kTalk, kChipIn, kChipOut, kInsert, kKey, kDump, kStats, kInvalid
 };
 struct ConsoleCommand {
     ConsoleVerb verb = ConsoleVerb::kNone;

@@ -111,7 +111,7 @@ struct Seen {
 bool Watched(const std::string& name) {
     static const char* const kNames[] = {"ChkBoxAutoDet", "ChkBoxLkMain", "CheckBoxBSL", "CheckBoxAAP",
                                          "CheckBoxRST",   "SpinEditPS",   "SpinEditPE",  "ChkBoxScuDbg",
-                                         "CheckBoxCtrl",  "CheckBoxSN",   "RadioGpVolt"};
+                                         "CheckBoxCtrl",  "CheckBoxSN",   "RadioGpVolt",  "ChkBoxBarPrg"};
     return std::any_of(std::begin(kNames), std::end(kNames), [&name](const char* n) { return name == n; });
 }
 
@@ -139,6 +139,8 @@ void React(Host& host, const std::string& name, std::map<std::string, Seen>& see
         if (checkedChanged) CheckBoxCtrlClick(host);
     } else if (name == "CheckBoxSN") {
         if (checkedChanged) CheckBoxSNClick(host);
+    } else if (name == "ChkBoxBarPrg") {
+        if (checkedChanged) ChkBoxBarPrgClick(host);
     } else if (name == "RadioGpVolt") {
         // The stored interface options never ask for 5.0 V while another
         // voltage is selected (commands that send without collecting the
@@ -267,6 +269,15 @@ void ChkBoxAutoDetClick(Host& host) {
     const bool on = o.get("ChkBoxAutoDet").checked;
     SetEnabledIfDiffers(o, "SpinEditIn", on);
     SetEnabledIfDiffers(o, "SpinEditOut", on);
+}
+
+void ChkBoxBarPrgClick(Host& host) {
+    OptionsModel& o = host.options;
+    const bool on = o.get("ChkBoxBarPrg").checked;
+    for (const char* name : {"AutoSpdBtn", "SpdBtnErase", "SpdBtnProg", "SpdBtnVerify", "SpdBtnPrgLock", "SpdBtnBlankChk"})
+        o.setVisible(name, !on);
+    o.setVisible("SpdBtnBsrPrgX", on);
+    if (on) o.setChecked("ChkBoxErasUSD", true);
 }
 
 void ChkBoxLkMainClick(Host& host) {

@@ -70,6 +70,10 @@ void SpinEditPSChange(Host& host);
 void SpinEditPEChange(Host& host);
 // Checking it tells the operator the public command key must be written first.
 void ChkBoxScuDbgClick(Host& host);
+// Barcode mode: hides AutoSpdBtn, SpdBtnErase, SpdBtnProg, SpdBtnVerify,
+// SpdBtnPrgLock and SpdBtnBlankChk while checked and shows SpdBtnBsrPrgX
+// instead; checking it also checks ChkBoxErasUSD.
+void ChkBoxBarPrgClick(Host& host);
 // Enables SpinEditNum as CheckBoxCtrl is checked.
 void CheckBoxCtrlClick(Host& host);
 // Enables AddrEdit, SNEdit, GainEdit and ChkBoxPCSN as CheckBoxSN is checked.

@@ -220,6 +220,25 @@ TEST_F(ControlSettingsTest, LockingTheUserPageOfAGeckoShowsTheDebugLockChecked) 
     EXPECT_TRUE(o().get("ChkBoxLkDB").checked);
 }
 
+TEST_F(ControlSettingsTest, BarcodeModeSwapsTheCommandButtonsForTheScanButton) {
+    UseSeries2Part();
+    const char* const commands[] = {"AutoSpdBtn",   "SpdBtnErase",   "SpdBtnProg",
+                                    "SpdBtnVerify", "SpdBtnPrgLock", "SpdBtnBlankChk"};
+    o().setChecked("ChkBoxErasUSD", false);
+    o().setChecked("ChkBoxBarPrg", true);
+    for (const char* name : commands) EXPECT_FALSE(o().get(name).visible) << name;
+    EXPECT_TRUE(o().get("SpdBtnBsrPrgX").visible);
+    EXPECT_TRUE(o().get("ChkBoxErasUSD").checked);
+    ASSERT_TRUE(CollectControlSettings(*host));
+    EXPECT_EQ(host->chip.barcodeModeByte, 0x53);
+
+    // Cleared: the buttons come back; the erase box stays as it is.
+    o().setChecked("ChkBoxBarPrg", false);
+    for (const char* name : commands) EXPECT_TRUE(o().get(name).visible) << name;
+    EXPECT_FALSE(o().get("SpdBtnBsrPrgX").visible);
+    EXPECT_TRUE(o().get("ChkBoxErasUSD").checked);
+}
+
 TEST_F(ControlSettingsTest, EditLockShowsTheByteOfTheCells) {
     UseEfm8Part();
     RdLockB7Click(*host);

@@ -11,6 +11,7 @@
 #include "ui/images/hex_table_model.h"
 #include "ui/images/ofs_addr_form.h"
 #include "ui/serial/ConfigSN.h"
+#include "ui/barcode/BarcodeDialogs.h"
 #include "engine/commands.h"
 #include "app/host.h"
 #include "app/option_controls.h"
@@ -97,6 +98,7 @@ void InstallWindowModules(Host& host, TEFMProgrammer& window) {
 
     AttachHexViews(host, &window);
     InstallSerialNumberHandlers(window);
+    InstallBarcodeHandlers(window);
 
     // Timers and the keyboard.
     window.setHandler("Timer1Timer", [&host] { TickChannels(host); });

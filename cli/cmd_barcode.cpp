@@ -1,0 +1,357 @@
+#include "cli/cmd_barcode.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include "app/setup.h"
+#include "cli/link_session.h"
+#include "engine/serial_number.h"
+#include "engine/station_programming.h"
+#include "engine/ticks.h"
+#include "link/packets.h"
+
+namespace velcor::cli {
+
+namespace {
+
+constexpr int kForever = std::numeric_limits<int>::max();
+
+void Emit(const QJsonObject& event) {
+    const QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact);
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// The code as text: the station's bytes, one character each.
+QString CodeText(const std::string& code) { return QString::fromLatin1(code.data(), static_cast<qsizetype>(code.size())); }
+
+// Prints the dialog's memo and the chips' course: text lines, or JSON events.
+class Printer : public StationListener {
+public:
+    explicit Printer(bool json) : json_(json) {}
+    int done = 0;
+    int worstExit = kExitOk;
+
+    void memoLine(const std::string& line) override {
+        if (json_) Emit({{"event", "memo"}, {"text", QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()))}});
+        else Print(line);
+    }
+    void memoAppend(const std::string& text) override {
+        if (!json_) {
+            std::fputs(text.c_str(), stdout);
+            std::fflush(stdout);
+        }
+    }
+    void codeReceived(int ch, const std::string& code) override {
+        if (json_) Emit({{"event", "code"}, {"channel", ch + 1}, {"code", CodeText(code)}});
+    }
+    void chipStarted(int ch, const std::string& code) override {
+        if (json_) Emit({{"event", "chip-start"}, {"channel", ch + 1}, {"code", CodeText(code)}});
+    }
+    void chipDone(int ch, const std::string& code, ChipResult r) override {
+        ++done;
+        const int rc = ExitOf(r);
+        if (rc > worstExit) worstExit = rc;
+        if (json_)
+            Emit({{"event", "chip-done"},
+                  {"channel", ch + 1},
+                  {"code", CodeText(code)},
+                  {"outcome", ChipResultName(r)},
+                  {"failed", r != ChipResult::Ok}});
+        else
+            std::fprintf(stderr, "velcor-cli: C%d: chip %s\n", ch + 1, ChipResultName(r));
+    }
+
+private:
+    static int ExitOf(ChipResult r) {
+        switch (r) {
+            case ChipResult::Ok: return kExitOk;
+            case ChipResult::Failed: return kExitUnitStatus;
+            case ChipResult::TimedOut: return kExitTimeout;
+            case ChipResult::InvalidCode: return kExitFailure;
+        }
+        return kExitFailure;
+    }
+    static void Print(const std::string& line) {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+    bool json_;
+};
+
+// Processes events until `done` holds or `timeoutMs` passes, also after a
+// signal (the chips in progress are finished first).
+void RunEvents(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs) {
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+// --address, --length, --chips; false with a message on stderr.
+bool ReadSettings(const Args& args, StationSettings& s, int& chips) {
+    if (args.has("--address")) {
+        const auto a = ParseOperatorInteger(args.value("--address"), IntegerWidth::Bits32);
+        if (!a) {
+            std::fprintf(stderr, "velcor-cli: --address takes an integer (decimal, 0x.. or $..), got '%s'\n",
+                         args.value("--address").c_str());
+            return false;
+        }
+        s.address = static_cast<std::uint32_t>(*a);
+    }
+    if (args.has("--length")) {
+        const auto n = ParseOperatorInteger(args.value("--length"), IntegerWidth::Bits32);
+        if (!n || *n < 1 || *n > 64) {
+            std::fprintf(stderr, "velcor-cli: --length takes 1..64, got '%s'\n", args.value("--length").c_str());
+            return false;
+        }
+        s.codeLength = static_cast<std::size_t>(*n);
+    }
+    chips = 0;
+    if (args.has("--chips")) {
+        const auto n = ParseOperatorInteger(args.value("--chips"), IntegerWidth::Bits32);
+        if (!n || *n < 1 || *n > 100000000) {
+            std::fprintf(stderr, "velcor-cli: --chips takes 1..100000000, got '%s'\n", args.value("--chips").c_str());
+            return false;
+        }
+        chips = static_cast<int>(*n);
+    }
+    return true;
+}
+
+// Search and identify; the exit code when no unit answers.
+int Connect(LinkSession& s) {
+    Host& h = s.host();
+    if (!s.start()) return kExitBadInput;
+    s.runUntil([] { return false; }, 60);
+    s.runUntil([&] { return s.connectedCount() == s.openedCount(); }, 2000);
+    if (s.interrupted()) return kExitInterrupted;
+    if (h.state.unitCount == 0) {
+        std::fprintf(stderr, "velcor-cli: no programmer unit found (%d port(s) opened)\n", s.openedCount());
+        return kExitNoUnit;
+    }
+    return kExitOk;
+}
+
+bool PortOpen(Host& h, int ch) {
+    const ChannelLink& c = h.link.channel(ch);
+    return c.port != nullptr && c.port->isOpen();
+}
+
+}  // namespace
+
+int RunBarcode(const Args& args) {
+    if (!args.operands.empty()) {
+        std::fprintf(stderr, "velcor-cli: barcode takes no argument (codes come from --codes FILE or -)\n");
+        return kExitBadInput;
+    }
+    StationSettings settings;
+    int chips = 0;
+    if (!ReadSettings(args, settings, chips)) return kExitBadInput;
+    const std::string source = args.value("--codes", "-");
+    std::ifstream file;
+    if (source != "-") {
+        file.open(source);
+        if (!file) {
+            std::fprintf(stderr, "velcor-cli: cannot read codes from %s\n", source.c_str());
+            return kExitBadInput;
+        }
+    }
+    std::istream& in = source == "-" ? std::cin : file;
+
+    const bool json = args.has("--json");
+    LinkSession s(args, json);
+    Host& h = s.host();
+    InstallSubsystems(h);
+    Printer printer(json);
+    if (json) h.log.lineAdded.connect([](const std::string& line) { Emit({{"event", "log"}, {"text", QString::fromStdString(line)}}); });
+    if (const int rc = Connect(s); rc != kExitOk) {
+        h.Shutdown();
+        return rc;
+    }
+
+    // MStrBarPrgClick: the run packet on C1, then the dialog.
+    h.LogLine("启动脱机烧写监控模式！");
+    if (PortOpen(h, 0)) SendRun(h, 0);
+    h.LogLine("进如条码扫描控制烧写模式！");
+    BarcodeProgramming dialog(h, printer);
+    dialog.settings = settings;
+    dialog.Show();
+
+    QTimer t1, tDialog;
+    t1.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&t1, &QTimer::timeout, [&h] { TickChannels(h); });
+    QObject::connect(&tDialog, &QTimer::timeout, [&] { dialog.Timer1(); });
+    t1.start(10);
+    tDialog.start(50);
+
+    // The next code of the input (upper case, at most 255 characters, as the
+    // edit takes it); empty at the end of the input.
+    auto nextCode = [&]() -> std::string {
+        std::string code;
+        while (std::getline(in, code)) {
+            while (!code.empty() && (code.back() == '\r' || code.back() == '\n')) code.pop_back();
+            if (code.empty()) continue;
+            std::transform(code.begin(), code.end(), code.begin(),
+                           [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+            if (code.size() > 255) code.resize(255);
+            if (code.size() >= kBarcodeMinLength) return code;
+            h.op.error(dialog.InvalidDataMessage() + " (\"" + code + "\")");
+        }
+        return std::string();
+    };
+    for (;;) {
+        const std::string code = nextCode();
+        if (code.empty()) break;
+        // The code goes out when the unit reports a chip in the socket.
+        s.runUntil([&] { return h.state.chipEventState[0] == 3; }, kForever);
+        if (s.interrupted()) break;
+        h.state.chipEventState[0] = 1;
+        h.link.channel(0).chipEventState = 1;
+        dialog.StartBarcodeProgramming(code);
+        s.runUntil([&] { return !dialog.busy(); }, kForever);
+        if (s.interrupted() || (chips != 0 && printer.done >= chips)) break;
+    }
+    // The chip in progress is finished before the end.
+    RunEvents([&] { return !dialog.busy(); }, 10000);
+    const bool interrupted = s.interrupted();
+    h.Shutdown();
+    if (json) Emit({{"event", "summary"}, {"command", "barcode"}, {"chips", printer.done}, {"exit", printer.worstExit}});
+    std::fprintf(stderr, "velcor-cli: barcode: %d chip(s) done\n", printer.done);
+    if (interrupted) return kExitInterrupted;
+    return printer.worstExit;
+}
+
+int RunStation(const Args& args) {
+    if (args.operands.size() != 1) {
+        std::fprintf(stderr, "velcor-cli: station takes HOST:PORT\n");
+        return kExitBadInput;
+    }
+    const std::string target = args.operands[0];
+    const auto colon = target.rfind(':');
+    const auto port = colon == std::string::npos ? std::nullopt
+                                                 : ParseOperatorInteger(target.substr(colon + 1), IntegerWidth::Bits32);
+    if (colon == std::string::npos || colon == 0 || !port || *port < 1 || *port > 65535) {
+        std::fprintf(stderr, "velcor-cli: station takes HOST:PORT (port 1..65535), got '%s'\n", target.c_str());
+        return kExitBadInput;
+    }
+    const QString host = QString::fromStdString(target.substr(0, colon));
+    StationSettings settings;
+    int chips = 0;
+    if (!ReadSettings(args, settings, chips)) return kExitBadInput;
+
+    const bool json = args.has("--json");
+    LinkSession s(args, json);
+    Host& h = s.host();
+    InstallSubsystems(h);
+    Printer printer(json);
+    if (json) h.log.lineAdded.connect([](const std::string& line) { Emit({{"event", "log"}, {"text", QString::fromStdString(line)}}); });
+    if (const int rc = Connect(s); rc != kExitOk) {
+        h.Shutdown();
+        return rc;
+    }
+
+    // MStrBarPrgX4Click: the run packet on every open channel, 50 ms apart.
+    h.LogLine("启动脱机烧写监控模式！");
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        if (PortOpen(h, ch)) SendRun(h, ch);
+        if (ch < kChannelCount - 1) s.runUntil([] { return false; }, 50);
+    }
+    h.LogLine("进如条码扫描控制烧写模式！");
+    StationProgramming dialog(h, printer);
+    dialog.settings = settings;
+    dialog.Show();
+
+    // The TCP client: nothing is ever sent to the station; each read of at
+    // most the client's buffer is one chunk.
+    QTcpSocket socket;
+    QTimer reconnect;
+    reconnect.setSingleShot(true);
+    int attempt = 0;
+    int backoffMs = 250;
+    bool stopping = false;
+    auto status = [&](const std::string& text) {
+        if (json) Emit({{"event", "station"}, {"text", QString::fromStdString(text)}});
+        else h.LogLine(text);
+    };
+    auto connectNow = [&] {
+        ++attempt;
+        status("Connecting to " + target + " (attempt " + std::to_string(attempt) + ")");
+        socket.connectToHost(host, static_cast<quint16>(*port), QIODevice::ReadOnly);
+    };
+    auto retry = [&] {
+        if (stopping || reconnect.isActive()) return;
+        reconnect.start(backoffMs);
+        backoffMs = std::min(backoffMs * 2, 5000);
+    };
+    QObject::connect(&reconnect, &QTimer::timeout, connectNow);
+    QObject::connect(&socket, &QTcpSocket::connected, [&] {
+        status("主机已连接!");
+        backoffMs = 250;
+    });
+    QObject::connect(&socket, &QTcpSocket::disconnected, [&] {
+        status("主机已断开!");
+        retry();
+    });
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, [&](QAbstractSocket::SocketError) {
+        if (socket.state() == QAbstractSocket::ConnectedState) return;
+        status("Station connection: " + socket.errorString().toStdString());
+        socket.abort();
+        retry();
+    });
+    std::array<std::uint8_t, kStationChunkMax> chunk{};
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] {
+        while (socket.bytesAvailable() > 0) {
+            const qint64 n = socket.read(reinterpret_cast<char*>(chunk.data()), static_cast<qint64>(chunk.size()));
+            if (n <= 0) break;
+            dialog.OnChunk(chunk.data(), static_cast<std::size_t>(n));
+        }
+    });
+
+    QTimer t1, tDialog1, tDialog2;
+    t1.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&t1, &QTimer::timeout, [&h] { TickChannels(h); });
+    QObject::connect(&tDialog1, &QTimer::timeout, [&] { dialog.Timer1(); });
+    QObject::connect(&tDialog2, &QTimer::timeout, [&] {
+        if (!stopping) dialog.Timer2();
+    });
+    t1.start(10);
+    tDialog1.start(50);
+    tDialog2.start(20);
+    connectNow();
+
+    s.runUntil([&] { return chips != 0 && printer.done >= chips; }, kForever);
+    // SIGINT/SIGTERM: no new chip is taken up; the chips in progress finish.
+    stopping = true;
+    reconnect.stop();
+    RunEvents([&] { return dialog.chipsInProgress() == 0; }, 10000);
+    socket.abort();
+    const bool interrupted = s.interrupted();
+    h.Shutdown();
+    if (json) Emit({{"event", "summary"}, {"command", "station"}, {"chips", printer.done}, {"exit", printer.worstExit}});
+    std::fprintf(stderr, "velcor-cli: station: %d chip(s) done\n", printer.done);
+    if (interrupted && !(chips != 0 && printer.done >= chips)) return kExitInterrupted;
+    return printer.worstExit;
+}
+
+}  // namespace velcor::cli
