@@ -6,6 +6,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 JOBS=${JOBS:-$(nproc)}
+# A compiler cache, when the machine has one, keeps repeated runs short.
+LAUNCHER=()
+if command -v ccache >/dev/null 2>&1; then
+  LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
+fi
 
 bash scripts/install-deps.sh
 
@@ -13,7 +19,7 @@ echo "== layers of the core"
 bash scripts/check-layers.sh
 
 echo "== build (warnings are errors)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELCOR_WERROR=ON -DVELCOR_BENCH=ON
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELCOR_WERROR=ON -DVELCOR_BENCH=ON "${LAUNCHER[@]}"
 ninja -C build -j "$JOBS"
 
 echo "== tests"
@@ -21,13 +27,13 @@ echo "== tests"
 
 echo "== core tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELCOR_WERROR=ON -DVELCOR_SANITIZE=ON \
-  -DVELCOR_CORE_ONLY=ON -DVELCOR_BENCH=OFF
+  -DVELCOR_CORE_ONLY=ON -DVELCOR_BENCH=OFF "${LAUNCHER[@]}"
 ninja -C build-asan -j "$JOBS"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$JOBS" --timeout 600)
 
 echo "== fuzzing the receive path (short run)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELCOR_CORE_ONLY=ON \
-  -DVELCOR_BENCH=OFF -DVELCOR_FUZZ=ON >/dev/null
+  -DVELCOR_BENCH=OFF -DVELCOR_FUZZ=ON "${LAUNCHER[@]}" >/dev/null
 ninja -C build-fuzz -j "$JOBS" fuzz_receive_path fuzz_project_reader fuzz_key_files fuzz_station_message
 ./build-fuzz/fuzz/fuzz_receive_path -runs=200000 -max_len=20000 -seed=1 2>&1 | tail -n 2
 echo "== fuzzing the project reader and the key-file and MCU-flag readers (short runs)"
