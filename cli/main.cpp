@@ -79,7 +79,7 @@ void Usage(std::FILE* out) {
     for (const auto& c : kCommands) std::fprintf(out, "  %-10s %s\n", c.name, c.help);
     std::fprintf(out,
                  "\nexit codes: 0 ok, 1 failure, 2 bad input, 3 no unit found, 4 unit failure status,\n"
-                 "            5 verify mismatch, 6 time-out, 7 link lost\n");
+                 "            5 verify mismatch, 6 time-out, 7 link lost, 8 stopped by SIGINT/SIGTERM\n");
 }
 
 }  // namespace
