@@ -80,6 +80,8 @@ void Host::Startup(const std::string& appDir, const std::vector<std::string>& ar
         std::error_code ec;
         fs::create_directories(dataDir + "Log/", ec);
     }
+    // The session log file streams from here on, the lines so far first.
+    openSessionLog();
     // 9.
     state.unitCount = 0;
     state.chipEventState.fill(0);
@@ -107,19 +109,37 @@ void Host::Startup(const std::string& appDir, const std::vector<std::string>& ar
     }
 }
 
-void Host::Shutdown() {
-    CloseAllPorts();
+std::string Host::sessionLogPath() const {
     std::string name = "EFM_" + dateText() + "_" + timeText();
     for (char& ch : name)
         if (ch == '-' || ch == '/' || ch == ':') ch = '_';
-    const std::string path = (dataDir.empty() ? state.appDir : dataDir) + "Log/" + name + ".log";
-    if (log.size() > 6 && !writeLog(path)) op.error("Write Log File error!");
+    return (dataDir.empty() ? state.appDir : dataDir) + "Log/" + name + ".log";
+}
+
+void Host::openSessionLog() {
+    sessionLogOpened_ = true;
+    sessionLog_.open(sessionLogPath());  // a failure is reported at close
+    for (const auto& line : log.lines()) sessionLog_.write(line);
+}
+
+void Host::Shutdown() {
+    CloseAllPorts();
+    if (sessionLogOpened_) {
+        const bool kept = sessionLog_.linesWritten() > SessionLog::kLinesKeptOnlyAbove;
+        if (!sessionLog_.close() && kept) op.error("Write Log File error!");
+    } else if (log.size() > SessionLog::kLinesKeptOnlyAbove && !writeLog(sessionLogPath())) {
+        // No start-up ran: the lines so far are written at close.
+        op.error("Write Log File error!");
+    }
     if (state.downloadDoneCount != 0 && state.downloadDoneCount == state.unitCount) WriteResultFile(*this);
 }
 
 // --- events from the engine --------------------------------------------------
 
-void Host::logLine(const std::string& line) { log.append(line); }
+void Host::logLine(const std::string& line) {
+    log.append(line);
+    if (sessionLogOpened_) sessionLog_.write(line);
+}
 
 void Host::channelStarted(int channel) { operationStarted.notify(channel); }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/models.h"
+#include "app/session_log.h"
 #include "engine/engine.h"
 
 namespace velcor {
@@ -32,8 +33,12 @@ public:
     // program's directory (with or without a trailing '/'); `args` are the
     // command-line arguments (project path, "OFF").
     void Startup(const std::string& appDir, const std::vector<std::string>& args);
-    // Closes the ports and writes the session log.
+    // Closes the ports and the session log file (removed when it holds six
+    // lines or fewer).
     void Shutdown();
+
+    // The session log file, written line by line from start-up on.
+    const SessionLog& sessionLog() const { return sessionLog_; }
 
     // Start-up step 3 (reset of the chip settings) and step 10 (image fill).
     void resetChipSettings();
@@ -72,6 +77,13 @@ public:
     bool chooseReadAddress() override;
     int openProject(const std::string& path) override;
     void closeMainWindow() override;
+
+private:
+    std::string sessionLogPath() const;
+    void openSessionLog();
+
+    SessionLog sessionLog_;
+    bool sessionLogOpened_ = false;
 };
 
 }  // namespace velcor
