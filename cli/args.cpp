@@ -16,6 +16,8 @@ const std::set<std::string>& ValueOptions() {
     static const std::set<std::string> kValue = {
         "--ports",     "--config",         "--app-dir",   "--wait-ms",  "--on-verify-error", "--family",
         "--save-main", "--save-user-data", "--save-bsl",  "--expect-units",
+        "--records",   "--station",        "--since",     "--until",    "--outcome",         "--serial",
+        "--format",
     };
     return kValue;
 }

@@ -50,7 +50,30 @@ std::string UserDataDir() {
 
 }  // namespace
 
-Host::Host(Edition edition, const HostPlatform& platform) : Engine(edition, platform, *this, *this) {}
+std::string ChooseDataDir(const std::string& appDir, bool& fellBack) {
+    std::string dir = WithSlash(appDir);
+    fellBack = false;
+    if (!DirectoryWritable(dir + "Log/")) {
+        dir = UserDataDir();
+        fellBack = true;
+        std::error_code ec;
+        fs::create_directories(dir + "Log/", ec);
+    }
+    return dir;
+}
+
+Host::Host(Edition edition, const HostPlatform& platform) : Engine(edition, platform, *this, *this) { sentTap = this; }
+
+long long Host::channelSerial(int channel) const {
+    if (channel < 0 || channel >= kChannelCount) return -1;
+    const int slot = serials.slot[static_cast<std::size_t>(channel)];
+    if (slot < 0 || !settings.sn.online || !serials.active) return -1;
+    return static_cast<long long>(serials.base) + static_cast<long long>(slot) * settings.sn.snGain;
+}
+
+void Host::imageBytesSent(int channel, SentArea area, const std::uint8_t* bytes, std::size_t count) {
+    bytesSent.notify(channel, area, bytes, count);
+}
 
 Host::~Host() = default;
 
@@ -72,14 +95,8 @@ void Host::Startup(const std::string& appDir, const std::vector<std::string>& ar
     state.languageFlag = edition() == Edition::English ? 1 : 0;
     // 6. The log directory; a read-only program directory falls back to the
     // user's data directory.
-    dataDir = state.appDir;
     bool fellBack = false;
-    if (!DirectoryWritable(dataDir + "Log/")) {
-        dataDir = UserDataDir();
-        fellBack = true;
-        std::error_code ec;
-        fs::create_directories(dataDir + "Log/", ec);
-    }
+    dataDir = ChooseDataDir(state.appDir, fellBack);
     // The session log file streams from here on, the lines so far first.
     openSessionLog();
     // 9.
@@ -147,11 +164,17 @@ void Host::gaugeChanged(int channel, const Gauge& gauge) { gauges.set(channel, g
 
 void Host::gaugesLaidOut(int visible) { gauges.layOut(visible); }
 
-void Host::channelEnded(int channel, const Outcome& outcome) { operationEnded.notify(channel, outcome); }
+void Host::channelEnded(int channel, const Outcome& outcome) {
+    operationEnding.notify(channel, outcome);
+    operationEnded.notify(channel, outcome);
+}
 
 void Host::statusReported(int channel, std::uint8_t code) { statusCode.notify(channel, code); }
 
-void Host::unitIdentified(int, const std::string& text) { panels.setInfoPanel(text); }
+void Host::unitIdentified(int channel, const std::string& text) {
+    if (channel >= 0 && channel < kChannelCount) unitText[static_cast<std::size_t>(channel)] = text;
+    panels.setInfoPanel(text);
+}
 
 void Host::imageChanged(ImageArea area, std::uint32_t start, std::uint32_t end) {
     switch (area) {

@@ -1,6 +1,8 @@
 // The form of the main window: every control with its designed name, caption,
 // place and default. Captions are the designed (Chinese edition) ones; the
 // English edition replaces some of them when the window is first shown.
+#include "app/models.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -426,6 +428,8 @@ void TEFMProgrammer::buildDeviceColumn(QWidget* page) {
     memo_ = named(new QPlainTextEdit(page), "InfoMemo");
     memo_->setReadOnly(true);
     memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // The memo keeps the last lines as the log model does; the session log file keeps all.
+    memo_->setMaximumBlockCount(static_cast<int>(velcor::LogModel::kMaxLines));
     // One font for Latin and CJK text keeps the lines evenly spaced.
     QFont logFont("Noto Sans Mono CJK SC");
     logFont.setStyleHint(QFont::TypeWriter);
