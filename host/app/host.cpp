@@ -154,8 +154,9 @@ void Host::Shutdown() {
 // --- events from the engine --------------------------------------------------
 
 void Host::logLine(const std::string& line) {
-    log.append(line);
+    // The file first: a line anyone has seen is in the file.
     if (sessionLogOpened_) sessionLog_.write(line);
+    log.append(line);
 }
 
 void Host::channelStarted(int channel) { operationStarted.notify(channel); }

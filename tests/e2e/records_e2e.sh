@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# Production records on SQLite against simulated units: every way a chip
+# attempt ends is on record with its fields (success, a unit's failure status,
+# a verify mismatch, a time-out, a lost link); the main-flash digest is the
+# sha256sum of the bytes the chip holds; the query filters and formats; a
+# killed CLI keeps the record of every chip whose end it reported, and its
+# session log up to the last line it showed.
+set -u
+SIM=$1
+CLI=$2
+WORK=$(mktemp -d)
+SIM_PID=
+PART=EFM32GG990F1024
+cleanup() {
+  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; echo "--- cli:"; tail -30 "$WORK/cli.out" 2>/dev/null; cat "$WORK/cli.err" 2>/dev/null; echo "--- sim:"; cat "$WORK/sim.err"; exit 1; }
+
+python3 "$(dirname "$0")/../../scripts/make_sample_hex.py" "$WORK/img.hex" 16 --random 3 --record 32 --bin "$WORK/img.bin"
+mkdir -p "$WORK/dump"
+
+start_sim() {
+  rm -f "$WORK/ConfigRtq.ini"
+  rm -f "$WORK/console"; mkfifo "$WORK/console"
+  "$SIM" --config-out "$WORK/ConfigRtq.ini" --dump-dir "$WORK/dump" "$@" \
+    <"$WORK/console" >"$WORK/paths" 2>"$WORK/sim.err" &
+  SIM_PID=$!
+  exec 3>"$WORK/console"
+  for _ in $(seq 100); do [ -s "$WORK/ConfigRtq.ini" ] && break; sleep 0.05; done
+  [ -s "$WORK/ConfigRtq.ini" ] || fail "simulator did not start"
+}
+stop_sim() { echo quit >&3 2>/dev/null; exec 3>&-; wait "$SIM_PID" 2>/dev/null; SIM_PID=; }
+cli() { timeout 120 "$CLI" --app-dir "$WORK" --station line-4 --part "$PART" --load "$WORK/img.hex" "$@" >"$WORK/cli.out" 2>"$WORK/cli.err"; }
+records() { "$CLI" --app-dir "$WORK" records "$@"; }
+
+# The JSON records as "channel command outcome status address serial" lines,
+# for the rows of one job (the last one unless a job id is given).
+rows() {
+  records --format json >"$WORK/rec.json" || fail "records exited $?"
+  python3 - "$WORK/rec.json" <<'PY'
+import json, sys
+rows = json.load(open(sys.argv[1]))
+job = rows[-1]["job_id"]
+for r in rows:
+    if r["job_id"] != job:
+        continue
+    print(r["channel"], r["command"], r["outcome"], r["unit_status"], r["mismatch_address"], r["serial_number"])
+PY
+}
+expect_rows() {  # expected lines, one argument each, in channel order
+  local got want
+  got=$(rows)
+  want=$(printf '%s\n' "$@")
+  [ "$got" = "$want" ] || fail "records of the last job:
+$got
+expected:
+$want"
+}
+
+# 1. Success, with on-line serial numbers: every field of the two rows, and
+#    the digest of the bytes each chip holds (its own serial number in them).
+start_sim --units 2
+cli --sn "0x2000:0x700:1" --sn-online auto; rc=$?
+[ $rc -eq 0 ] || fail "auto exited $rc"
+stop_sim
+expect_rows "1 auto ok 6 None 1792" "2 auto ok 6 None 1793"
+python3 - "$WORK/rec.json" "$WORK/dump" "$PART" <<'PY' || fail "fields of the successful rows"
+import hashlib, json, re, sys
+rows, dump, part = json.load(open(sys.argv[1])), sys.argv[2], sys.argv[3]
+iso = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$")
+assert len({r["job_id"] for r in rows}) == 1, "one job id for one run"
+assert len({r["record_key"] for r in rows}) == 2
+for r in rows:
+    ch = r["channel"]
+    held = open(f"{dump}/unit{ch}.main.bin", "rb").read()[:16384]
+    assert r["sha256_main"] == hashlib.sha256(held).hexdigest(), (ch, r["sha256_main"])
+    assert int.from_bytes(held[0x2000:0x2004], "little") == r["serial_number"], ch
+    assert r["sha256_user"] == "" and r["sha256_bsl"] == "", "no user page or BSL was sent"
+    assert r["station"] == "line-4" and r["part"] == part and r["command"] == "auto"
+    assert r["unit"] == "Velcor200EFM" and r["hardware"] == "H/W V2", (r["unit"], r["hardware"])
+    assert r["port"].startswith("/dev/pts/"), r["port"]
+    assert iso.match(r["started_at"]) and iso.match(r["ended_at"]) and r["started_at"] <= r["ended_at"]
+    assert r["duration_ms"] >= 0 and r["project_file"] == ""
+PY
+# The two chips hold different bytes (their serial numbers), so do their digests.
+[ "$(python3 -c 'import json,sys; print(len({r["sha256_main"] for r in json.load(open(sys.argv[1]))}))' "$WORK/rec.json")" = 2 ] \
+  || fail "two chips with different serial numbers share a digest"
+# Without serial numbers the digest is the image file's.
+start_sim --units 1
+cli program; rc=$?
+[ $rc -eq 0 ] || fail "program exited $rc"
+stop_sim
+expect_rows "1 program ok 6 None None"
+want=$(sha256sum "$WORK/img.bin" | cut -d' ' -f1)
+got=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[-1]["sha256_main"])' "$WORK/rec.json")
+[ "$got" = "$want" ] || fail "program digest $got, sha256sum $want"
+
+# 2. A unit's failure status (no chip in the socket).
+start_sim --units 2 --chip 2:absent
+cli blank; [ $? -eq 4 ] || fail "absent chip: exit code"
+stop_sim
+expect_rows "1 blank-check ok 6 None None" "2 blank-check unit-status 2 None None"
+
+# 3. A verify mismatch with its address.
+start_sim --units 2 --chip 1:verify-mismatch=0x1234
+cli auto; [ $? -eq 5 ] || fail "verify mismatch: exit code"
+stop_sim
+expect_rows "1 auto verify-mismatch 49 4660 None" "2 auto ok 6 None None"
+
+# 4. A unit that goes silent: a time-out, no status.
+start_sim --units 2 --fault 2:drop=2
+cli blank; [ $? -eq 6 ] || fail "silent unit: exit code"
+stop_sim
+expect_rows "1 blank-check ok 6 None None" "2 blank-check timeout None None None"
+
+# 5. A unit unplugged mid-way: a lost link.
+start_sim --units 2 --fault 2:unplug-after=3
+cli auto; [ $? -eq 7 ] || fail "unplugged unit: exit code"
+stop_sim
+expect_rows "1 auto ok 6 None None" "2 auto link-lost None None None"
+
+# 6. Queries: filters and formats.
+total=$(records --format csv | tail -n +2 | wc -l)
+[ "$total" -eq 11 ] || fail "11 chip attempts on record, the CSV has $total"
+records --format csv | head -1 | grep -q '^started_at,ended_at,station,channel,port,' || fail "CSV header"
+fails=$(records --outcome fail --format csv | tail -n +2 | wc -l)
+[ "$fails" -eq 4 ] || fail "4 failed attempts, --outcome fail lists $fails"
+oks=$(records --outcome ok --format csv | tail -n +2 | wc -l)
+[ "$oks" -eq 7 ] || fail "7 successful attempts, --outcome ok lists $oks"
+[ "$(records --serial 1793 --format csv | tail -n +2 | wc -l)" -eq 1 ] || fail "--serial 1793"
+[ "$(records --part EFM8BB10F8G --format csv | tail -n +2 | wc -l)" -eq 0 ] || fail "--part of another part"
+[ "$(records --since 2999-01-01 --format csv | tail -n +2 | wc -l)" -eq 0 ] || fail "--since in the future"
+[ "$(records --until 2999-01-01T00:00:00Z --format csv | tail -n +2 | wc -l)" -eq 11 ] || fail "--until in the future"
+records | tail -1 | grep -qx '11 record(s)' || fail "table count line"
+for bad in "--outcome maybe" "--since yesterday" "--serial x" "--format xml"; do
+  # shellcheck disable=SC2086
+  records $bad >/dev/null 2>"$WORK/bad.err"; rc=$?
+  [ $rc -eq 2 ] || fail "records $bad exited $rc, expected 2"
+  [ -s "$WORK/bad.err" ] || fail "records $bad said nothing"
+done
+"$CLI" --app-dir "$WORK" --records mysql://x/y records >/dev/null 2>"$WORK/bad.err" && fail "a mysql URL was taken"
+grep -q "postgresql://" "$WORK/bad.err" || fail "a bad records URL is not explained"
+[ "$(sqlite3 "$WORK/Records/production.sqlite" 'PRAGMA journal_mode')" = wal ] || fail "the SQLite file is not in WAL mode"
+[ "$(sqlite3 "$WORK/Records/production.sqlite" 'SELECT MAX(version) FROM records_schema')" = 1 ] || fail "schema version"
+
+# 7. A killed CLI: every end it reported is on record; its log file holds
+#    every line it showed.
+rm -rf "$WORK/Records" "$WORK/Log"
+python3 "$(dirname "$0")/../../scripts/make_sample_hex.py" "$WORK/big.hex" 512 --random 5 --record 32 --bin "$WORK/big.bin"
+start_sim --units 3 --pace --chip 3:flash-kb=1024
+"$CLI" --app-dir "$WORK" --part "$PART" --load "$WORK/big.hex" --json auto >"$WORK/cli.out" 2>"$WORK/cli.err" &
+CLI_PID=$!
+for _ in $(seq 600); do grep -q '"event":"end"' "$WORK/cli.out" 2>/dev/null && break; sleep 0.05; done
+kill -9 $CLI_PID; wait $CLI_PID 2>/dev/null
+stop_sim
+ends=$(grep -c '"event":"end"' "$WORK/cli.out")
+[ "$ends" -ge 1 ] || fail "no channel ended before the kill"
+onrec=$(records --format csv | tail -n +2 | wc -l)
+[ "$onrec" -ge "$ends" ] || fail "$ends ends reported, $onrec on record"
+log=$(ls "$WORK"/Log/EFM_*.log 2>/dev/null | head -1)
+[ -n "$log" ] || fail "the killed run left no session log"
+python3 - "$WORK/cli.out" "$log" <<'PY' || fail "the session log lacks lines the killed run showed"
+import json, sys
+shown = [json.loads(l)["text"] for l in open(sys.argv[1], encoding="utf-8") if '"event":"log"' in l]
+held = open(sys.argv[2], encoding="utf-8").read().split("\n")
+assert shown and held[:len(shown)] == shown, (len(shown), len(held))
+PY
+echo "e2e records: ok"
