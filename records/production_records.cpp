@@ -104,9 +104,13 @@ bool ProductionRecords::open(const QString& url, const QString& dataDir, QString
         sqlitePath = DefaultSqlitePath(dataDir);
     } else {
         u = QUrl(url, QUrl::StrictMode);
-        const QString scheme = u.scheme().toLower();
+        const QString scheme = url.section(':', 0, 0).toLower();
+        if (scheme == "sqlite" && u.path().isEmpty()) {
+            error = QStringLiteral("records: the sqlite URL names no file");
+            return false;
+        }
         if (!u.isValid() || (scheme != "postgresql" && scheme != "postgres" && scheme != "sqlite")) {
-            error = QStringLiteral("records: not a postgresql:// or sqlite:// URL");
+            error = QStringLiteral("records: not a postgresql://user@host/db or sqlite:///file URL");
             return false;
         }
         if (scheme == "sqlite") {
@@ -139,7 +143,6 @@ bool ProductionRecords::open(const QString& url, const QString& dataDir, QString
         QString host = u.host();
         const QUrlQuery q(u);
         if (q.hasQueryItem(QStringLiteral("host"))) host = q.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
-        if (host.isEmpty()) host = QUrl::fromPercentEncoding(u.host(QUrl::FullyEncoded).toLatin1());
         db.setHostName(host);
         if (u.port() > 0) db.setPort(u.port());
         db.setUserName(u.userName());

@@ -69,8 +69,8 @@ public:
     static QString DefaultSqlitePath(const QString& dataDir);
 
     // Opens the store: `url` empty means SQLite in `dataDir`; otherwise
-    // "postgresql://user[:password]@host[:port]/db" (a host starting with '/'
-    // or a "host=" query item names a Unix-socket directory), or
+    // "postgresql://user[:password]@host[:port]/db" (a "host=/dir" query item
+    // names a Unix-socket directory instead of the host), or
     // "sqlite:///path/file.sqlite". False with `error` set when it cannot be
     // opened or its schema is newer than this program's.
     bool open(const QString& url, const QString& dataDir, QString& error);
