@@ -1,6 +1,8 @@
 #include "ui/main/gauge_layout.h"
 #include "ui/main/MainEFM_X4.h"
 
+#include "records/production_records.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -85,6 +87,19 @@ TEFMProgrammer::TEFMProgrammer(Host& host, WindowStart start, QWidget* parent)
 }
 
 TEFMProgrammer::~TEFMProgrammer() = default;
+
+void TEFMProgrammer::openRecords() {
+    auto records = std::make_unique<ProductionRecords>();
+    QString error;
+    // VELCOR_RECORDS names a shared PostgreSQL database, as --records does for the CLI.
+    if (!records->open(qEnvironmentVariable("VELCOR_RECORDS"), Q(host_.dataDir), error)) {
+        host_.LogLine(error.toStdString());
+        return;
+    }
+    if (const QString station = qEnvironmentVariable("VELCOR_STATION"); !station.isEmpty()) records->setStation(station);
+    records->attach(host_);
+    records_ = std::move(records);
+}
 
 Edition TEFMProgrammer::edition() const { return host_.edition(); }
 
@@ -279,6 +294,7 @@ void TEFMProgrammer::showEvent(QShowEvent* event) {
     QTimer::singleShot(0, this, [this] {
         if (closed_) return;
         host_.Startup(start_.appDir, start_.args);
+        openRecords();
         // The timers run from the end of the start-up on (Timer2 waits for
         // the units the start-up searched).
         for (const char* t : {"Timer1", "Timer2"}) controlAs<QTimer>(t)->start();

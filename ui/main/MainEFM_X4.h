@@ -39,6 +39,7 @@ class QComboBox;
 
 namespace velcor {
 class Host;
+class ProductionRecords;
 }
 
 namespace velcor::ui {
@@ -126,9 +127,12 @@ private:
     void showPanels();
     void applyEditionCaptions();
     void fitToClientArea();
+    void openRecords();
     void setCaption(const QString& control, const QString& caption);
 
     Host& host_;
+    // Every chip attempt on record (Records/production.sqlite in the data directory).
+    std::unique_ptr<ProductionRecords> records_;
     WindowStart start_;
     QHash<QString, QObject*> controls_;
     std::map<QString, std::function<void()>> handlers_;
