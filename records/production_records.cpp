@@ -167,6 +167,10 @@ bool ProductionRecords::open(const QString& url, const QString& dataDir, QString
         }
         QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     }
+    if (sqlitePath.isEmpty()) {
+        // The server's notices ("already exists, skipping") are no news to the operator.
+        QSqlQuery(db).exec(QStringLiteral("SET client_min_messages TO WARNING"));
+    }
     if (!createSchema(error)) {
         db.close();
         return false;
@@ -181,6 +185,12 @@ bool ProductionRecords::createSchema(QString& error) {
         return false;
     }
     QSqlQuery q(db);
+    // Stations starting together on a shared database create the schema one at a time.
+    if (db.driverName() == QLatin1String("QPSQL") && !q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(72630013)"))) {
+        error = QStringLiteral("records: ") + q.lastError().text();
+        db.rollback();
+        return false;
+    }
     for (const char* sql : kCreate) {
         if (!q.exec(QString::fromLatin1(sql))) {
             error = QStringLiteral("records: cannot create the schema: ") + q.lastError().text();

@@ -5,9 +5,14 @@
 # sha256sum of the bytes the chip holds; the query filters and formats; a
 # killed CLI keeps the record of every chip whose end it reported, and its
 # session log up to the last line it showed.
+# With a third argument, the same checks run against that records URL (a
+# fresh PostgreSQL database) instead of the SQLite file.
 set -u
 SIM=$1
 CLI=$2
+URL=${3:-}
+REC=()
+[ -n "$URL" ] && REC=(--records "$URL")
 WORK=$(mktemp -d)
 SIM_PID=
 PART=EFM32GG990F1024
@@ -32,8 +37,8 @@ start_sim() {
   [ -s "$WORK/ConfigRtq.ini" ] || fail "simulator did not start"
 }
 stop_sim() { echo quit >&3 2>/dev/null; exec 3>&-; wait "$SIM_PID" 2>/dev/null; SIM_PID=; }
-cli() { timeout 120 "$CLI" --app-dir "$WORK" --station line-4 --part "$PART" --load "$WORK/img.hex" "$@" >"$WORK/cli.out" 2>"$WORK/cli.err"; }
-records() { "$CLI" --app-dir "$WORK" records "$@"; }
+cli() { timeout 120 "$CLI" --app-dir "$WORK" "${REC[@]}" --station line-4 --part "$PART" --load "$WORK/img.hex" "$@" >"$WORK/cli.out" 2>"$WORK/cli.err"; }
+records() { "$CLI" --app-dir "$WORK" "${REC[@]}" records "$@"; }
 
 # The JSON records as "channel command outcome status address serial" lines,
 # for the rows of one job (the last one unless a job id is given).
@@ -142,22 +147,27 @@ for bad in "--outcome maybe" "--since yesterday" "--serial x" "--format xml"; do
 done
 "$CLI" --app-dir "$WORK" --records mysql://x/y records >/dev/null 2>"$WORK/bad.err" && fail "a mysql URL was taken"
 grep -q "postgresql://" "$WORK/bad.err" || fail "a bad records URL is not explained"
-[ "$(sqlite3 "$WORK/Records/production.sqlite" 'PRAGMA journal_mode')" = wal ] || fail "the SQLite file is not in WAL mode"
-[ "$(sqlite3 "$WORK/Records/production.sqlite" 'SELECT MAX(version) FROM records_schema')" = 1 ] || fail "schema version"
+if [ -z "$URL" ]; then
+  [ "$(sqlite3 "$WORK/Records/production.sqlite" 'PRAGMA journal_mode')" = wal ] || fail "the SQLite file is not in WAL mode"
+  [ "$(sqlite3 "$WORK/Records/production.sqlite" 'SELECT MAX(version) FROM records_schema')" = 1 ] || fail "schema version"
+else
+  [ ! -e "$WORK/Records/production.sqlite" ] || fail "records went to SQLite although --records named a database"
+fi
 
 # 7. A killed CLI: every end it reported is on record; its log file holds
 #    every line it showed.
-rm -rf "$WORK/Records" "$WORK/Log"
+rm -rf "$WORK/Log"
+before=$(records --format csv | tail -n +2 | wc -l)
 python3 "$(dirname "$0")/../../scripts/make_sample_hex.py" "$WORK/big.hex" 512 --random 5 --record 32 --bin "$WORK/big.bin"
 start_sim --units 3 --pace --chip 3:flash-kb=1024
-"$CLI" --app-dir "$WORK" --part "$PART" --load "$WORK/big.hex" --json auto >"$WORK/cli.out" 2>"$WORK/cli.err" &
+"$CLI" --app-dir "$WORK" "${REC[@]}" --part "$PART" --load "$WORK/big.hex" --json auto >"$WORK/cli.out" 2>"$WORK/cli.err" &
 CLI_PID=$!
 for _ in $(seq 600); do grep -q '"event":"end"' "$WORK/cli.out" 2>/dev/null && break; sleep 0.05; done
 kill -9 $CLI_PID; wait $CLI_PID 2>/dev/null
 stop_sim
 ends=$(grep -c '"event":"end"' "$WORK/cli.out")
 [ "$ends" -ge 1 ] || fail "no channel ended before the kill"
-onrec=$(records --format csv | tail -n +2 | wc -l)
+onrec=$(( $(records --format csv | tail -n +2 | wc -l) - before ))
 [ "$onrec" -ge "$ends" ] || fail "$ends ends reported, $onrec on record"
 log=$(ls "$WORK"/Log/EFM_*.log 2>/dev/null | head -1)
 [ -n "$log" ] || fail "the killed run left no session log"
