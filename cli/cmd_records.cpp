@@ -77,6 +77,7 @@ bool OpenRecords(ProductionRecords& records, Host& host, const Args& args) {
     records.setStation(StationOf(args, records));
     records.onError = [](const QString& e) { std::fprintf(stderr, "velcor-cli: %s\n", e.toUtf8().constData()); };
     records.attach(host);
+    if (args.has("--sn-reserve")) records.reserveSerialsFor(host);
     return true;
 }
 

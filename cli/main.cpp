@@ -71,6 +71,8 @@ void Usage(std::FILE* out) {
                  "  --records URL      production records in postgresql://user@host/db (default: SQLite,\n"
                  "                     Records/production.sqlite in the data directory)\n"
                  "  --station NAME     the station name on the records (default: the host name)\n"
+                 "  --sn-reserve       on-line serial numbers reserved in the records, a block per run, so runs\n"
+                 "                     and stations on one job never hand out a number twice\n"
                  "  --version          print the program's version and exit\n"
                  "  option controls: --voltage 3.3|5.0, --lock-main FIRST-LAST, --lock-user, --lock-debug,\n"
                  "    --erase-user-data, --not-blank-error, --auto-detect on|off, --chip-in-delay MS,\n"

@@ -9,7 +9,9 @@
 #include <QUrlQuery>
 #include <QUuid>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 
 #include "engine/commands.h"
 
@@ -58,6 +60,7 @@ const char* const kCreate[] = {
     " duration_ms BIGINT NOT NULL)",
     "CREATE INDEX IF NOT EXISTS chip_records_started ON chip_records (started_at)",
     "CREATE INDEX IF NOT EXISTS chip_records_serial ON chip_records (serial_number)",
+    "CREATE TABLE IF NOT EXISTS serial_blocks (job_key TEXT PRIMARY KEY, next_serial BIGINT NOT NULL)",
 };
 
 }  // namespace
@@ -251,6 +254,68 @@ bool ProductionRecords::insert(const ProductionRecord& r, QString& error) {
         return false;
     }
     return true;
+}
+
+bool ProductionRecords::reserveSerials(const QString& jobKey, std::uint32_t& value, int count, std::uint32_t gain,
+                                       QString& error) {
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    const bool sqlite = db.driverName() == QLatin1String("QSQLITE");
+    QSqlQuery q(db);
+    auto failed = [&](const QString& what) {
+        error = QStringLiteral("records: cannot reserve serial numbers: ") + what;
+        q.exec(QStringLiteral("ROLLBACK"));
+        return false;
+    };
+    // SQLite takes the write lock at once; PostgreSQL locks the job's row.
+    if (!q.exec(QString::fromLatin1(sqlite ? "BEGIN IMMEDIATE" : "BEGIN"))) return failed(q.lastError().text());
+    q.prepare(QStringLiteral("INSERT INTO serial_blocks (job_key, next_serial) VALUES (?, 0)"
+                             " ON CONFLICT (job_key) DO NOTHING"));
+    q.addBindValue(jobKey);
+    if (!q.exec()) return failed(q.lastError().text());
+    q.prepare(QString::fromLatin1(sqlite ? "SELECT next_serial FROM serial_blocks WHERE job_key = ?"
+                                         : "SELECT next_serial FROM serial_blocks WHERE job_key = ? FOR UPDATE"));
+    q.addBindValue(jobKey);
+    if (!q.exec() || !q.next()) return failed(q.lastError().text());
+    const qint64 taken = q.value(0).toLongLong();
+    const qint64 base = std::max<qint64>(value, taken);
+    const qint64 next = base + static_cast<qint64>(count) * gain;
+    if (next > 0xFFFFFFFFLL) return failed(QStringLiteral("the job's numbers are used up"));
+    q.prepare(QStringLiteral("UPDATE serial_blocks SET next_serial = ? WHERE job_key = ?"));
+    q.addBindValue(next);
+    q.addBindValue(jobKey);
+    if (!q.exec()) return failed(q.lastError().text());
+    if (!q.exec(QStringLiteral("COMMIT"))) return failed(q.lastError().text());
+    value = static_cast<std::uint32_t>(base);
+    return true;
+}
+
+QString ProductionRecords::JobKey(const Host& host) {
+    if (!host.projectFile.empty())
+        return QStringLiteral("project:") + QFileInfo(QString::fromStdString(host.projectFile)).fileName();
+    const std::size_t bytes = std::min<std::size_t>(static_cast<std::size_t>(host.chip.programSizeKB) * 1024u,
+                                                    kMainImageSize);
+    const QByteArray digest = QCryptographicHash::hash(
+        QByteArrayView(reinterpret_cast<const char*>(host.images.mainImage()), static_cast<qsizetype>(bytes)),
+        QCryptographicHash::Sha256);
+    return QStringLiteral("part:") + QString::fromStdString(host.chip.partName) + ':' +
+           QString::fromLatin1(digest.toHex());
+}
+
+void ProductionRecords::reserveSerialsFor(Host& host) {
+    host.serialReservation = [this, &host](std::uint32_t& value, int count, std::uint32_t gain) {
+        QString error;
+        const std::uint32_t asked = value;
+        if (!reserveSerials(JobKey(host), value, count, gain, error)) {
+            host.op.error(error.toStdString());
+            return false;
+        }
+        char text[128];
+        std::snprintf(text, sizeof text, "S/N 0x%08X to 0x%08X reserved in the production records%s",
+                      static_cast<unsigned>(value), static_cast<unsigned>(value + (count - 1) * gain),
+                      value != asked ? " (other runs took the numbers before)" : "");
+        host.LogLine(text);
+        return true;
+    };
 }
 
 void ProductionRecords::attach(Host& host) {

@@ -89,6 +89,17 @@ public:
     std::function<void(const QString&)> onError;
 
     bool insert(const ProductionRecord& record, QString& error);
+
+    // Takes a block of `count` serial numbers `gain` apart for the job
+    // `jobKey` in one transaction: it starts at `value` or after every number
+    // the job's earlier blocks took on any station (moved there). False with
+    // `error` set when the store cannot be written.
+    bool reserveSerials(const QString& jobKey, std::uint32_t& value, int count, std::uint32_t gain, QString& error);
+    // The job a run's serial numbers belong to: its project file's name, or
+    // the part and the digest of the main image's programmed range.
+    static QString JobKey(const Host& host);
+    // Serial numbers of the host's runs come from reserveSerials.
+    void reserveSerialsFor(Host& host);
     std::vector<ProductionRecord> query(const RecordFilter& filter, QString& error) const;
 
 private:

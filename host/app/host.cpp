@@ -219,4 +219,8 @@ int Host::openProject(const std::string& path) { return LoadProject(*this, path)
 
 void Host::closeMainWindow() { closeRequested.notify(); }
 
+bool Host::reserveSerials(std::uint32_t& value, int count, std::uint32_t gain) {
+    return serialReservation ? serialReservation(value, count, gain) : true;
+}
+
 }  // namespace velcor

@@ -96,6 +96,10 @@ public:
     bool chooseReadAddress() override;
     int openProject(const std::string& path) override;
     void closeMainWindow() override;
+    bool reserveSerials(std::uint32_t& value, int count, std::uint32_t gain) override;
+    // Set when serial numbers are reserved in a shared store (the production
+    // records); unset, every number is free.
+    std::function<bool(std::uint32_t& value, int count, std::uint32_t gain)> serialReservation;
 
 private:
     std::string sessionLogPath() const;

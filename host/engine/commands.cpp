@@ -174,6 +174,17 @@ bool CollectFor(Engine& h, const Row& r) {
     if (!h.job.collectSettings()) return false;
     if (r.collect == Collect::DataFlags || r.collect == Collect::DataFlagsAndSn) ApplyDataFlags(h);
     if (r.collect == Collect::DataFlagsAndSn) {
+        if (h.settings.sn.online) {
+            int count = 0;
+            for (int ch = 0; ch < (r.scope == Scope::C1 ? 1 : kChannelCount); ++ch)
+                count += h.link.channel(ch).connected != 0 ? 1 : 0;
+            std::uint32_t value = h.settings.sn.snValue;
+            if (count > 0 && !h.job.reserveSerials(value, count, h.settings.sn.snGain)) return false;
+            if (value != h.settings.sn.snValue) {
+                h.settings.sn.snValue = value;
+                h.events.serialAdvanced(value);
+            }
+        }
         ClearSerialSlots(h, h.settings.sn.online && PlaceSerialNumber(h));
     }
     return true;

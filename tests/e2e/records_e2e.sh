@@ -177,4 +177,43 @@ shown = [json.loads(l)["text"] for l in open(sys.argv[1], encoding="utf-8") if '
 held = open(sys.argv[2], encoding="utf-8").read().split("\n")
 assert shown and held[:len(shown)] == shown, (len(shown), len(held))
 PY
+# 8. Serial numbers reserved in the store: consecutive runs from the same
+#    start number, then two CLI processes at once on one job, never hand out
+#    a number twice; without --sn-reserve the start number is used as given.
+serials_of() {  # dump dir, units -> the numbers the chips hold
+  for u in $(seq "$2"); do echo $((0x$(od -An -tx4 -j 8192 -N 4 "$1/unit$u.main.bin" | tr -d ' '))); done
+}
+> "$WORK/serials"
+for run in 1 2; do
+  rm -rf "$WORK/dump"; mkdir -p "$WORK/dump"
+  start_sim --units 2
+  cli --sn "0x2000:0x900:1" --sn-online --sn-reserve auto; rc=$?
+  [ $rc -eq 0 ] || fail "reserved run $run exited $rc"
+  grep -q "reserved in the production records" "$WORK/cli.out" || fail "run $run does not say it reserved"
+  stop_sim
+  serials_of "$WORK/dump" 2 >>"$WORK/serials"
+done
+[ "$(sort -n "$WORK/serials" | tr '\n' ' ')" = "2304 2305 2306 2307 " ] || fail "two reserved runs placed $(tr '\n' ' ' <"$WORK/serials")"
+pids=()
+for p in a b; do
+  mkdir -p "$WORK/$p/dump"
+  rm -f "$WORK/$p/console"; mkfifo "$WORK/$p/console"
+  "$SIM" --units 3 --pace --config-out "$WORK/$p/ConfigRtq.ini" --dump-dir "$WORK/$p/dump" \
+    <"$WORK/$p/console" >/dev/null 2>>"$WORK/sim.err" &
+  eval "SIM_$p=\$!"
+  eval "exec {fd_$p}>\"\$WORK/\$p/console\""
+done
+for _ in $(seq 100); do [ -s "$WORK/a/ConfigRtq.ini" ] && [ -s "$WORK/b/ConfigRtq.ini" ] && break; sleep 0.05; done
+for p in a b; do
+  timeout 120 "$CLI" --app-dir "$WORK" --config "$WORK/$p/ConfigRtq.ini" "${REC[@]}" --part "$PART" \
+    --load "$WORK/img.hex" --sn "0x2000:0x900:1" --sn-online --sn-reserve auto >"$WORK/$p/cli.out" 2>&1 &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid" || fail "a concurrent reserved run failed: $(tail -5 "$WORK/a/cli.out" "$WORK/b/cli.out")"; done
+echo quit >&"$fd_a"; echo quit >&"$fd_b"; exec {fd_a}>&- {fd_b}>&-
+wait "$SIM_a" "$SIM_b" 2>/dev/null
+{ serials_of "$WORK/a/dump" 3; serials_of "$WORK/b/dump" 3; cat "$WORK/serials"; } >"$WORK/all-serials"
+[ "$(sort -n "$WORK/all-serials" | uniq -d | wc -l)" -eq 0 ] || fail "a serial number twice: $(sort -n "$WORK/all-serials" | uniq -d | tr '\n' ' ')"
+[ "$(wc -l <"$WORK/all-serials")" -eq 10 ] || fail "10 chips, $(wc -l <"$WORK/all-serials") numbers"
+
 echo "e2e records: ok"

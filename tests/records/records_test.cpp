@@ -196,6 +196,37 @@ TEST_F(Records, FiltersSelectByTimePartOutcomeAndSerial) {
     }
 }
 
+TEST_F(Records, SerialBlocksOfOneJobNeverOverlap) {
+    struct Case {
+        const char* job;
+        std::uint32_t asked;
+        int count;
+        std::uint32_t gain;
+        std::uint32_t got;
+    };
+    const Case cases[] = {
+        {"project:a.PJV", 100, 4, 1, 100},  // a new job starts where asked
+        {"project:a.PJV", 100, 4, 1, 104},  // the same start again: after the first block
+        {"project:a.PJV", 500, 2, 10, 500}, // a later start is honoured
+        {"project:a.PJV", 0, 1, 1, 520},
+        {"project:b.PJV", 100, 4, 1, 100},  // another job has its own numbers
+    };
+    for (const Case& c : cases) {
+        std::uint32_t value = c.asked;
+        QString error;
+        ASSERT_TRUE(store.reserveSerials(c.job, value, c.count, c.gain, error)) << error.toStdString();
+        EXPECT_EQ(value, c.got) << c.job << " " << c.asked;
+    }
+    // A block past the last number is refused and takes nothing.
+    std::uint32_t value = 0xFFFFFFF0u;
+    QString error;
+    EXPECT_FALSE(store.reserveSerials("project:b.PJV", value, 100, 1, error));
+    EXPECT_TRUE(error.contains("used up")) << error.toStdString();
+    value = 0;
+    ASSERT_TRUE(store.reserveSerials("project:b.PJV", value, 1, 1, error));
+    EXPECT_EQ(value, 104u);
+}
+
 TEST_F(Records, StoresThatCannotBeUsedAreRefusedWithAReason) {
     // A database from a newer program.
     {
