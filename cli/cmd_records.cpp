@@ -35,13 +35,6 @@ bool ParseTime(const std::string& text, QString& out) {
     return true;
 }
 
-QString CsvField(const QString& v) {
-    if (!v.contains(',') && !v.contains('"') && !v.contains('\n') && !v.contains('\r')) return v;
-    QString q = v;
-    q.replace('"', QStringLiteral("\"\""));
-    return '"' + q + '"';
-}
-
 void PrintTable(const std::vector<ProductionRecord>& rows) {
     const QStringList head = {"started_at", "station", "ch", "port", "part", "command", "serial", "outcome",
                               "status", "ms", "sha256_main"};
@@ -130,13 +123,7 @@ int RunRecords(const Args& args) {
     if (format == "table") {
         PrintTable(rows);
     } else if (format == "csv") {
-        const QStringList cols = RecordColumns();
-        std::printf("%s\n", cols.join(',').toUtf8().constData());
-        for (const auto& r : rows) {
-            QStringList v = RecordValues(r);
-            for (QString& x : v) x = CsvField(x);
-            std::printf("%s\n", v.join(',').toUtf8().constData());
-        }
+        std::printf("%s", RecordsToCsv(rows).toUtf8().constData());
     } else {
         const QStringList cols = RecordColumns();
         QJsonArray all;

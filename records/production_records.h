@@ -129,5 +129,8 @@ private:
 QStringList RecordColumns();
 // A record's values in RecordColumns() order (numbers as text, -1 as empty).
 QStringList RecordValues(const ProductionRecord& record);
+// The records as CSV: a header line of RecordColumns(), then a line a record
+// (fields with a comma, quote or line break quoted).
+QString RecordsToCsv(const std::vector<ProductionRecord>& records);
 
 }  // namespace velcor

@@ -69,4 +69,25 @@ std::vector<ProductionRecord> ProductionRecords::query(const RecordFilter& f, QS
     return out;
 }
 
+namespace {
+
+QString CsvField(const QString& v) {
+    if (!v.contains(',') && !v.contains('"') && !v.contains('\n') && !v.contains('\r')) return v;
+    QString q = v;
+    q.replace('"', QStringLiteral("\"\""));
+    return '"' + q + '"';
+}
+
+}  // namespace
+
+QString RecordsToCsv(const std::vector<ProductionRecord>& records) {
+    QString out = RecordColumns().join(',') + '\n';
+    for (const auto& r : records) {
+        QStringList v = RecordValues(r);
+        for (QString& x : v) x = CsvField(x);
+        out += v.join(',') + '\n';
+    }
+    return out;
+}
+
 }  // namespace velcor

@@ -2,6 +2,7 @@
 #include "ui/main/MainEFM_X4.h"
 
 #include "records/production_records.h"
+#include "ui/main/records_dialog.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -156,6 +157,7 @@ void TEFMProgrammer::bindModels() {
 void TEFMProgrammer::connectHandlers() {
     handlers_["SpdBtnExitClick"] = [this] { SpdBtnExitClick(); };
     handlers_["About1Click"] = [this] { About1Click(); };
+    handlers_["ProductionRecords1Click"] = [this] { ProductionRecords1Click(); };
     handlers_["BitBtnFindDevClick"] = [this] { BitBtnFindDevClick(); };
     handlers_["DisConnectXClick"] = [this] { DisConnectXClick(); };
     handlers_["BitBtnFreshClick"] = [this] { RefreshPortList(host_); };
@@ -333,6 +335,15 @@ bool TEFMProgrammer::eventFilter(QObject* watched, QEvent* event) {
 void TEFMProgrammer::SpdBtnExitClick() {
     host_.CloseAllPorts();
     close();
+}
+
+void TEFMProgrammer::ProductionRecords1Click() {
+    if (!records_) {
+        host_.op.information("The production records could not be opened (see the log).");
+        return;
+    }
+    ProductionRecordsDialog dialog(*records_, this);
+    dialog.exec();
 }
 
 void TEFMProgrammer::About1Click() {

@@ -90,6 +90,7 @@ public:
     // Handlers of this module.
     void SpdBtnExitClick();
     void About1Click();
+    void ProductionRecords1Click();
     void BitBtnFindDevClick();
     void DisConnectXClick();
     void SelectPort(const QString& text);

@@ -159,6 +159,8 @@ void TEFMProgrammer::buildMenus() {
     menuItem(file, "SaveasprojectFile1", "Save as project File");
     menuItem(file, "LoadFromProjectFile1", "Load From Project File");
     file->addSeparator();
+    menuItem(file, "ProductionRecords1", "Production Records");
+    file->addSeparator();
     menuItem(file, "Exit1", "E&xit", QKeySequence(Qt::CTRL | Qt::Key_X));
 
     QMenu* command = named(bar->addMenu("&Command"), "Execute2");
