@@ -67,6 +67,10 @@ bool OpenRecords(ProductionRecords& records, Host& host, const Args& args) {
         std::fprintf(stderr, "velcor-cli: %s\n", error.toUtf8().constData());
         return false;
     }
+    if (const QString notice = records.takeNotice(); !notice.isEmpty()) {
+        host.LogLine(notice.toStdString());
+        std::fprintf(stderr, "velcor-cli: %s\n", notice.toUtf8().constData());
+    }
     records.setStation(StationOf(args, records));
     records.onError = [](const QString& e) { std::fprintf(stderr, "velcor-cli: %s\n", e.toUtf8().constData()); };
     records.attach(host);

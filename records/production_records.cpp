@@ -156,7 +156,24 @@ bool ProductionRecords::open(const QString& url, const QString& dataDir, QString
         description_ = QStringLiteral("PostgreSQL ") + (host.isEmpty() ? QStringLiteral("local") : host) + '/' + name;
     }
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    if (!db.open()) {
+    if (sqlitePath.isEmpty()) {
+        // Beside a shared database, the local outbox takes the records while it cannot be reached.
+        db.setConnectOptions(QStringLiteral("connect_timeout=3"));
+        outbox_ = std::make_unique<ProductionRecords>();
+        const QString outboxPath = QFileInfo(DefaultSqlitePath(dataDir)).absolutePath() + QStringLiteral("/outbox.sqlite");
+        if (!outbox_->open(QStringLiteral("sqlite://") + outboxPath, QString(), error)) {
+            outbox_.reset();
+            return false;
+        }
+        if (!db.open()) {
+            sharedUp_ = false;
+            lastTryMs_ = QDateTime::currentMSecsSinceEpoch();
+            notice_ = QStringLiteral("records: ") + description_ + QStringLiteral(" cannot be reached (") +
+                      db.lastError().text().trimmed() + QStringLiteral("); records queue in ") + outboxPath +
+                      QStringLiteral(" until it is back");
+            return true;
+        }
+    } else if (!db.open()) {
         error = QStringLiteral("records: cannot open ") + description_ + QStringLiteral(": ") + db.lastError().text();
         return false;
     }
@@ -231,6 +248,80 @@ bool ProductionRecords::createSchema(QString& error) {
 }
 
 bool ProductionRecords::insert(const ProductionRecord& r, QString& error) {
+    if (!outbox_) return insertHere(r, error);
+    if (!sharedUp_) reconnect();
+    if (sharedUp_ && forwardQueued()) {
+        QString why;
+        if (insertHere(r, why)) return true;
+        lost(why);
+    }
+    return outbox_->insertHere(r, error);
+}
+
+QString ProductionRecords::takeNotice() {
+    QString n;
+    n.swap(notice_);
+    return n;
+}
+
+std::size_t ProductionRecords::queuedCount() {
+    if (!outbox_) return 0;
+    QString error;
+    return outbox_->query({}, error).size();
+}
+
+void ProductionRecords::lost(const QString& why) {
+    sharedUp_ = false;
+    lastTryMs_ = QDateTime::currentMSecsSinceEpoch();
+    QSqlDatabase::database(connection_, false).close();
+    notice_ = QStringLiteral("records: ") + description_ + QStringLiteral(" was lost (") + why.trimmed() +
+              QStringLiteral("); records queue locally until it is back");
+}
+
+bool ProductionRecords::reconnect() {
+    // At most one attempt a second: an unreachable server costs the line nothing more.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now - lastTryMs_ < 1000) return false;
+    lastTryMs_ = now;
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (!db.open()) return false;
+    QSqlQuery(db).exec(QStringLiteral("SET client_min_messages TO WARNING"));
+    QString error;
+    if (!createSchema(error)) {
+        db.close();
+        return false;
+    }
+    sharedUp_ = true;
+    return true;
+}
+
+bool ProductionRecords::forwardQueued() {
+    QString error;
+    const auto queued = outbox_->query({}, error);
+    if (!error.isEmpty()) return true;  // the outbox is unreadable: go on with the shared database
+    std::size_t sent = 0;
+    for (const auto& r : queued) {
+        // The key makes a record sent twice (a crash between insert and remove) one row.
+        if (!insertHere(r, error)) {
+            lost(error);
+            return false;
+        }
+        outbox_->remove(r.key);
+        ++sent;
+    }
+    if (sent != 0)
+        notice_ = QStringLiteral("records: %1 is back; %2 queued record(s) forwarded").arg(description_).arg(sent);
+    return true;
+}
+
+bool ProductionRecords::remove(const QString& key) {
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.prepare(QStringLiteral("DELETE FROM chip_records WHERE record_key = ?"));
+    q.addBindValue(key);
+    return q.exec();
+}
+
+bool ProductionRecords::insertHere(const ProductionRecord& r, QString& error) {
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     QSqlQuery q(db);
     // The key makes a second write of the same attempt a no-op on both drivers.
@@ -380,7 +471,12 @@ void ProductionRecords::ended(Host& host, int channel, const Outcome& outcome) {
     r.durationMs = p.timer.isValid() ? p.timer.elapsed() : 0;
     for (auto& h : p.hashes) h.reset();
     QString error;
-    if (!insert(r, error)) {
+    const bool written = insert(r, error);
+    if (const QString notice = takeNotice(); !notice.isEmpty()) {
+        host.LogLine(notice.toStdString());
+        if (onError) onError(notice);
+    }
+    if (!written) {
         host.LogLine(error.toStdString());
         if (onError) onError(error);
     }

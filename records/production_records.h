@@ -88,7 +88,16 @@ public:
     // A row could not be written (the reason goes to the host's log too).
     std::function<void(const QString&)> onError;
 
+    // Writes a record. With a shared database that cannot be reached the
+    // record goes to the local outbox ("Records/outbox.sqlite") instead, and
+    // the outbox is forwarded, in order and each record once, as soon as the
+    // database answers again.
     bool insert(const ProductionRecord& record, QString& error);
+    // What the operator should hear about the store since the last call
+    // (the shared database lost or back, records queued or forwarded).
+    QString takeNotice();
+    // Records waiting in the local outbox for the shared database.
+    std::size_t queuedCount();
 
     // Takes a block of `count` serial numbers `gain` apart for the job
     // `jobKey` in one transaction: it starts at `value` or after every number
@@ -116,6 +125,16 @@ private:
     void sent(int channel, SentArea area, const std::uint8_t* bytes, std::size_t count);
     void ended(Host& host, int channel, const Outcome& outcome);
     bool createSchema(QString& error);
+    bool insertHere(const ProductionRecord& record, QString& error);
+    bool reconnect();
+    bool forwardQueued();
+    void lost(const QString& why);
+    bool remove(const QString& key);
+
+    std::unique_ptr<ProductionRecords> outbox_;  // only beside a shared database
+    bool sharedUp_ = true;
+    qint64 lastTryMs_ = 0;
+    QString notice_;
 
     QString connection_;
     QString description_;

@@ -5,6 +5,7 @@
 # that directory, trust authentication (nothing leaves the machine).
 #   pg-test-server.sh start DIR   -> prints the records URL; the server runs
 #   pg-test-server.sh stop DIR    -> stops the server
+#   pg-test-server.sh resume DIR  -> starts the stopped server again
 set -euo pipefail
 cmd=${1:?start|stop}
 DIR=${2:?directory}
@@ -29,5 +30,9 @@ case $cmd in
   stop)
     as_owner "$BIN/pg_ctl" -D "$DIR/data" -m fast -w stop >/dev/null 2>&1 || true
     ;;
-  *) echo "usage: pg-test-server.sh start|stop DIR" >&2; exit 2 ;;
+  resume)
+    as_owner "$BIN/pg_ctl" -D "$DIR/data" -l "$DIR/server.log" -w -t 30 \
+      -o "-c listen_addresses='' -c unix_socket_directories='$DIR' -c fsync=off" start >/dev/null
+    ;;
+  *) echo "usage: pg-test-server.sh start|stop|resume DIR" >&2; exit 2 ;;
 esac

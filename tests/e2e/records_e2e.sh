@@ -216,4 +216,25 @@ wait "$SIM_a" "$SIM_b" 2>/dev/null
 [ "$(sort -n "$WORK/all-serials" | uniq -d | wc -l)" -eq 0 ] || fail "a serial number twice: $(sort -n "$WORK/all-serials" | uniq -d | tr '\n' ' ')"
 [ "$(wc -l <"$WORK/all-serials")" -eq 10 ] || fail "10 chips, $(wc -l <"$WORK/all-serials") numbers"
 
+# 9. The shared database stopped mid-job: the chips' records queue in the
+#    local outbox (and the CLI says so), and arrive once each when it is back.
+if [ -n "${PG_STOP:-}" ]; then
+  before=$(records --format csv | tail -n +2 | wc -l)
+  $PG_STOP
+  start_sim --units 2
+  cli program; rc=$?
+  [ $rc -eq 0 ] || fail "a run without its shared database exited $rc"
+  grep -q "cannot be reached" "$WORK/cli.err" || fail "the CLI does not say the records queue locally"
+  [ "$(sqlite3 "$WORK/Records/outbox.sqlite" 'SELECT COUNT(*) FROM chip_records')" = 2 ] || fail "2 records not queued"
+  $PG_RESUME
+  cli program; rc=$?
+  [ $rc -eq 0 ] || fail "the run after the database came back exited $rc"
+  grep -q "2 queued record(s) forwarded" "$WORK/cli.out" || fail "the forwarding is not logged"
+  stop_sim
+  after=$(records --format csv | tail -n +2 | wc -l)
+  [ $((after - before)) -eq 4 ] || fail "$((after - before)) records arrived, expected 4"
+  [ "$(sqlite3 "$WORK/Records/outbox.sqlite" 'SELECT COUNT(*) FROM chip_records')" = 0 ] || fail "the outbox was not emptied"
+  [ "$(records --format csv | tail -n +2 | cut -d, -f20 | sort | uniq -d | wc -l)" -eq 0 ] || fail "a record arrived twice"
+fi
+
 echo "e2e records: ok"

@@ -11,4 +11,6 @@ trap cleanup EXIT
 URL=$(bash "$HERE/../../scripts/pg-test-server.sh" start "$PGDIR/pg"); rc=$?
 [ $rc -eq 77 ] && exit 77
 [ $rc -eq 0 ] || { echo "FAIL: the PostgreSQL test server did not start"; exit 1; }
+export PG_STOP="bash $HERE/../../scripts/pg-test-server.sh stop $PGDIR/pg"
+export PG_RESUME="bash $HERE/../../scripts/pg-test-server.sh resume $PGDIR/pg"
 bash "$HERE/records_e2e.sh" "$1" "$2" "$URL"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QCryptographicHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -245,8 +246,6 @@ TEST_F(Records, StoresThatCannotBeUsedAreRefusedWithAReason) {
         {{}, "schema version 99"},
         {"mysql://u@h/db", "postgresql://"},
         {"sqlite://", "names no file"},
-        {"postgresql://nobody@localhost/db?host=/nonexistent-socket-dir", "cannot open PostgreSQL"},
-        {"postgresql://nobody@h/db?host=", "cannot open PostgreSQL"},
     };
     for (const Case& c : cases) {
         ProductionRecords other;
@@ -255,6 +254,23 @@ TEST_F(Records, StoresThatCannotBeUsedAreRefusedWithAReason) {
         EXPECT_TRUE(error.contains(c.says)) << c.url.toStdString() << ": " << error.toStdString();
         EXPECT_FALSE(other.isOpen());
     }
+}
+
+TEST_F(Records, AnUnreachableSharedDatabaseQueuesRecordsLocally) {
+    ProductionRecords shared;
+    QString error;
+    ASSERT_TRUE(shared.open("postgresql://nobody@localhost/db?host=/nonexistent-socket-dir",
+                            QString::fromStdString(appDir), error))
+        << error.toStdString();
+    EXPECT_TRUE(shared.takeNotice().contains("cannot be reached"));
+    ProductionRecord r;
+    r.key = "k1";
+    r.jobId = "j";
+    r.startedAt = r.endedAt = "2026-12-13T08:00:00.000Z";
+    r.outcome = "ok";
+    ASSERT_TRUE(shared.insert(r, error)) << error.toStdString();
+    EXPECT_EQ(shared.queuedCount(), 1u);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(appDir) + "Records/outbox.sqlite"));
 }
 
 }  // namespace
