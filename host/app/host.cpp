@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <cctype>
+#include <cerrno>
 
 #include "engine/discovery.h"
 #include "engine/ticks.h"
@@ -135,7 +136,12 @@ std::string Host::sessionLogPath() const {
 
 void Host::openSessionLog() {
     sessionLogOpened_ = true;
-    sessionLog_.open(sessionLogPath());  // a failure is reported at close
+    // Two runs started in the same second keep a file each ("..._2.log").
+    const std::string path = sessionLogPath();
+    bool opened = sessionLog_.open(path);
+    for (int n = 2; !opened && n <= 9 && errno == EEXIST; ++n)
+        opened = sessionLog_.open(path.substr(0, path.size() - 4) + "_" + std::to_string(n) + ".log");
+    // A failure is reported at close.
     for (const auto& line : log.lines()) sessionLog_.write(line);
 }
 

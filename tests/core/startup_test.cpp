@@ -127,9 +127,22 @@ TEST_F(Startup, LogModelKeepsTheLastLinesAndTheFileKeepsAll) {
     EXPECT_EQ(lines.back(), host->log.lines().back());
 }
 
+TEST_F(Startup, RunsStartedInTheSameSecondKeepAFileEach) {
+    fs::create_directories(fs::path(appDir) / "Log");
+    std::ofstream(fs::path(appDir) / "Log" / kSessionLogName) << "an earlier run\n";
+    host->Startup(appDir, {});
+    for (int i = 0; i < 8; ++i) host->LogLine("x");
+    host->Shutdown();
+    EXPECT_TRUE(op.boxes.empty());
+    EXPECT_EQ(FileLines(fs::path(appDir) / "Log" / kSessionLogName), std::vector<std::string>{"an earlier run"});
+    EXPECT_EQ(FileLines(fs::path(appDir) / "Log" / "EFM_2026_12_12_14_03_22_2.log").size(), host->log.size());
+}
+
 TEST_F(Startup, SessionLogThatCannotBeCreatedIsReportedAndShutdownGoesOn) {
-    // Something of the log file's name is in the way.
+    // Something of the log file's name is in the way, and of every other name it could take.
     fs::create_directories(fs::path(appDir) / "Log" / kSessionLogName);
+    for (int n = 2; n <= 9; ++n)
+        fs::create_directories(fs::path(appDir) / "Log" / ("EFM_2026_12_12_14_03_22_" + std::to_string(n) + ".log"));
     host->Startup(appDir, {});
     for (int i = 0; i < 8; ++i) host->LogLine("x");
     host->dataDir = appDir + "missing/dir/";
