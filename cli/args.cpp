@@ -17,12 +17,14 @@ const std::set<std::string>& ValueOptions() {
         "--ports",     "--config",         "--app-dir",   "--wait-ms",  "--on-verify-error", "--family",
         "--save-main", "--save-user-data", "--save-bsl",  "--expect-units",    "--codes",
         "--address",   "--length",         "--chips",
+        "--records",   "--station",        "--since",     "--until",    "--outcome",         "--serial",
+        "--format",
     };
     return kValue;
 }
 
 // Flags of the program itself (no value).
-constexpr const char* kFlags[] = {"--json", "--help", "--version"};
+constexpr const char* kFlags[] = {"--json", "--help", "--version", "--sn-reserve"};
 
 std::size_t EditDistance(const std::string& a, const std::string& b) {
     std::vector<std::size_t> row(b.size() + 1);

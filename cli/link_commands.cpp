@@ -13,6 +13,8 @@
 
 #include "cli/job.h"
 #include "cli/link_session.h"
+#include "cli/cmd_records.h"
+#include "records/production_records.h"
 #include "app/object_files.h"
 #include "link/packets.h"
 #include "engine/commands.h"
@@ -133,6 +135,12 @@ int RunChipCommand(const Args& args) {
     }
 
     if (!s.start()) return kExitBadInput;
+    // Every chip's row is committed before its end is reported above.
+    ProductionRecords records;
+    if (!OpenRecords(records, h, args)) {
+        h.Shutdown();
+        return kExitFailure;
+    }
     if (int rc = PrepareJob(h, args); rc != kExitOk) return rc;
     if (args.command == "read-address") {
         const auto addr = ParseOperatorInteger(args.operands[0], IntegerWidth::Bits32);

@@ -8,6 +8,7 @@
 #include "cli/cmd_barcode.h"
 #include "cli/cmd_images.h"
 #include "cli/cmd_project.h"
+#include "cli/cmd_records.h"
 #include "cli/job.h"
 #include "common/version.h"
 
@@ -54,6 +55,8 @@ const Command kCommands[] = {
     {"image", RunImage, "loads (--load ...) and saves (--save-main, --save-user-data, --save-bsl OUT)"},
     {"save-project", RunSaveProject, "FILE: prepare the job from the options and save it as a project file"},
     {"project-info", RunProjectInfo, "FILE [--json]: what a project file holds, one 'Field = value' per line"},
+    {"records", RunRecords,
+     "[--since T] [--until T] [--part P] [--outcome ok|fail] [--serial N] [--format table|csv|json]: the chips on record"},
 };
 
 void Usage(std::FILE* out) {
@@ -70,6 +73,11 @@ void Usage(std::FILE* out) {
                  "  --on-verify-error continue|abort   the answer to a verify difference (default abort)\n"
                  "  --json             one JSON object per line for every event, then a summary\n"
                  "  --expect-units N   fewer than N identified units is exit 3 before anything is sent\n"
+                 "  --records URL      production records in postgresql://user@host/db (default: SQLite,\n"
+                 "                     Records/production.sqlite in the data directory)\n"
+                 "  --station NAME     the station name on the records (default: the host name)\n"
+                 "  --sn-reserve       on-line serial numbers reserved in the records, a block per run, so runs\n"
+                 "                     and stations on one job never hand out a number twice\n"
                  "  --version          print the program's version and exit\n"
                  "  option controls: --voltage 3.3|5.0, --lock-main FIRST-LAST, --lock-user, --lock-debug,\n"
                  "    --erase-user-data, --not-blank-error, --auto-detect on|off, --chip-in-delay MS,\n"

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <cctype>
+#include <cerrno>
 
 #include "engine/discovery.h"
 #include "engine/ticks.h"
@@ -50,7 +51,30 @@ std::string UserDataDir() {
 
 }  // namespace
 
-Host::Host(Edition edition, const HostPlatform& platform) : Engine(edition, platform, *this, *this) {}
+std::string ChooseDataDir(const std::string& appDir, bool& fellBack) {
+    std::string dir = WithSlash(appDir);
+    fellBack = false;
+    if (!DirectoryWritable(dir + "Log/")) {
+        dir = UserDataDir();
+        fellBack = true;
+        std::error_code ec;
+        fs::create_directories(dir + "Log/", ec);
+    }
+    return dir;
+}
+
+Host::Host(Edition edition, const HostPlatform& platform) : Engine(edition, platform, *this, *this) { sentTap = this; }
+
+long long Host::channelSerial(int channel) const {
+    if (channel < 0 || channel >= kChannelCount) return -1;
+    const int slot = serials.slot[static_cast<std::size_t>(channel)];
+    if (slot < 0 || !settings.sn.online || !serials.active) return -1;
+    return static_cast<long long>(serials.base) + static_cast<long long>(slot) * settings.sn.snGain;
+}
+
+void Host::imageBytesSent(int channel, SentArea area, const std::uint8_t* bytes, std::size_t count) {
+    bytesSent.notify(channel, area, bytes, count);
+}
 
 Host::~Host() = default;
 
@@ -72,14 +96,10 @@ void Host::Startup(const std::string& appDir, const std::vector<std::string>& ar
     state.languageFlag = edition() == Edition::English ? 1 : 0;
     // 6. The log directory; a read-only program directory falls back to the
     // user's data directory.
-    dataDir = state.appDir;
     bool fellBack = false;
-    if (!DirectoryWritable(dataDir + "Log/")) {
-        dataDir = UserDataDir();
-        fellBack = true;
-        std::error_code ec;
-        fs::create_directories(dataDir + "Log/", ec);
-    }
+    dataDir = ChooseDataDir(state.appDir, fellBack);
+    // The session log file streams from here on, the lines so far first.
+    openSessionLog();
     // 9.
     state.unitCount = 0;
     state.chipEventState.fill(0);
@@ -107,19 +127,43 @@ void Host::Startup(const std::string& appDir, const std::vector<std::string>& ar
     }
 }
 
-void Host::Shutdown() {
-    CloseAllPorts();
+std::string Host::sessionLogPath() const {
     std::string name = "EFM_" + dateText() + "_" + timeText();
     for (char& ch : name)
         if (ch == '-' || ch == '/' || ch == ':') ch = '_';
-    const std::string path = (dataDir.empty() ? state.appDir : dataDir) + "Log/" + name + ".log";
-    if (log.size() > 6 && !writeLog(path)) op.error("Write Log File error!");
+    return (dataDir.empty() ? state.appDir : dataDir) + "Log/" + name + ".log";
+}
+
+void Host::openSessionLog() {
+    sessionLogOpened_ = true;
+    // Two runs started in the same second keep a file each ("..._2.log").
+    const std::string path = sessionLogPath();
+    bool opened = sessionLog_.open(path);
+    for (int n = 2; !opened && n <= 9 && errno == EEXIST; ++n)
+        opened = sessionLog_.open(path.substr(0, path.size() - 4) + "_" + std::to_string(n) + ".log");
+    // A failure is reported at close.
+    for (const auto& line : log.lines()) sessionLog_.write(line);
+}
+
+void Host::Shutdown() {
+    CloseAllPorts();
+    if (sessionLogOpened_) {
+        const bool kept = sessionLog_.linesWritten() > SessionLog::kLinesKeptOnlyAbove;
+        if (!sessionLog_.close() && kept) op.error("Write Log File error!");
+    } else if (log.size() > SessionLog::kLinesKeptOnlyAbove && !writeLog(sessionLogPath())) {
+        // No start-up ran: the lines so far are written at close.
+        op.error("Write Log File error!");
+    }
     if (state.downloadDoneCount != 0 && state.downloadDoneCount == state.unitCount) WriteResultFile(*this);
 }
 
 // --- events from the engine --------------------------------------------------
 
-void Host::logLine(const std::string& line) { log.append(line); }
+void Host::logLine(const std::string& line) {
+    // The file first: a line anyone has seen is in the file.
+    if (sessionLogOpened_) sessionLog_.write(line);
+    log.append(line);
+}
 
 void Host::channelStarted(int channel) { operationStarted.notify(channel); }
 
@@ -127,11 +171,17 @@ void Host::gaugeChanged(int channel, const Gauge& gauge) { gauges.set(channel, g
 
 void Host::gaugesLaidOut(int visible) { gauges.layOut(visible); }
 
-void Host::channelEnded(int channel, const Outcome& outcome) { operationEnded.notify(channel, outcome); }
+void Host::channelEnded(int channel, const Outcome& outcome) {
+    operationEnding.notify(channel, outcome);
+    operationEnded.notify(channel, outcome);
+}
 
 void Host::statusReported(int channel, std::uint8_t code) { statusCode.notify(channel, code); }
 
-void Host::unitIdentified(int, const std::string& text) { panels.setInfoPanel(text); }
+void Host::unitIdentified(int channel, const std::string& text) {
+    if (channel >= 0 && channel < kChannelCount) unitText[static_cast<std::size_t>(channel)] = text;
+    panels.setInfoPanel(text);
+}
 
 void Host::imageChanged(ImageArea area, std::uint32_t start, std::uint32_t end) {
     switch (area) {
@@ -174,5 +224,9 @@ bool Host::chooseReadAddress() { return readAddressDialog ? readAddressDialog() 
 int Host::openProject(const std::string& path) { return LoadProject(*this, path); }
 
 void Host::closeMainWindow() { closeRequested.notify(); }
+
+bool Host::reserveSerials(std::uint32_t& value, int count, std::uint32_t gain) {
+    return serialReservation ? serialReservation(value, count, gain) : true;
+}
 
 }  // namespace velcor

@@ -8,13 +8,18 @@
 #include <vector>
 
 #include "app/models.h"
+#include "app/session_log.h"
 #include "engine/engine.h"
 
 namespace velcor {
 
 using HostPlatform = EngineParts;
 
-class Host : public EngineEvents, public JobHost, public Engine {
+// The data directory of a program directory: itself when its "Log/" folder
+// can be written, else the user's data directory (`fellBack` set).
+std::string ChooseDataDir(const std::string& appDir, bool& fellBack);
+
+class Host : public EngineEvents, public JobHost, public SentDataTap, public Engine {
 public:
     Host(Edition edition, const HostPlatform& platform);
     ~Host() override;
@@ -24,6 +29,13 @@ public:
     GaugeModel gauges;
     OptionsModel options;
     PanelModel panels;
+    // The project file the job was last opened from (empty: none).
+    std::string projectFile;
+    // What each channel's unit answered identify with ("name - H/W V2").
+    std::array<std::string, kChannelCount> unitText;
+    // The serial number the channel's chip gets in the current run, or -1.
+    long long channelSerial(int channel) const;
+
     // Set while a restore sets the controls: the option rules then show no notices.
     bool quietRules = false;
 
@@ -32,8 +44,12 @@ public:
     // program's directory (with or without a trailing '/'); `args` are the
     // command-line arguments (project path, "OFF").
     void Startup(const std::string& appDir, const std::vector<std::string>& args);
-    // Closes the ports and writes the session log.
+    // Closes the ports and the session log file (removed when it holds six
+    // lines or fewer).
     void Shutdown();
+
+    // The session log file, written line by line from start-up on.
+    const SessionLog& sessionLog() const { return sessionLog_; }
 
     // Start-up step 3 (reset of the chip settings) and step 10 (image fill).
     void resetChipSettings();
@@ -45,12 +61,17 @@ public:
 
     // --- outcomes, for front-ends that report them -----------------------
     Signal<int> operationStarted;
+    // Before a channel's end goes out on operationEnded: what must be on
+    // record before anyone hears of the end (the production records) listens here.
+    Signal<int, const Outcome&> operationEnding;
     Signal<int, const Outcome&> operationEnded;
     // A status code was reported for a channel (its text is in the log).
     Signal<int, std::uint8_t> statusCode;
     Signal<std::uint32_t> serialNumberAdvanced;
     // Image bytes were rewritten and shown again.
     Signal<ImageArea, std::uint32_t, std::uint32_t> imageShown;
+    // Image bytes went out to a unit in a data packet (channel, area, bytes, count).
+    Signal<int, SentArea, const std::uint8_t*, std::size_t> bytesSent;
     // The unattended run asks to close the program.
     Signal<> closeRequested;
 
@@ -66,12 +87,26 @@ public:
     void serialAdvanced(std::uint32_t next) override;
     void totalsChanged(std::int32_t okTotal) override;
 
+    // --- SentDataTap ---------------------------------------------------------
+    void imageBytesSent(int channel, SentArea area, const std::uint8_t* bytes, std::size_t count) override;
+
     // --- JobHost ------------------------------------------------------------
     bool collectSettings() override;
     bool writeLog(const std::string& path) override;
     bool chooseReadAddress() override;
     int openProject(const std::string& path) override;
     void closeMainWindow() override;
+    bool reserveSerials(std::uint32_t& value, int count, std::uint32_t gain) override;
+    // Set when serial numbers are reserved in a shared store (the production
+    // records); unset, every number is free.
+    std::function<bool(std::uint32_t& value, int count, std::uint32_t gain)> serialReservation;
+
+private:
+    std::string sessionLogPath() const;
+    void openSessionLog();
+
+    SessionLog sessionLog_;
+    bool sessionLogOpened_ = false;
 };
 
 }  // namespace velcor

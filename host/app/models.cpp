@@ -5,6 +5,7 @@
 namespace velcor {
 
 void LogModel::append(const std::string& line) {
+    if (lines_.size() >= kMaxLines) lines_.pop_front();
     lines_.push_back(line);
     lineAdded.notify(lines_.back());
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,18 +15,21 @@
 namespace velcor {
 
 // The message log (the memo `InfoMemo`): every line as the memo holds it.
+// Keeps the last kMaxLines lines; the session log file keeps all.
 class LogModel {
 public:
+    static constexpr std::size_t kMaxLines = 20000;
+
     void append(const std::string& line);
     void clear();
-    const std::vector<std::string>& lines() const { return lines_; }
+    const std::deque<std::string>& lines() const { return lines_; }
     std::size_t size() const { return lines_.size(); }
 
     Signal<const std::string&> lineAdded;
     Signal<> cleared;
 
 private:
-    std::vector<std::string> lines_;
+    std::deque<std::string> lines_;
 };
 
 // The ten channel gauges (`Gauge1`..`Gauge9`, `GaugeA`), fed from the

@@ -191,6 +191,7 @@ std::uint8_t LoadProject(Host& host, const std::string& path) {
     RestoreOptionControls(host);
     RestoreSerialNumberControls(host);
     ShowObjectFileName(host, images.objectFileName);
+    host.projectFile = path;
     // 10.
     Report(host, kProjectOk);
     return kProjectOk;

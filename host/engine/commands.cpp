@@ -174,6 +174,17 @@ bool CollectFor(Engine& h, const Row& r) {
     if (!h.job.collectSettings()) return false;
     if (r.collect == Collect::DataFlags || r.collect == Collect::DataFlagsAndSn) ApplyDataFlags(h);
     if (r.collect == Collect::DataFlagsAndSn) {
+        if (h.settings.sn.online) {
+            int count = 0;
+            for (int ch = 0; ch < (r.scope == Scope::C1 ? 1 : kChannelCount); ++ch)
+                count += h.link.channel(ch).connected != 0 ? 1 : 0;
+            std::uint32_t value = h.settings.sn.snValue;
+            if (count > 0 && !h.job.reserveSerials(value, count, h.settings.sn.snGain)) return false;
+            if (value != h.settings.sn.snValue) {
+                h.settings.sn.snValue = value;
+                h.events.serialAdvanced(value);
+            }
+        }
         ClearSerialSlots(h, h.settings.sn.online && PlaceSerialNumber(h));
     }
     return true;
@@ -211,6 +222,40 @@ bool JobBusy(const Engine& h) {
     return false;
 }
 
+const char* CommandName(Command command) {
+    switch (command) {
+        case Command::Download: return "download";
+        case Command::Auto: return "auto";
+        case Command::BlankCheck: return "blank-check";
+        case Command::Erase: return "erase";
+        case Command::Program: return "program";
+        case Command::Verify: return "verify";
+        case Command::WriteLock: return "write-lock";
+        case Command::ReadChecksum: return "read-checksum";
+        case Command::ReadMemory: return "read-memory";
+        case Command::ReadUserData: return "read-user-data";
+        case Command::ReadAddress: return "read-address";
+        case Command::WriteUserData: return "write-user-data";
+        case Command::ReadLock: return "read-lock";
+        case Command::ReadChipInfo: return "read-chip-info";
+        case Command::ReadKeys: return "read-keys";
+        case Command::ReadBsl: return "read-bsl";
+        case Command::WriteBsl: return "write-bsl";
+        case Command::SeUpgrade: return "se-upgrade";
+        case Command::ProgramSe: return "program-se";
+    }
+    return "";
+}
+
+namespace {
+
+void BeginRun(Engine& h, Command command) {
+    h.commandState.runName = CommandName(command);
+    ++h.commandState.runCount;
+}
+
+}  // namespace
+
 bool RunCommand(Engine& h, Command command) {
     const Row& r = RowOf(command);
     if (h.state.chipSelected == 0) {
@@ -231,6 +276,7 @@ bool RunCommand(Engine& h, Command command) {
             return false;
         }
         if (!CollectFor(h, r)) return false;
+        BeginRun(h, command);
         if (command == Command::ReadUserData) {
             for (int i = 0; i < 512; ++i) h.images.infoImage()[i] = 0xFF;
         }
@@ -239,6 +285,7 @@ bool RunCommand(Engine& h, Command command) {
         return true;
     }
     if (!CollectFor(h, r)) return false;
+    BeginRun(h, command);
     if (command == Command::Download) h.state.downloadDoneCount = 0;
     StartChannelsFrom(h, r, 0, std::make_shared<int>(0));
     return true;
@@ -247,6 +294,7 @@ bool RunCommand(Engine& h, Command command) {
 void DownloadAllChannels(Engine& h) {
     const Row& r = RowOf(Command::Download);
     if (!CollectFor(h, r)) return;
+    BeginRun(h, Command::Download);
     h.state.downloadDoneCount = 0;
     StartChannelsFrom(h, r, 0, std::make_shared<int>(0));
 }
@@ -255,6 +303,7 @@ void AutoSequenceChannel1(Engine& h) {
     if (!CollectFor(h, RowOf(Command::Auto))) return;
     ChannelLink& c = h.link.channel(0);
     if (c.connected == 0) return;
+    BeginRun(h, Command::Auto);
     c.autoSequence = 1;
     c.receiveFill = 0;
     StartOperation(h, 0, 500);

@@ -16,6 +16,11 @@ class Engine;
 struct CommandState {
     // Multi-channel commands still waiting to start their next channel.
     int starting = 0;
+    // The command run whose channels start now: its name ("auto", "program",
+    // "download", ...) and a count that goes up with every run, so the chips
+    // of one run can be told from the next run's.
+    const char* runName = "";
+    std::uint64_t runCount = 0;
 };
 
 enum class Command : std::uint8_t {
@@ -39,6 +44,9 @@ enum class Command : std::uint8_t {
     SeUpgrade,
     ProgramSe,
 };
+
+// "download", "auto", "blank-check", "erase", "program", "verify", ...
+const char* CommandName(Command command);
 
 // Runs one command as its button, menu item or key would. Multi-channel
 // commands start channels 0..9 in ascending order; the pauses between them

@@ -91,6 +91,16 @@ public:
     virtual int openProject(const std::string& path) = 0;
     // The unattended run is done and asked to close the program.
     virtual void closeMainWindow() = 0;
+    // Before a run places on-line serial numbers: takes a block of `count`
+    // numbers `gain` apart, starting at `value` or later (moved there); false
+    // when none can be had (the operator was told why) and the run must stop.
+    // Without a shared store every number is free.
+    virtual bool reserveSerials(std::uint32_t& value, int count, std::uint32_t gain) {
+        (void)value;
+        (void)count;
+        (void)gain;
+        return true;
+    }
 };
 
 // How many gauges show for `portsFound` listed ports: 1, 2, 4, 6, 8 or 10.

@@ -46,6 +46,10 @@ void CopyImage(std::uint8_t* dest, const std::uint8_t* image, std::size_t size, 
     if (have < count) std::memset(dest + have, 0xFF, count - have);
 }
 
+void TapSent(PacketRecords& host, int ch, SentArea area, const std::uint8_t* bytes, std::size_t count) {
+    if (host.sentTap != nullptr) host.sentTap->imageBytesSent(ch, area, bytes, count);
+}
+
 // A text field of `width` bytes: cut at the field's end, zero-padded, a single
 // "?" when the text is empty.
 void PutText(std::uint8_t* dest, std::size_t width, std::string_view text) {
@@ -247,6 +251,7 @@ long SendProgramFlash(PacketRecords& host, int ch, std::uint16_t kb) {
     CopyImage(p + 72, host.images.mainImage(), kMainImageSize, std::size_t{kb} * 1024, kDataBlockBytes);
     OverlayChannelSerial(host, ch, SnRegion::MainFlash, p + 72, static_cast<std::uint32_t>(kb) * 1024u,
                          kDataBlockBytes);
+    TapSent(host, ch, SentArea::MainFlash, p + 72, kDataBlockBytes);
     return host.link.SendPacket(ch, kProgramPacketSize);
 }
 
@@ -258,6 +263,7 @@ long SendWriteUserData(PacketRecords& host, int ch) {
     const std::uint8_t* info = host.images.infoImage();
     std::memcpy(p + 72, info, kUserDataBytes);
     OverlayChannelSerial(host, ch, SnRegion::UserData, p + 72, 0, kUserDataBytes);
+    TapSent(host, ch, SentArea::UserData, p + 72, kUserDataBytes);
     if (!lockPage) return host.link.SendPacket(ch, 72 + kUserDataBytes);
     std::memcpy(p + 72 + kUserDataBytes, info + kLockPageOffset, kLockPageSize);
     return host.link.SendPacket(ch, kProgramPacketSize);
@@ -266,31 +272,36 @@ long SendWriteUserData(PacketRecords& host, int ch) {
 namespace {
 
 long SendDataBlock(PacketRecords& host, int ch, std::uint8_t code, std::uint16_t parameter, const std::uint8_t* image,
-                   std::size_t size, std::size_t offset) {
+                   std::size_t size, std::size_t offset, const SentArea* area = nullptr) {
     std::uint8_t* p = PacketArea(host, ch);
     PutHeader(host, p, code, parameter, 0x1000);
     CopyImage(p + 8, image, size, offset, kDataBlockBytes);
+    if (area != nullptr) TapSent(host, ch, *area, p + 8, kDataBlockBytes);
     return host.link.SendPacket(ch, kDataPacketSize);
 }
 
 long SendProgramBlock(PacketRecords& host, int ch, std::uint8_t code, std::uint16_t kb, const std::uint8_t* image,
-                      std::size_t size, std::size_t offset) {
+                      std::size_t size, std::size_t offset, const SentArea* area = nullptr) {
     std::uint8_t* p = PacketArea(host, ch);
     PutHeader(host, p, code, kb, 0x1040);
     BuildSettingsHeader(host, p + 8);
     CopyImage(p + 72, image, size, offset, kDataBlockBytes);
+    if (area != nullptr) TapSent(host, ch, *area, p + 72, kDataBlockBytes);
     return host.link.SendPacket(ch, kProgramPacketSize);
 }
 
 }  // namespace
 
 long SendFlashData(PacketRecords& host, int ch, std::uint16_t kb) {
-    return SendDataBlock(host, ch, kCmdFlashData, kb, host.images.mainImage(), kMainImageSize, std::size_t{kb} * 1024);
+    constexpr SentArea area = SentArea::MainFlash;
+    return SendDataBlock(host, ch, kCmdFlashData, kb, host.images.mainImage(), kMainImageSize, std::size_t{kb} * 1024,
+                         &area);
 }
 
 long SendBslData(PacketRecords& host, int ch, std::uint16_t kb) {
+    constexpr SentArea area = SentArea::Bsl;
     return SendDataBlock(host, ch, kCmdBslData, kb, host.images.infoImage(), kInfoImageSize,
-                         kBslOffset + std::size_t{kb} * 1024);
+                         kBslOffset + std::size_t{kb} * 1024, &area);
 }
 
 long SendSeData(PacketRecords& host, int ch, std::uint16_t kb) {
@@ -309,8 +320,9 @@ long SendProgramSe(PacketRecords& host, int ch, std::uint16_t kb) {
 }
 
 long SendProgramBsl(PacketRecords& host, int ch, std::uint16_t kb) {
+    constexpr SentArea area = SentArea::Bsl;
     return SendProgramBlock(host, ch, kCmdProgramBsl, kb, host.images.infoImage(), kInfoImageSize,
-                            kBslOffset + std::size_t{kb} * 1024);
+                            kBslOffset + std::size_t{kb} * 1024, &area);
 }
 
 long SendReadBsl(PacketRecords& host, int ch, std::uint16_t kb) {

@@ -109,6 +109,17 @@ struct PacketRandom {
 
 // Everything the packets are built from: the link they go out on, the part,
 // the images, the job settings and the per-channel serial numbers.
+// The image areas whose bytes go out in data packets.
+enum class SentArea : std::uint8_t { MainFlash, UserData, Bsl };
+
+// Told of the image bytes each data packet carries to a unit, as they go out
+// (after the channel's serial number is laid over them).
+class SentDataTap {
+public:
+    virtual ~SentDataTap() = default;
+    virtual void imageBytesSent(int channel, SentArea area, const std::uint8_t* bytes, std::size_t count) = 0;
+};
+
 struct PacketRecords {
     Link link;
     ChipRecord chip;            // the confirmed part (catalogue/)
@@ -116,6 +127,7 @@ struct PacketRecords {
     JobSettings settings;       // the operator's choices for the job
     PacketRandom packetRandom;  // random bytes of the settings headers
     ChannelSerials serials;     // on-line serial numbers of the current run
+    SentDataTap* sentTap = nullptr;  // optional
 };
 
 // `data` holds `count` bytes of the main image (region MainFlash) or of the

@@ -323,7 +323,7 @@ TEST_F(ControlSettingsTest, ViewLockBitSettingLogsTheBitmapAndItsChecks) {
     Bytes want(128, 0xFF);
     want[0] = 0x07;
     want[1] = 0xF8;
-    const std::vector<std::string> lines = host->log.lines();
+    const std::vector<std::string> lines(host->log.lines().begin(), host->log.lines().end());
     ASSERT_EQ(lines.size(), 12u);
     EXPECT_EQ(lines[0], ">----------Show Lock Bit Setting -----------");
     EXPECT_EQ(lines[1], "07 F8 FF FF FF FF FF FF FF FF FF FF FF FF FF FF ");

@@ -197,7 +197,7 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
-    std::vector<std::string> lines() const { return host->log.lines(); }
+    std::vector<std::string> lines() const { return {host->log.lines().begin(), host->log.lines().end()}; }
 };
 
 TEST_F(KeyFilesHost, LoadedFlagsReachTheHeaderAndClearOnPartConfirmation) {

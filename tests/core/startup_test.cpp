@@ -60,25 +60,89 @@ std::vector<fs::path> LogFiles(const std::string& dir) {
     return out;
 }
 
-TEST_F(Startup, ShutdownLogOnlyWithMoreThanSixLines) {
-    host->Startup(appDir, {});
-    clock.advance(60);
-    while (host->log.size() < 6) host->LogLine("x");
-    host->Shutdown();
-    EXPECT_TRUE(LogFiles(appDir).empty());
+std::vector<std::string> FileLines(const fs::path& path) {
+    std::vector<std::string> out;
+    std::ifstream f(path);
+    for (std::string line; std::getline(f, line);) out.push_back(line);
+    return out;
+}
 
-    host->LogLine("seventh");
+constexpr const char* kSessionLogName = "EFM_2026_12_12_14_03_22.log";
+
+TEST_F(Startup, SessionLogStreamsEachLineAsItIsLogged) {
+    host->LogLine("before start-up");
+    host->Startup(appDir, {});
+    const fs::path file = fs::path(appDir) / "Log" / kSessionLogName;
+    // Nothing waits for the close: what was logged is in the file already.
+    std::vector<std::string> expected(host->log.lines().begin(), host->log.lines().end());
+    EXPECT_EQ(FileLines(file), expected);
+    EXPECT_EQ(FileLines(file).front(), "> 14:03:22 before start-up");
+    host->LogChannelLine("Chip is Blank!", 2);
+    expected.push_back(host->log.lines().back());
+    EXPECT_EQ(FileLines(file), expected);
+    // Clearing the memo leaves the file whole.
+    host->log.clear();
+    host->LogLine("after clear");
+    expected.push_back("> 14:03:22 after clear");
+    EXPECT_EQ(FileLines(file), expected);
+}
+
+TEST_F(Startup, SessionLogOfSixLinesOrFewerIsRemovedAtClose) {
+    struct Case {
+        std::size_t lines;
+        bool kept;
+    };
+    for (const Case c : {Case{1, false}, Case{6, false}, Case{7, true}, Case{40, true}}) {
+        SetUp();
+        host->Startup(appDir, {});
+        while (host->log.size() < c.lines) host->LogLine("x");
+        ASSERT_EQ(host->log.size(), c.lines) << "start-up logged more lines than the case";
+        host->Shutdown();
+        const auto files = LogFiles(appDir);
+        ASSERT_EQ(files.size(), c.kept ? 1u : 0u) << c.lines;
+        if (c.kept) {
+            EXPECT_EQ(files[0].filename().string(), kSessionLogName);
+            EXPECT_EQ(FileLines(files[0]).size(), c.lines);
+            EXPECT_EQ(FileLines(files[0])[0], host->log.lines()[0]);
+        }
+        EXPECT_TRUE(op.boxes.empty());
+        TearDown();
+    }
+}
+
+TEST_F(Startup, LogModelKeepsTheLastLinesAndTheFileKeepsAll) {
+    host->Startup(appDir, {});
+    const std::size_t first = host->log.size();
+    const std::size_t extra = 25;
+    for (std::size_t i = 0; i < LogModel::kMaxLines + extra; ++i) host->LogLine(std::to_string(i));
+    ASSERT_EQ(host->log.size(), LogModel::kMaxLines);
+    EXPECT_EQ(host->log.lines().front(), "> 14:03:22 " + std::to_string(extra));
+    EXPECT_EQ(host->log.lines().back(), "> 14:03:22 " + std::to_string(LogModel::kMaxLines + extra - 1));
     host->Shutdown();
     const auto files = LogFiles(appDir);
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(files[0].filename().string(), "EFM_2026_12_12_14_03_22.log");
-    std::ifstream f(files[0]);
-    std::string first;
-    std::getline(f, first);
-    EXPECT_EQ(first, host->log.lines()[0]);
+    const auto lines = FileLines(files[0]);
+    ASSERT_EQ(lines.size(), first + LogModel::kMaxLines + extra);
+    EXPECT_EQ(lines[first], "> 14:03:22 0");
+    EXPECT_EQ(lines.back(), host->log.lines().back());
 }
 
-TEST_F(Startup, ShutdownLogWriteFailureIsReportedAndShutdownGoesOn) {
+TEST_F(Startup, RunsStartedInTheSameSecondKeepAFileEach) {
+    fs::create_directories(fs::path(appDir) / "Log");
+    std::ofstream(fs::path(appDir) / "Log" / kSessionLogName) << "an earlier run\n";
+    host->Startup(appDir, {});
+    for (int i = 0; i < 8; ++i) host->LogLine("x");
+    host->Shutdown();
+    EXPECT_TRUE(op.boxes.empty());
+    EXPECT_EQ(FileLines(fs::path(appDir) / "Log" / kSessionLogName), std::vector<std::string>{"an earlier run"});
+    EXPECT_EQ(FileLines(fs::path(appDir) / "Log" / "EFM_2026_12_12_14_03_22_2.log").size(), host->log.size());
+}
+
+TEST_F(Startup, SessionLogThatCannotBeCreatedIsReportedAndShutdownGoesOn) {
+    // Something of the log file's name is in the way, and of every other name it could take.
+    fs::create_directories(fs::path(appDir) / "Log" / kSessionLogName);
+    for (int n = 2; n <= 9; ++n)
+        fs::create_directories(fs::path(appDir) / "Log" / ("EFM_2026_12_12_14_03_22_" + std::to_string(n) + ".log"));
     host->Startup(appDir, {});
     for (int i = 0; i < 8; ++i) host->LogLine("x");
     host->dataDir = appDir + "missing/dir/";
@@ -86,10 +150,11 @@ TEST_F(Startup, ShutdownLogWriteFailureIsReportedAndShutdownGoesOn) {
     host->state.unitCount = 1;
     host->Shutdown();
     // Both failures are reported and shutdown goes on to the result file.
-    ASSERT_EQ(op.boxes.size(), 2u);
+    ASSERT_EQ(op.boxes.size(), 2u) << (op.boxes.empty() ? "" : op.boxes[0]);
     EXPECT_EQ(op.boxes[0], "error:Write Log File error!");
     EXPECT_EQ(0u, op.boxes[1].find("error:Cannot write " + appDir + "missing/dir/ResDW.Txt: ")) << op.boxes[1];
     EXPECT_NE(std::string::npos, op.boxes[1].find("No such file or directory")) << op.boxes[1];
+    EXPECT_TRUE(fs::is_directory(fs::path(appDir) / "Log" / kSessionLogName));
 }
 
 TEST_F(Startup, ReadOnlyProgramDirectoryFallsBackToTheUserDataDirectory) {

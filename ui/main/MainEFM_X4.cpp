@@ -1,6 +1,9 @@
 #include "ui/main/gauge_layout.h"
 #include "ui/main/MainEFM_X4.h"
 
+#include "records/production_records.h"
+#include "ui/main/records_dialog.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -89,6 +92,19 @@ TEFMProgrammer::TEFMProgrammer(Host& host, WindowStart start, QWidget* parent)
 
 TEFMProgrammer::~TEFMProgrammer() = default;
 
+void TEFMProgrammer::openRecords() {
+    auto records = std::make_unique<ProductionRecords>();
+    QString error;
+    // VELCOR_RECORDS names a shared PostgreSQL database, as --records does for the CLI.
+    if (!records->open(qEnvironmentVariable("VELCOR_RECORDS"), Q(host_.dataDir), error)) {
+        host_.LogLine(error.toStdString());
+        return;
+    }
+    if (const QString station = qEnvironmentVariable("VELCOR_STATION"); !station.isEmpty()) records->setStation(station);
+    records->attach(host_);
+    records_ = std::move(records);
+}
+
 Edition TEFMProgrammer::edition() const { return host_.edition(); }
 
 void TEFMProgrammer::bindModels() {
@@ -173,6 +189,7 @@ void TEFMProgrammer::showPartGeometry(const std::string& name) {
 void TEFMProgrammer::connectHandlers() {
     handlers_["SpdBtnExitClick"] = [this] { SpdBtnExitClick(); };
     handlers_["About1Click"] = [this] { About1Click(); };
+    handlers_["ProductionRecords1Click"] = [this] { ProductionRecords1Click(); };
     handlers_["BitBtnFindDevClick"] = [this] { BitBtnFindDevClick(); };
     handlers_["DisConnectXClick"] = [this] { DisConnectXClick(); };
     handlers_["BitBtnFreshClick"] = [this] { RefreshPortList(host_); };
@@ -313,6 +330,7 @@ void TEFMProgrammer::showEvent(QShowEvent* event) {
     QTimer::singleShot(0, this, [this] {
         if (closed_) return;
         host_.Startup(start_.appDir, start_.args);
+        openRecords();
         // The timers run from the end of the start-up on (Timer2 waits for
         // the units the start-up searched).
         for (const char* t : {"Timer1", "Timer2"}) controlAs<QTimer>(t)->start();
@@ -351,6 +369,15 @@ bool TEFMProgrammer::eventFilter(QObject* watched, QEvent* event) {
 void TEFMProgrammer::SpdBtnExitClick() {
     host_.CloseAllPorts();
     close();
+}
+
+void TEFMProgrammer::ProductionRecords1Click() {
+    if (!records_) {
+        host_.op.information("The production records could not be opened (see the log).");
+        return;
+    }
+    ProductionRecordsDialog dialog(*records_, this);
+    dialog.exec();
 }
 
 void TEFMProgrammer::About1Click() {

@@ -40,6 +40,7 @@ class QComboBox;
 
 namespace velcor {
 class Host;
+class ProductionRecords;
 }
 
 namespace velcor::ui {
@@ -91,6 +92,7 @@ public:
     // Handlers of this module.
     void SpdBtnExitClick();
     void About1Click();
+    void ProductionRecords1Click();
     void BitBtnFindDevClick();
     void DisConnectXClick();
     void SelectPort(const QString& text);
@@ -130,9 +132,12 @@ private:
     void showPartGeometry(const std::string& name);
     void applyEditionCaptions();
     void fitToClientArea();
+    void openRecords();
     void setCaption(const QString& control, const QString& caption);
 
     Host& host_;
+    // Every chip attempt on record (Records/production.sqlite in the data directory).
+    std::unique_ptr<ProductionRecords> records_;
     WindowStart start_;
     QHash<QString, QObject*> controls_;
     std::map<QString, std::function<void()>> handlers_;

@@ -2,6 +2,7 @@
 // place and default. Captions are the designed (Chinese edition) ones; the
 // English edition replaces some of them when the window is first shown.
 #include <algorithm>
+#include "app/models.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -180,6 +181,8 @@ void TEFMProgrammer::buildMenus() {
     file->addSeparator();
     menuItem(file, "SaveasprojectFile1", "Save as project File");
     menuItem(file, "LoadFromProjectFile1", "Load From Project File");
+    file->addSeparator();
+    menuItem(file, "ProductionRecords1", "Production Records");
     file->addSeparator();
     menuItem(file, "Exit1", "E&xit", QKeySequence(Qt::CTRL | Qt::Key_X));
 
@@ -454,6 +457,8 @@ void TEFMProgrammer::buildDeviceColumn(QWidget* page) {
     memo_ = named(new QPlainTextEdit(page), "InfoMemo");
     memo_->setReadOnly(true);
     memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // The memo keeps the last lines as the log model does; the session log file keeps all.
+    memo_->setMaximumBlockCount(static_cast<int>(velcor::LogModel::kMaxLines));
     // One font for Latin and CJK text keeps the lines evenly spaced.
     QFont logFont("Noto Sans Mono CJK SC");
     logFont.setStyleHint(QFont::TypeWriter);

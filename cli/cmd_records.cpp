@@ -1,0 +1,151 @@
+#include "cli/cmd_records.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimeZone>
+#include <cstdio>
+
+#include "app/host.h"
+#include "cli/link_session.h"
+#include "records/production_records.h"
+
+namespace velcor::cli {
+
+namespace {
+
+QString StationOf(const Args& args, const ProductionRecords& records) {
+    return args.has("--station") ? QString::fromStdString(args.value("--station")) : records.station();
+}
+
+// A time on the command line: ISO 8601 (a date alone is its midnight; no
+// zone means UTC), turned into the stored UTC form.
+bool ParseTime(const std::string& text, QString& out) {
+    const QString t = QString::fromStdString(text);
+    QDateTime d = QDateTime::fromString(t, Qt::ISODateWithMs);
+    if (!d.isValid()) d = QDateTime::fromString(t, Qt::ISODate);
+    if (!d.isValid()) {
+        const QDate day = QDate::fromString(t, Qt::ISODate);
+        if (day.isValid()) d = QDateTime(day, QTime(0, 0), QTimeZone::utc());
+    }
+    if (!d.isValid()) return false;
+    if (d.timeSpec() == Qt::LocalTime) d.setTimeZone(QTimeZone::utc());
+    out = d.toUTC().toString(Qt::ISODateWithMs);
+    return true;
+}
+
+void PrintTable(const std::vector<ProductionRecord>& rows) {
+    const QStringList head = {"started_at", "station", "ch", "port", "part", "command", "serial", "outcome",
+                              "status", "ms", "sha256_main"};
+    std::vector<QStringList> lines{head};
+    for (const auto& r : rows)
+        lines.push_back({r.startedAt, r.station, QString::number(r.channel), r.port, r.part, r.command,
+                         r.serialNumber < 0 ? "-" : QString::number(r.serialNumber), r.outcome,
+                         r.unitStatus < 0 ? "-" : QString::number(r.unitStatus), QString::number(r.durationMs),
+                         r.sha256Main.isEmpty() ? "-" : r.sha256Main.left(16)});
+    std::vector<qsizetype> width(static_cast<std::size_t>(head.size()), 0);
+    for (const auto& l : lines)
+        for (qsizetype i = 0; i < l.size(); ++i)
+            width[static_cast<std::size_t>(i)] = std::max(width[static_cast<std::size_t>(i)], l[i].size());
+    for (const auto& l : lines) {
+        QString out;
+        for (qsizetype i = 0; i < l.size(); ++i) {
+            if (i != 0) out += QStringLiteral("  ");
+            out += i + 1 == l.size() ? l[i] : l[i].leftJustified(width[static_cast<std::size_t>(i)]);
+        }
+        std::printf("%s\n", out.toUtf8().constData());
+    }
+    std::printf("%zu record(s)\n", rows.size());
+}
+
+}  // namespace
+
+bool OpenRecords(ProductionRecords& records, Host& host, const Args& args) {
+    QString error;
+    if (!records.open(QString::fromStdString(args.value("--records")), QString::fromStdString(host.dataDir), error)) {
+        std::fprintf(stderr, "velcor-cli: %s\n", error.toUtf8().constData());
+        return false;
+    }
+    if (const QString notice = records.takeNotice(); !notice.isEmpty()) {
+        host.LogLine(notice.toStdString());
+        std::fprintf(stderr, "velcor-cli: %s\n", notice.toUtf8().constData());
+    }
+    records.setStation(StationOf(args, records));
+    records.onError = [](const QString& e) { std::fprintf(stderr, "velcor-cli: %s\n", e.toUtf8().constData()); };
+    records.attach(host);
+    if (args.has("--sn-reserve")) records.reserveSerialsFor(host);
+    return true;
+}
+
+int RunRecords(const Args& args) {
+    if (!args.operands.empty()) {
+        std::fprintf(stderr, "velcor-cli: records takes no arguments\n");
+        return kExitBadInput;
+    }
+    RecordFilter f;
+    for (const auto& [opt, field] : {std::pair{"--since", &f.since}, std::pair{"--until", &f.until}}) {
+        if (!args.has(opt)) continue;
+        if (!ParseTime(args.value(opt), *field)) {
+            std::fprintf(stderr, "velcor-cli: %s takes an ISO 8601 time (2026-12-13 or 2026-12-13T08:00:00Z), got '%s'\n",
+                         opt, args.value(opt).c_str());
+            return kExitBadInput;
+        }
+    }
+    f.part = QString::fromStdString(args.value("--part"));
+    f.outcome = QString::fromStdString(args.value("--outcome"));
+    if (args.has("--outcome") && f.outcome != "ok" && f.outcome != "fail") {
+        std::fprintf(stderr, "velcor-cli: --outcome takes ok or fail\n");
+        return kExitBadInput;
+    }
+    if (args.has("--serial")) {
+        bool ok = false;
+        f.serial = QString::fromStdString(args.value("--serial")).toLongLong(&ok, 0);
+        if (!ok || f.serial < 0) {
+            std::fprintf(stderr, "velcor-cli: --serial takes a number, got '%s'\n", args.value("--serial").c_str());
+            return kExitBadInput;
+        }
+    }
+    const std::string format = args.value("--format", args.has("--json") ? "json" : "table");
+    if (format != "table" && format != "csv" && format != "json") {
+        std::fprintf(stderr, "velcor-cli: --format takes table, csv or json\n");
+        return kExitBadInput;
+    }
+    bool fellBack = false;
+    const std::string dataDir = ChooseDataDir(ProgramDir(args), fellBack);
+    ProductionRecords records;
+    QString error;
+    if (!records.open(QString::fromStdString(args.value("--records")), QString::fromStdString(dataDir), error)) {
+        std::fprintf(stderr, "velcor-cli: %s\n", error.toUtf8().constData());
+        return kExitFailure;
+    }
+    const auto rows = records.query(f, error);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "velcor-cli: %s\n", error.toUtf8().constData());
+        return kExitFailure;
+    }
+    if (format == "table") {
+        PrintTable(rows);
+    } else if (format == "csv") {
+        std::printf("%s", RecordsToCsv(rows).toUtf8().constData());
+    } else {
+        const QStringList cols = RecordColumns();
+        QJsonArray all;
+        for (const auto& r : rows) {
+            QJsonObject o;
+            const QStringList v = RecordValues(r);
+            for (qsizetype i = 0; i < cols.size(); ++i) o.insert(cols[i], v[i]);
+            o.insert("channel", r.channel);
+            o.insert("duration_ms", static_cast<double>(r.durationMs));
+            o.insert("serial_number", r.serialNumber < 0 ? QJsonValue() : QJsonValue(static_cast<double>(r.serialNumber)));
+            o.insert("unit_status", r.unitStatus < 0 ? QJsonValue() : QJsonValue(r.unitStatus));
+            o.insert("mismatch_address",
+                     r.mismatchAddress < 0 ? QJsonValue() : QJsonValue(static_cast<double>(r.mismatchAddress)));
+            all.append(o);
+        }
+        std::printf("%s\n", QJsonDocument(all).toJson(QJsonDocument::Indented).constData());
+    }
+    return kExitOk;
+}
+
+}  // namespace velcor::cli

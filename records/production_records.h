@@ -1,0 +1,155 @@
+// The production records: every chip attempt as one row of a database, fed
+// from the host's typed events (never from log text). SQLite by default
+// ("Records/production.sqlite" in the data directory, WAL journal), or a
+// shared PostgreSQL database named by a URL ("postgresql://user@host/db").
+// One code path serves both drivers; the schema is created and versioned
+// when the store opens. A chip's row is committed before its channel's end
+// goes out to the front-end.
+#pragma once
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/host.h"
+
+namespace velcor {
+
+// One chip attempt as it is on record.
+struct ProductionRecord {
+    QString key;         // idempotent: station, job and channel
+    QString jobId;       // shared by the chips of one command run
+    QString startedAt;   // UTC, ISO 8601 with milliseconds
+    QString endedAt;
+    QString station;
+    int channel = 0;     // 1..10, as the log numbers channels
+    QString port;
+    QString unit;        // the unit's name
+    QString hardware;    // its hardware version as identify reports it
+    QString part;
+    QString command;     // "auto", "program", "download", ...
+    QString sha256Main;  // of the bytes sent, empty when none were
+    QString sha256User;
+    QString sha256Bsl;
+    qint64 serialNumber = -1;  // -1: none placed
+    QString projectFile;
+    QString outcome;     // "ok", "unit-status", "verify-mismatch", "timeout", "link-lost", "refused"
+    int unitStatus = -1;
+    qint64 mismatchAddress = -1;
+    qint64 durationMs = 0;
+};
+
+// What a query selects; empty fields select all.
+struct RecordFilter {
+    QString since;    // ISO 8601, inclusive
+    QString until;    // ISO 8601, exclusive
+    QString part;
+    QString outcome;  // "ok" or "fail"
+    qint64 serial = -1;
+};
+
+class ProductionRecords {
+public:
+    static constexpr int kSchemaVersion = 1;
+
+    ProductionRecords();
+    ~ProductionRecords();
+    ProductionRecords(const ProductionRecords&) = delete;
+    ProductionRecords& operator=(const ProductionRecords&) = delete;
+
+    // The SQLite file a data directory holds the records in.
+    static QString DefaultSqlitePath(const QString& dataDir);
+
+    // Opens the store: `url` empty means SQLite in `dataDir`; otherwise
+    // "postgresql://user[:password]@host[:port]/db" (a "host=/dir" query item
+    // names a Unix-socket directory instead of the host), or
+    // "sqlite:///path/file.sqlite". False with `error` set when it cannot be
+    // opened or its schema is newer than this program's.
+    bool open(const QString& url, const QString& dataDir, QString& error);
+    bool isOpen() const;
+    // "SQLite <path>" or "PostgreSQL <host>/<db>" (no password).
+    QString description() const { return description_; }
+
+    // Station name on every row (the host name unless set).
+    void setStation(const QString& station) { station_ = station; }
+    QString station() const { return station_; }
+
+    // Listens to the host's events: a chip's row is written when its end is
+    // reported, before the front-end hears of it.
+    void attach(Host& host);
+    // A row could not be written (the reason goes to the host's log too).
+    std::function<void(const QString&)> onError;
+
+    // Writes a record. With a shared database that cannot be reached the
+    // record goes to the local outbox ("Records/outbox.sqlite") instead, and
+    // the outbox is forwarded, in order and each record once, as soon as the
+    // database answers again.
+    bool insert(const ProductionRecord& record, QString& error);
+    // What the operator should hear about the store since the last call
+    // (the shared database lost or back, records queued or forwarded).
+    QString takeNotice();
+    // Records waiting in the local outbox for the shared database.
+    std::size_t queuedCount();
+
+    // Takes a block of `count` serial numbers `gain` apart for the job
+    // `jobKey` in one transaction: it starts at `value` or after every number
+    // the job's earlier blocks took on any station (moved there). False with
+    // `error` set when the store cannot be written.
+    bool reserveSerials(const QString& jobKey, std::uint32_t& value, int count, std::uint32_t gain, QString& error);
+    // The job a run's serial numbers belong to: its project file's name, or
+    // the part and the digest of the main image's programmed range.
+    static QString JobKey(const Host& host);
+    // Serial numbers of the host's runs come from reserveSerials.
+    void reserveSerialsFor(Host& host);
+    std::vector<ProductionRecord> query(const RecordFilter& filter, QString& error) const;
+
+private:
+    struct Pending {
+        bool open = false;
+        QDateTime started;
+        QElapsedTimer timer;
+        QString jobId;
+        QString command;
+        std::array<std::unique_ptr<QCryptographicHash>, 3> hashes;  // main, user page, BSL
+        qint64 serial = -1;
+    };
+    void started(Host& host, int channel);
+    void sent(int channel, SentArea area, const std::uint8_t* bytes, std::size_t count);
+    void ended(Host& host, int channel, const Outcome& outcome);
+    bool createSchema(QString& error);
+    bool insertHere(const ProductionRecord& record, QString& error);
+    bool reconnect();
+    bool forwardQueued();
+    void lost(const QString& why);
+    bool remove(const QString& key);
+
+    std::unique_ptr<ProductionRecords> outbox_;  // only beside a shared database
+    bool sharedUp_ = true;
+    qint64 lastTryMs_ = 0;
+    QString notice_;
+
+    QString connection_;
+    QString description_;
+    QString station_;
+    std::array<Pending, kChannelCount> pending_;
+    std::uint64_t lastRun_ = 0;
+    QString jobId_;
+};
+
+// The columns of a record, in the order the exports write them.
+QStringList RecordColumns();
+// A record's values in RecordColumns() order (numbers as text, -1 as empty).
+QStringList RecordValues(const ProductionRecord& record);
+// The records as CSV: a header line of RecordColumns(), then a line a record
+// (fields with a comma, quote or line break quoted).
+QString RecordsToCsv(const std::vector<ProductionRecord>& records);
+
+}  // namespace velcor

@@ -1,0 +1,283 @@
+// The production records store: rows from the host's events, written before
+// the end goes out, the digest of the bytes sent, the key that makes a second
+// write harmless, the schema version, and stores that cannot be opened.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QCryptographicHash>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <vector>
+
+#include "records/production_records.h"
+#include "support/host_fixture.h"
+
+namespace velcor {
+namespace {
+
+using testing::HostFixture;
+
+class Records : public HostFixture {
+protected:
+    void SetUp() override {
+        HostFixture::SetUp();
+        QString error;
+        ASSERT_TRUE(store.open({}, QString::fromStdString(appDir), error)) << error.toStdString();
+        store.setStation("st-9");
+        store.attach(*host);
+        host->chip.partName = "EFM32GG990F1024";
+    }
+    std::vector<ProductionRecord> all() {
+        QString error;
+        auto rows = store.query({}, error);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        return rows;
+    }
+    ProductionRecords store;
+};
+
+TEST_F(Records, EveryOutcomeIsOnRecordWithItsFields) {
+    struct Case {
+        Outcome outcome;
+        const char* kind;
+        int status;
+        qint64 address;
+    };
+    const Case cases[] = {
+        {Outcome::Success(), "ok", -1, -1},
+        {Outcome::Status(0x02), "unit-status", 2, -1},
+        {Outcome::Mismatch(0x1234, 0x31), "verify-mismatch", 0x31, 0x1234},
+        {Outcome::TimedOut(), "timeout", -1, -1},
+        {Outcome::Lost(), "link-lost", -1, -1},
+        {Outcome::Refusal(), "refused", -1, -1},
+    };
+    host->link.channel(3).portName = "/dev/ttyUSB3";
+    host->unitIdentified(3, "Velcor200EFM - H/W V2");
+    host->projectFile = "/jobs/a.PJV";
+    host->commandState.runName = "program";
+    for (const Case& c : cases) {
+        ++host->commandState.runCount;
+        host->channelStarted(3);
+        host->channelEnded(3, c.outcome);
+    }
+    const auto rows = all();
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& r = rows[i];
+        SCOPED_TRACE(cases[i].kind);
+        EXPECT_EQ(r.outcome, cases[i].kind);
+        EXPECT_EQ(r.unitStatus, cases[i].status);
+        EXPECT_EQ(r.mismatchAddress, cases[i].address);
+        EXPECT_EQ(r.channel, 4);
+        EXPECT_EQ(r.port, "/dev/ttyUSB3");
+        EXPECT_EQ(r.unit, "Velcor200EFM");
+        EXPECT_EQ(r.hardware, "H/W V2");
+        EXPECT_EQ(r.part, "EFM32GG990F1024");
+        EXPECT_EQ(r.command, "program");
+        EXPECT_EQ(r.station, "st-9");
+        EXPECT_EQ(r.projectFile, "/jobs/a.PJV");
+        EXPECT_EQ(r.serialNumber, -1);
+        EXPECT_TRUE(r.sha256Main.isEmpty());
+    }
+    // A job per command run.
+    EXPECT_NE(rows[0].jobId, rows[1].jobId);
+}
+
+TEST_F(Records, DigestsAreOfTheBytesSentPerAreaAndOneJobSharesItsId) {
+    std::vector<std::uint8_t> a(1024), b(512);
+    for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<std::uint8_t>(i * 7);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i ^ 0x5A);
+    host->commandState.runName = "auto";
+    ++host->commandState.runCount;
+    for (int ch : {0, 1}) host->channelStarted(ch);
+    // A later stage of the same sequence starts the channel again: one attempt.
+    host->channelStarted(0);
+    host->imageBytesSent(0, SentArea::MainFlash, a.data(), 512);
+    host->imageBytesSent(0, SentArea::MainFlash, a.data() + 512, 512);
+    host->imageBytesSent(0, SentArea::UserData, b.data(), b.size());
+    host->imageBytesSent(1, SentArea::Bsl, b.data(), b.size());
+    host->imageBytesSent(5, SentArea::MainFlash, a.data(), a.size());  // no attempt on C6: not kept
+    for (int ch : {0, 1}) host->channelEnded(ch, Outcome::Success());
+    auto hex = [](const std::vector<std::uint8_t>& v) {
+        return QString::fromLatin1(QCryptographicHash::hash(
+            QByteArrayView(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size())),
+            QCryptographicHash::Sha256).toHex());
+    };
+    const auto rows = all();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].sha256Main, hex(a));
+    EXPECT_EQ(rows[0].sha256User, hex(b));
+    EXPECT_TRUE(rows[0].sha256Bsl.isEmpty());
+    EXPECT_TRUE(rows[1].sha256Main.isEmpty());
+    EXPECT_EQ(rows[1].sha256Bsl, hex(b));
+    EXPECT_EQ(rows[0].jobId, rows[1].jobId);
+    // The next attempt on a channel starts a fresh digest.
+    ++host->commandState.runCount;
+    host->channelStarted(0);
+    host->imageBytesSent(0, SentArea::MainFlash, b.data(), b.size());
+    host->channelEnded(0, Outcome::Success());
+    const auto after = all();
+    ASSERT_EQ(after.size(), 3u);
+    for (const auto& r : after)
+        if (r.jobId != rows[0].jobId) {
+            EXPECT_EQ(r.sha256Main, hex(b));
+        }
+}
+
+TEST_F(Records, ARecordIsCommittedBeforeTheEndGoesOut) {
+    // The front-end's listener is connected before the store attaches: the
+    // row must be there when it hears of the end all the same.
+    const QString url = "sqlite://" + QString::fromStdString(appDir) + "late.sqlite";
+    std::size_t seen = 0;
+    host->operationEnded.connect([&](int, const Outcome&) {
+        // A second connection, as another process would see the file.
+        ProductionRecords reader;
+        QString error;
+        ASSERT_TRUE(reader.open(url, {}, error)) << error.toStdString();
+        seen = reader.query({}, error).size();
+    });
+    ProductionRecords late;
+    QString error;
+    ASSERT_TRUE(late.open(url, {}, error)) << error.toStdString();
+    late.attach(*host);
+    host->channelStarted(2);
+    host->channelEnded(2, Outcome::TimedOut());
+    EXPECT_EQ(seen, 1u);
+}
+
+TEST_F(Records, TheSameAttemptWrittenTwiceIsOneRow) {
+    ProductionRecord r;
+    r.key = "st-9/job/1/2026-12-13T08:00:00.000Z";
+    r.jobId = "job";
+    r.startedAt = r.endedAt = "2026-12-13T08:00:00.000Z";
+    r.channel = 1;
+    r.outcome = "ok";
+    QString error;
+    ASSERT_TRUE(store.insert(r, error)) << error.toStdString();
+    ASSERT_TRUE(store.insert(r, error)) << error.toStdString();
+    EXPECT_EQ(all().size(), 1u);
+}
+
+TEST_F(Records, FiltersSelectByTimePartOutcomeAndSerial) {
+    auto row = [&](const char* at, const char* part, const char* outcome, qint64 serial) {
+        ProductionRecord r;
+        r.key = QString("k/") + at;
+        r.jobId = "j";
+        r.startedAt = r.endedAt = at;
+        r.part = part;
+        r.outcome = outcome;
+        r.serialNumber = serial;
+        QString error;
+        ASSERT_TRUE(store.insert(r, error)) << error.toStdString();
+    };
+    row("2026-12-13T08:00:00.000Z", "A", "ok", 100);
+    row("2026-12-13T09:00:00.000Z", "A", "timeout", 101);
+    row("2026-12-13T10:00:00.000Z", "B", "ok", -1);
+    struct Case {
+        RecordFilter filter;
+        std::size_t rows;
+    };
+    const Case cases[] = {
+        {{}, 3},
+        {{"2026-12-13T09:00:00.000Z", "", "", "", -1}, 2},
+        {{"", "2026-12-13T09:00:00.000Z", "", "", -1}, 1},
+        {{"", "", "A", "", -1}, 2},
+        {{"", "", "", "ok", -1}, 2},
+        {{"", "", "", "fail", -1}, 1},
+        {{"", "", "", "", 101}, 1},
+        {{"", "", "B", "fail", -1}, 0},
+    };
+    for (const Case& c : cases) {
+        QString error;
+        EXPECT_EQ(store.query(c.filter, error).size(), c.rows)
+            << c.filter.since.toStdString() << "|" << c.filter.until.toStdString() << "|" << c.filter.part.toStdString()
+            << "|" << c.filter.outcome.toStdString() << "|" << c.filter.serial;
+    }
+}
+
+TEST_F(Records, SerialBlocksOfOneJobNeverOverlap) {
+    struct Case {
+        const char* job;
+        std::uint32_t asked;
+        int count;
+        std::uint32_t gain;
+        std::uint32_t got;
+    };
+    const Case cases[] = {
+        {"project:a.PJV", 100, 4, 1, 100},  // a new job starts where asked
+        {"project:a.PJV", 100, 4, 1, 104},  // the same start again: after the first block
+        {"project:a.PJV", 500, 2, 10, 500}, // a later start is honoured
+        {"project:a.PJV", 0, 1, 1, 520},
+        {"project:b.PJV", 100, 4, 1, 100},  // another job has its own numbers
+    };
+    for (const Case& c : cases) {
+        std::uint32_t value = c.asked;
+        QString error;
+        ASSERT_TRUE(store.reserveSerials(c.job, value, c.count, c.gain, error)) << error.toStdString();
+        EXPECT_EQ(value, c.got) << c.job << " " << c.asked;
+    }
+    // A block past the last number is refused and takes nothing.
+    std::uint32_t value = 0xFFFFFFF0u;
+    QString error;
+    EXPECT_FALSE(store.reserveSerials("project:b.PJV", value, 100, 1, error));
+    EXPECT_TRUE(error.contains("used up")) << error.toStdString();
+    value = 0;
+    ASSERT_TRUE(store.reserveSerials("project:b.PJV", value, 1, 1, error));
+    EXPECT_EQ(value, 104u);
+}
+
+TEST_F(Records, StoresThatCannotBeUsedAreRefusedWithAReason) {
+    // A database from a newer program.
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "raw");
+        raw.setDatabaseName(ProductionRecords::DefaultSqlitePath(QString::fromStdString(appDir)));
+        ASSERT_TRUE(raw.open());
+        ASSERT_TRUE(QSqlQuery(raw).exec("INSERT INTO records_schema (version) VALUES (99)"));
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase("raw");
+    struct Case {
+        QString url;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{}, "schema version 99"},
+        {"mysql://u@h/db", "postgresql://"},
+        {"sqlite://", "names no file"},
+    };
+    for (const Case& c : cases) {
+        ProductionRecords other;
+        QString error;
+        EXPECT_FALSE(other.open(c.url, QString::fromStdString(appDir), error)) << c.url.toStdString();
+        EXPECT_TRUE(error.contains(c.says)) << c.url.toStdString() << ": " << error.toStdString();
+        EXPECT_FALSE(other.isOpen());
+    }
+}
+
+TEST_F(Records, AnUnreachableSharedDatabaseQueuesRecordsLocally) {
+    ProductionRecords shared;
+    QString error;
+    ASSERT_TRUE(shared.open("postgresql://nobody@localhost/db?host=/nonexistent-socket-dir",
+                            QString::fromStdString(appDir), error))
+        << error.toStdString();
+    EXPECT_TRUE(shared.takeNotice().contains("cannot be reached"));
+    ProductionRecord r;
+    r.key = "k1";
+    r.jobId = "j";
+    r.startedAt = r.endedAt = "2026-12-13T08:00:00.000Z";
+    r.outcome = "ok";
+    ASSERT_TRUE(shared.insert(r, error)) << error.toStdString();
+    EXPECT_EQ(shared.queuedCount(), 1u);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(appDir) + "Records/outbox.sqlite"));
+}
+
+}  // namespace
+}  // namespace velcor
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
