@@ -16,7 +16,7 @@ BUILD=${1:-$ROOT/build}
 JOBS=${JOBS:-$(nproc)}
 START=$SECONDS
 PKG=velcor200efm
-PROGRAMS=(Velcor200EFM Velcor200EFM_CN velcor-cli velcor-unitsim Velcor200EFMV3_FwUp)
+PROGRAMS=(Velcor200EFM Velcor200EFM_CN velcor-cli velcor-unitsim velcor-station Velcor200EFMV3_FwUp)
 
 fail() { echo "package-check: $*" >&2; exit 1; }
 
@@ -47,6 +47,7 @@ expect=(
   /usr/lib/udev/rules.d/70-velcor200efm.rules
   /usr/share/man/man1/velcor-cli.1.gz
   /usr/share/man/man1/velcor-unitsim.1.gz
+  /usr/share/man/man1/velcor-station.1.gz
   /usr/share/man/man1/Velcor200EFMV3_FwUp.1.gz
   /usr/share/bash-completion/completions/velcor-cli
   /usr/share/doc/$PKG/README.md
