@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "common/byte_order.h"
 #include "engine/dispatch.h"
 #include "engine/serial_number.h"
 #include "link/status_codes.h"
@@ -11,8 +12,6 @@
 namespace velcor {
 
 namespace {
-
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 void SetPercent(Engine& h, int ch, int percent) {
     h.gaugeState.update(ch, [percent](Gauge& g) {

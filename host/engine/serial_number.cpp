@@ -194,31 +194,29 @@ void AssignSerialSlot(Engine& host, int channel, int slot) {
 void ClearSerialSlots(Engine& host, bool placed) {
     host.serials.slot.fill(-1);
     host.serials.base = host.settings.sn.snValue;
-    host.serials.next = host.settings.sn.snValue;
     host.serials.active = placed;
 }
 
 void FinishChannelSerial(Engine& host, int channel, const Outcome& outcome) {
     int& slot = host.serials.slot[static_cast<std::size_t>(channel)];
     if (slot < 0) return;
-    const SerialNumberState& sn = Sn(host);
+    SerialNumberState& sn = Sn(host);
     const std::uint32_t own = host.serials.base + static_cast<std::uint32_t>(slot) * sn.snGain;
     slot = -1;
     if (!host.serials.active || !sn.online) return;
-    // The run hands out base, base + gain, ...: the next run starts right
-    // after the highest number handed out. A failed chip's number is never
-    // used again.
+    // The run hands out base, base + gain, ...; snValue is the next number:
+    // right after the highest handed out (counted from base, so it wraps
+    // with the numbers). A failed chip's number is never used again.
     const std::uint32_t after = own + sn.snGain;
-    const std::uint32_t handedOut = host.serials.next - host.serials.base;
-    if (after - host.serials.base > handedOut) host.serials.next = after;
+    const bool advances = after - host.serials.base > sn.snValue - host.serials.base;
     if (outcome.failed()) {
         char text[96];
         std::snprintf(text, sizeof text, "S/N 0x%08X is skipped: the chip was not programmed.", static_cast<unsigned>(own));
         host.LogChannelLine(text, channel);
     }
-    if (Sn(host).snValue != host.serials.next) {
-        Sn(host).snValue = host.serials.next;
-        host.events.serialAdvanced(host.serials.next);
+    if (advances) {
+        sn.snValue = after;
+        host.events.serialAdvanced(after);
     }
 }
 

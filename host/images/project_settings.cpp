@@ -2,20 +2,10 @@
 
 #include <algorithm>
 
+#include "common/byte_order.h"
 #include "images/project_format.h"
 
 namespace velcor {
-
-namespace {
-
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
-std::uint32_t Le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-}  // namespace
 
 RestoredSettings DecodeSettingsImage(const std::uint8_t* b, std::uint8_t optionsA) {
     RestoredSettings s;

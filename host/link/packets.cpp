@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/byte_order.h"
 #include "common/crc_sum16.h"
 #include "common/unit_constants.h"
 
@@ -16,15 +17,6 @@ constexpr std::uint32_t kBlockTag = 0x4256544B;  // "KTVB" read little-endian
 constexpr std::size_t kSetupBlockCopy = 520;     // the block's copy in the set-up packet
 constexpr std::size_t kSetupUserData = 1032;
 constexpr std::size_t kUserDataBytes = 2048;
-
-void PutLe16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v & 0xFF);
-    p[1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
-}
-
-void PutLe32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF);
-}
 
 std::uint8_t* PacketArea(PacketRecords& host, int ch) { return host.link.channel(ch).packet.data(); }
 

@@ -42,8 +42,6 @@ struct ChannelSerials {
     std::uint32_t base = 0;
     // The run's number was placed: only then do channels lay their own over it.
     bool active = false;
-    // The next number to hand out once the run's chips are done.
-    std::uint32_t next = 0;
 };
 
 // --- command codes (host to unit) ---------------------------------------------
