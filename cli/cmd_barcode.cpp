@@ -20,8 +20,11 @@
 
 #include "app/setup.h"
 #include "cli/link_session.h"
+#include "cli/cmd_records.h"
+#include "cli/job.h"
 #include "engine/serial_number.h"
 #include "engine/station_programming.h"
+#include "records/production_records.h"
 #include "engine/ticks.h"
 #include "link/packets.h"
 
@@ -189,6 +192,17 @@ int RunBarcode(const Args& args) {
         h.Shutdown();
         return rc;
     }
+    // Every chip's row is committed before the printer reports its end.
+    ProductionRecords records;
+    if (!OpenRecords(records, h, args)) {
+        h.Shutdown();
+        return kExitFailure;
+    }
+    // The units run the job they hold; --part or --project names it on record.
+    if (const int rc = PrepareJob(h, args); rc != kExitOk) {
+        h.Shutdown();
+        return rc;
+    }
 
     // MStrBarPrgClick: the run packet on C1, then the dialog.
     h.LogLine("启动脱机烧写监控模式！");
@@ -267,6 +281,17 @@ int RunStation(const Args& args) {
     Printer printer(json);
     if (json) h.log.lineAdded.connect([](const std::string& line) { Emit({{"event", "log"}, {"text", QString::fromStdString(line)}}); });
     if (const int rc = Connect(s); rc != kExitOk) {
+        h.Shutdown();
+        return rc;
+    }
+    // Every chip's row is committed before the printer reports its end.
+    ProductionRecords records;
+    if (!OpenRecords(records, h, args)) {
+        h.Shutdown();
+        return kExitFailure;
+    }
+    // The units run the job they hold; --part or --project names it on record.
+    if (const int rc = PrepareJob(h, args); rc != kExitOk) {
         h.Shutdown();
         return rc;
     }

@@ -53,6 +53,7 @@ const char* const kCreate[] = {
     " sha256_user TEXT NOT NULL,"
     " sha256_bsl TEXT NOT NULL,"
     " serial_number BIGINT,"
+    " code TEXT NOT NULL DEFAULT '',"
     " project_file TEXT NOT NULL,"
     " outcome TEXT NOT NULL,"
     " unit_status INTEGER,"
@@ -68,14 +69,14 @@ const char* const kCreate[] = {
 QStringList RecordColumns() {
     return {"started_at", "ended_at",    "station",     "channel",      "port",          "unit",
             "hardware",   "part",        "command",     "sha256_main",  "sha256_user",   "sha256_bsl",
-            "serial_number", "project_file", "outcome", "unit_status", "mismatch_address", "duration_ms",
+            "serial_number", "code", "project_file", "outcome", "unit_status", "mismatch_address", "duration_ms",
             "job_id",     "record_key"};
 }
 
 QStringList RecordValues(const ProductionRecord& r) {
     auto n = [](qint64 v) { return v < 0 ? QString() : QString::number(v); };
     return {r.startedAt, r.endedAt, r.station, QString::number(r.channel), r.port, r.unit, r.hardware, r.part,
-            r.command, r.sha256Main, r.sha256User, r.sha256Bsl, n(r.serialNumber), r.projectFile, r.outcome,
+            r.command, r.sha256Main, r.sha256User, r.sha256Bsl, n(r.serialNumber), r.code, r.projectFile, r.outcome,
             n(r.unitStatus), n(r.mismatchAddress), QString::number(r.durationMs), r.jobId, r.key};
 }
 
@@ -231,6 +232,12 @@ bool ProductionRecords::createSchema(QString& error) {
         db.rollback();
         return false;
     }
+    // Version 1 stores had no code column; a new store got it from CREATE.
+    if (version == 1 && !q.exec(QStringLiteral("ALTER TABLE chip_records ADD COLUMN code TEXT NOT NULL DEFAULT ''"))) {
+        error = QStringLiteral("records: cannot upgrade the schema: ") + q.lastError().text();
+        db.rollback();
+        return false;
+    }
     if (version < kSchemaVersion) {
         q.prepare(QStringLiteral("INSERT INTO records_schema (version) VALUES (?)"));
         q.addBindValue(kSchemaVersion);
@@ -327,8 +334,8 @@ bool ProductionRecords::insertHere(const ProductionRecord& r, QString& error) {
     // The key makes a second write of the same attempt a no-op on both drivers.
     q.prepare(QStringLiteral(
         "INSERT INTO chip_records (record_key, job_id, started_at, ended_at, station, channel, port, unit, hardware,"
-        " part, command, sha256_main, sha256_user, sha256_bsl, serial_number, project_file, outcome, unit_status,"
-        " mismatch_address, duration_ms) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"
+        " part, command, sha256_main, sha256_user, sha256_bsl, serial_number, code, project_file, outcome,"
+        " unit_status, mismatch_address, duration_ms) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"
         " ON CONFLICT (record_key) DO NOTHING"));
     auto opt = [](qint64 v) { return v < 0 ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(v); };
     // Text columns hold '' rather than NULL for "none".
@@ -337,7 +344,7 @@ bool ProductionRecords::insertHere(const ProductionRecord& r, QString& error) {
          {txt(r.key), txt(r.jobId), txt(r.startedAt), txt(r.endedAt), txt(r.station),
           QVariant(r.channel), txt(r.port), txt(r.unit), txt(r.hardware), txt(r.part),
           txt(r.command), txt(r.sha256Main), txt(r.sha256User), txt(r.sha256Bsl),
-          opt(r.serialNumber), txt(r.projectFile), txt(r.outcome), opt(r.unitStatus),
+          opt(r.serialNumber), txt(r.code), txt(r.projectFile), txt(r.outcome), opt(r.unitStatus),
           opt(r.mismatchAddress), QVariant(r.durationMs)})
         q.addBindValue(v);
     if (!q.exec()) {
@@ -415,6 +422,11 @@ void ProductionRecords::attach(Host& host) {
         sent(ch, area, bytes, count);
     });
     host.operationEnding.connect([this, &host](int ch, const Outcome& o) { ended(host, ch, o); });
+    // Barcode and station chips: the units program stand-alone; the host
+    // sends only the code, which goes on record instead of digests.
+    host.barcodeChipStarted.connect([this, &host](int ch, const std::string&) { started(host, ch); });
+    host.barcodeChipEnded.connect(
+        [this, &host](int ch, const std::string& code, const Outcome& o) { ended(host, ch, o, &code); });
 }
 
 void ProductionRecords::started(Host& host, int channel) {
@@ -425,11 +437,13 @@ void ProductionRecords::started(Host& host, int channel) {
     if (host.commandState.runCount != lastRun_ || jobId_.isEmpty()) {
         lastRun_ = host.commandState.runCount;
         jobId_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        attempts_ = 0;
     }
     p.open = true;
     p.started = QDateTime::currentDateTimeUtc();
     p.timer.start();
     p.jobId = jobId_;
+    p.attempt = ++attempts_;
     p.command = QString::fromLatin1(host.commandState.runName);
     for (auto& h : p.hashes) h.reset();
     p.serial = host.channelSerial(channel);
@@ -444,7 +458,7 @@ void ProductionRecords::sent(int channel, SentArea area, const std::uint8_t* byt
     h->addData(QByteArrayView(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(count)));
 }
 
-void ProductionRecords::ended(Host& host, int channel, const Outcome& outcome) {
+void ProductionRecords::ended(Host& host, int channel, const Outcome& outcome, const std::string* code) {
     if (channel < 0 || channel >= kChannelCount) return;
     Pending& p = pending_[static_cast<std::size_t>(channel)];
     if (!p.open) started(host, channel);
@@ -455,7 +469,9 @@ void ProductionRecords::ended(Host& host, int channel, const Outcome& outcome) {
     r.endedAt = Iso(QDateTime::currentDateTimeUtc());
     r.station = station_;
     r.channel = channel + 1;
-    r.key = r.station + '/' + r.jobId + '/' + QString::number(r.channel) + '/' + r.startedAt;
+    // Unique per attempt, fixed once made: two attempts on one channel may
+    // start within the same millisecond.
+    r.key = r.station + '/' + r.jobId + '/' + QString::number(r.channel) + '/' + QString::number(p.attempt);
     r.port = QString::fromStdString(host.link.channel(channel).portName);
     SplitUnit(host.unitText[static_cast<std::size_t>(channel)], r.unit, r.hardware);
     r.part = QString::fromStdString(host.chip.partName);
@@ -464,6 +480,7 @@ void ProductionRecords::ended(Host& host, int channel, const Outcome& outcome) {
     r.sha256User = Hex(p.hashes[1]);
     r.sha256Bsl = Hex(p.hashes[2]);
     r.serialNumber = p.serial >= 0 ? p.serial : host.channelSerial(channel);
+    if (code) r.code = QString::fromStdString(*code);
     r.projectFile = QString::fromStdString(host.projectFile);
     r.outcome = QString::fromLatin1(OutcomeKindName(outcome.kind));
     r.unitStatus = outcome.status;

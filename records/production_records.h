@@ -40,6 +40,7 @@ struct ProductionRecord {
     QString sha256User;
     QString sha256Bsl;
     qint64 serialNumber = -1;  // -1: none placed
+    QString code;        // the barcode or station code the chip took, if any
     QString projectFile;
     QString outcome;     // "ok", "unit-status", "verify-mismatch", "timeout", "link-lost", "refused"
     int unitStatus = -1;
@@ -58,7 +59,8 @@ struct RecordFilter {
 
 class ProductionRecords {
 public:
-    static constexpr int kSchemaVersion = 1;
+    // 2: the code column (barcode and station programming).
+    static constexpr int kSchemaVersion = 2;
 
     ProductionRecords();
     ~ProductionRecords();
@@ -117,13 +119,14 @@ private:
         QDateTime started;
         QElapsedTimer timer;
         QString jobId;
+        std::uint64_t attempt = 0;  // within the job
         QString command;
         std::array<std::unique_ptr<QCryptographicHash>, 3> hashes;  // main, user page, BSL
         qint64 serial = -1;
     };
     void started(Host& host, int channel);
     void sent(int channel, SentArea area, const std::uint8_t* bytes, std::size_t count);
-    void ended(Host& host, int channel, const Outcome& outcome);
+    void ended(Host& host, int channel, const Outcome& outcome, const std::string* code = nullptr);
     bool createSchema(QString& error);
     bool insertHere(const ProductionRecord& record, QString& error);
     bool reconnect();
@@ -142,6 +145,7 @@ private:
     std::array<Pending, kChannelCount> pending_;
     std::uint64_t lastRun_ = 0;
     QString jobId_;
+    std::uint64_t attempts_ = 0;
 };
 
 // The columns of a record, in the order the exports write them.

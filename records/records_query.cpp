@@ -11,7 +11,7 @@ std::vector<ProductionRecord> ProductionRecords::query(const RecordFilter& f, QS
     QString sql = QStringLiteral(
         "SELECT record_key, job_id, started_at, ended_at, station, channel, port, unit, hardware, part, command,"
         " sha256_main, sha256_user, sha256_bsl, serial_number, project_file, outcome, unit_status,"
-        " mismatch_address, duration_ms FROM chip_records WHERE 1=1");
+        " mismatch_address, duration_ms, code FROM chip_records WHERE 1=1");
     QVariantList binds;
     // Times are stored as UTC ISO 8601 text, which sorts as time does.
     if (!f.since.isEmpty()) {
@@ -64,6 +64,7 @@ std::vector<ProductionRecord> ProductionRecords::query(const RecordFilter& f, QS
         r.unitStatus = static_cast<int>(num(17));
         r.mismatchAddress = num(18);
         r.durationMs = num(19);
+        r.code = q.value(20).toString();
         out.push_back(std::move(r));
     }
     return out;

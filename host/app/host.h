@@ -74,6 +74,10 @@ public:
     Signal<int, SentArea, const std::uint8_t*, std::size_t> bytesSent;
     // The unattended run asks to close the program.
     Signal<> closeRequested;
+    // Barcode and station programming: a chip took its code, a chip ended
+    // (before the front-end's dialog or printer reports it).
+    Signal<int, const std::string&> barcodeChipStarted;
+    Signal<int, const std::string&, const Outcome&> barcodeChipEnded;
 
     // --- EngineEvents ------------------------------------------------------
     void logLine(const std::string& line) override;
@@ -86,6 +90,10 @@ public:
     void imageChanged(ImageArea area, std::uint32_t start, std::uint32_t end) override;
     void serialAdvanced(std::uint32_t next) override;
     void totalsChanged(std::int32_t okTotal) override;
+    void codeChipStarted(int channel, const std::string& code) override { barcodeChipStarted.notify(channel, code); }
+    void codeChipEnded(int channel, const std::string& code, const Outcome& outcome) override {
+        barcodeChipEnded.notify(channel, code, outcome);
+    }
 
     // --- SentDataTap ---------------------------------------------------------
     void imageBytesSent(int channel, SentArea area, const std::uint8_t* bytes, std::size_t count) override;

@@ -73,6 +73,13 @@ public:
     virtual void serialAdvanced(std::uint32_t next) = 0;
     // Chips programmed successfully since start-up.
     virtual void totalsChanged(std::int32_t okTotal) = 0;
+    // Barcode and station programming: the units program stand-alone and the
+    // host gives each chip its code. A chip took its code...
+    virtual void codeChipStarted(int channel, const std::string& code) = 0;
+    // ...and ended: Ok, UnitStatus (the unit counted it failed), Timeout (the
+    // unit never started) or Refused (no valid code for the chip). Called
+    // before the front-end hears of the chip's end.
+    virtual void codeChipEnded(int channel, const std::string& code, const Outcome& outcome) = 0;
 };
 
 // What the engine asks of the application that runs the job.

@@ -33,6 +33,17 @@ const char* ChipResultName(ChipResult r) {
     return "failed";
 }
 
+Outcome ChipOutcome(ChipResult r) {
+    Outcome o;
+    switch (r) {
+        case ChipResult::Ok: o.kind = OutcomeKind::Ok; break;
+        case ChipResult::Failed: o.kind = OutcomeKind::UnitStatus; break;
+        case ChipResult::TimedOut: o.kind = OutcomeKind::Timeout; break;
+        case ChipResult::InvalidCode: o.kind = OutcomeKind::Refused; break;
+    }
+    return o;
+}
+
 void MarkDynamicCodeStart(Engine& engine, int channel) {
     ChannelLink& c = engine.link.channel(channel);
     c.receiveFill = 0;
@@ -49,7 +60,12 @@ bool StationProgramming::english() const { return engine_.state.languageFlag != 
 
 void StationProgramming::Memo(const std::string& line) { listener_.memoLine(line); }
 
-void StationProgramming::Show() { engine_.chip.barcodeModeByte = kStationModeByte; }
+void StationProgramming::Show() {
+    engine_.chip.barcodeModeByte = kStationModeByte;
+    // One command run: the chips of this session share a job on record.
+    engine_.commandState.runName = "station";
+    ++engine_.commandState.runCount;
+}
 
 void StationProgramming::OnChunk(const std::uint8_t* data, std::size_t count) {
     const std::size_t length = settings.codeLength;
@@ -86,6 +102,7 @@ void StationProgramming::Timer1() {
         if (t.invalid) r = ChipResult::InvalidCode;
         else if (c.okCount != t.okBefore) r = ChipResult::Ok;
         else if (c.ngCount != t.ngBefore) r = ChipResult::Failed;
+        engine_.events.codeChipEnded(ch, t.code, ChipOutcome(r));
         listener_.chipDone(ch, t.code, r);
     }
 }
@@ -136,6 +153,7 @@ void StationProgramming::StartChannelProgramming(int ch) {
                                 : "> C%d : 开始烧写芯片，SN=%s, 请等待 ....",
                       ch + 1, code.c_str());
         Memo(text);
+        engine_.events.codeChipStarted(ch, code);
         listener_.chipStarted(ch, code);
         SendDynamicCode(engine_, ch, reinterpret_cast<const std::uint8_t*>(code.data()), address, code.size());
     } else {
@@ -163,6 +181,8 @@ std::string BarcodeProgramming::InvalidDataMessage() const {
 void BarcodeProgramming::Show() {
     engine_.chip.barcodeModeByte = kSingleModeByte;
     engine_.link.channel(0).barcodeState = kBarcodeNone;
+    engine_.commandState.runName = "barcode";
+    ++engine_.commandState.runCount;
 }
 
 bool BarcodeProgramming::TextChanged(const std::string& text) {
@@ -185,6 +205,7 @@ BarcodeProgramming::Start BarcodeProgramming::StartBarcodeProgramming(const std:
     code_ = code;
     okBefore_ = c.okCount;
     ngBefore_ = c.ngCount;
+    engine_.events.codeChipStarted(0, code);
     listener_.chipStarted(0, code);
     // At most what one packet carries; the edit holds at most 255 characters.
     const std::size_t n = std::min(code.size(), kDynamicCodeMaxBytes);
@@ -201,6 +222,7 @@ void BarcodeProgramming::Timer1() {
         ChipResult r = ChipResult::TimedOut;
         if (c.okCount != okBefore_) r = ChipResult::Ok;
         else if (c.ngCount != ngBefore_) r = ChipResult::Failed;
+        engine_.events.codeChipEnded(0, code_, ChipOutcome(r));
         listener_.chipDone(0, code_, r);
         return;
     }

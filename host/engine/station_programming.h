@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/events.h"
 #include "engine/station_message.h"
 #include "link/channel.h"
 
@@ -37,6 +38,9 @@ enum class ChipResult : std::uint8_t {
     InvalidCode,  // no valid code for the channel when the chip came
 };
 const char* ChipResultName(ChipResult r);
+// How a chip's end goes on record: Ok, UnitStatus (the unit counted it
+// failed; its status is not reported), Timeout, or Refused (no valid code).
+Outcome ChipOutcome(ChipResult r);
 
 class StationListener {
 public:

@@ -174,6 +174,37 @@ TEST_F(StationProgrammingTest, FailureAndTimeOutEndTheChip) {
     EXPECT_EQ(station->chipsInProgress(), 0);
 }
 
+TEST_F(StationProgrammingTest, EveryChipEndIsAnEventBeforeTheDialogHearsOfIt) {
+    // The production records listen to the host's events; each chip's end
+    // must reach them before the dialog reports it.
+    std::vector<std::string> ends;
+    host->barcodeChipEnded.connect([&](int ch, const std::string& code, const Outcome& o) {
+        const std::string done = "done C" + std::to_string(ch + 1) + " " + code;
+        for (const auto& e : rec.events) EXPECT_NE(e.rfind(done, 0), 0u) << "reported before it was on record";
+        ends.push_back("C" + std::to_string(ch + 1) + " " + code + " " + OutcomeKindName(o.kind));
+    });
+    std::vector<std::string> starts;
+    host->barcodeChipStarted.connect(
+        [&](int ch, const std::string& code) { starts.push_back("C" + std::to_string(ch + 1) + " " + code); });
+    EXPECT_STREQ(host->commandState.runName, "station");
+    message("[" + Entry("SN1", kCode1) + Entry("SN2", kCode1) + Entry("SN3", kCode3) + "]");
+    chipIn(0);
+    chipIn(1);
+    chipIn(2);
+    chipIn(3);  // no code for C4
+    timers();
+    report(0, 0x10, 0);
+    completed(0, 6);
+    report(1, 0x10, 0);
+    completed(1, 0x21);
+    for (int i = 0; i < 300; ++i) TickChannels(*host);
+    timers();
+    EXPECT_EQ(starts, (std::vector<std::string>{"C1 " + kCode1, "C2 " + kCode1, "C3 " + kCode3}));
+    std::sort(ends.begin(), ends.end());
+    EXPECT_EQ(ends, (std::vector<std::string>{"C1 " + kCode1 + " ok", "C2 " + kCode1 + " unit-status",
+                                              "C3 " + kCode3 + " timeout", "C4  refused"}));
+}
+
 TEST_F(StationProgrammingTest, CodeOfAnotherLengthWhenTheChipComesRunsIntoTheTimeOut) {
     message("[" + Entry("SN4", kCode1) + "]");
     station->settings.codeLength = 12;

@@ -149,7 +149,7 @@ done
 grep -q "postgresql://" "$WORK/bad.err" || fail "a bad records URL is not explained"
 if [ -z "$URL" ]; then
   [ "$(sqlite3 "$WORK/Records/production.sqlite" 'PRAGMA journal_mode')" = wal ] || fail "the SQLite file is not in WAL mode"
-  [ "$(sqlite3 "$WORK/Records/production.sqlite" 'SELECT MAX(version) FROM records_schema')" = 1 ] || fail "schema version"
+  [ "$(sqlite3 "$WORK/Records/production.sqlite" 'SELECT MAX(version) FROM records_schema')" = 2 ] || fail "schema version"
 else
   [ ! -e "$WORK/Records/production.sqlite" ] || fail "records went to SQLite although --records named a database"
 fi

@@ -75,7 +75,7 @@ grep -q '启动脱机烧写监控模式！' "$WORK/cli.out" || fail "offline did
 
 # 2. One message, four chips.
 start_station --pause 200 --codes "$C1,$C2,$C3,$C4"
-timeout 60 "$CLI" --app-dir "$WORK" --json station "127.0.0.1:$PORT" --address $ADDR --length 16 --chips 4 \
+timeout 60 "$CLI" --app-dir "$WORK" --part "$PART" --json station "127.0.0.1:$PORT" --address $ADDR --length 16 --chips 4 \
   >"$WORK/cli.out" 2>"$WORK/cli.err" &
 CLI_PID=$!
 wait_for '"event":"code"' "$WORK/cli.out" 20 || fail "no code received"
@@ -110,6 +110,18 @@ for unit, code in enumerate(codes, 1):
     assert got == want, f"unit {unit} does not hold the image with its code"
 got = open(f"{work}/dump/unit4.main.bin", "rb").read()[:len(image)]
 assert got != image, "unit 4 was programmed without a valid code"
+PY
+
+# Every chip of the session is on record with its code, as one job.
+"$CLI" --app-dir "$WORK" records --format json >"$WORK/records.json" 2>&1 || fail "records exited $?"
+python3 - "$WORK/records.json" "$C1" "$C2" "$C3" <<'PY' || fail "records"
+import json, sys
+rows = [r for r in json.load(open(sys.argv[1])) if r["command"] == "station"]
+got = {r["channel"]: (r["code"], r["outcome"]) for r in rows}
+want = {1: (sys.argv[2], "ok"), 2: (sys.argv[3], "ok"), 3: (sys.argv[4], "ok"), 4: ("", "refused")}
+assert got == want and len(rows) == 4, rows
+assert len({r["job_id"] for r in rows}) == 1, rows
+assert all(r["part"] == "EFR32MG21A010F1024IM32" for r in rows), rows
 PY
 
 # 3. The station drops the connection after each message: reported, reconnected,

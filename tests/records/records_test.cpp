@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "engine/station_programming.h"
 #include "records/production_records.h"
 #include "support/host_fixture.h"
 
@@ -145,6 +146,88 @@ TEST_F(Records, ARecordIsCommittedBeforeTheEndGoesOut) {
     host->channelStarted(2);
     host->channelEnded(2, Outcome::TimedOut());
     EXPECT_EQ(seen, 1u);
+}
+
+TEST_F(Records, BarcodeAndStationChipsAreOnRecordWithTheirCode) {
+    host->link.channel(1).portName = "/dev/ttyUSB1";
+    host->unitIdentified(1, "Velcor200EFM - H/W V2");
+    host->commandState.runName = "station";
+    ++host->commandState.runCount;
+    struct Case {
+        ChipResult result;
+        bool started;  // a chip without a valid code never starts
+        const char* code;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {ChipResult::Ok, true, "AAAA1111BBBB2222", "ok"},
+        {ChipResult::Failed, true, "AAAA1111BBBB2223", "unit-status"},
+        {ChipResult::TimedOut, true, "AAAA1111BBBB2224", "timeout"},
+        {ChipResult::InvalidCode, false, "", "refused"},
+    };
+    for (const Case& c : cases) {
+        if (c.started) host->codeChipStarted(1, c.code);
+        host->codeChipEnded(1, c.code, ChipOutcome(c.result));
+    }
+    const auto rows = all();
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(cases[i].kind);
+        EXPECT_EQ(rows[i].code, cases[i].code);
+        EXPECT_EQ(rows[i].outcome, cases[i].kind);
+        EXPECT_EQ(rows[i].command, "station");
+        EXPECT_EQ(rows[i].port, "/dev/ttyUSB1");
+        EXPECT_EQ(rows[i].channel, 2);
+        EXPECT_TRUE(rows[i].sha256Main.isEmpty());
+        // One session of the dialog is one job.
+        EXPECT_EQ(rows[i].jobId, rows[0].jobId);
+    }
+    // The code is in the exports too.
+    const QString csv = RecordsToCsv(rows);
+    EXPECT_TRUE(csv.contains(",AAAA1111BBBB2223,")) << csv.toStdString();
+}
+
+TEST_F(Records, AStoreOfTheFirstSchemaIsUpgradedAndKeepsItsRows) {
+    const QString path = QString::fromStdString(appDir) + "v1.sqlite";
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "v1");
+        raw.setDatabaseName(path);
+        ASSERT_TRUE(raw.open());
+        QSqlQuery q(raw);
+        ASSERT_TRUE(q.exec("CREATE TABLE records_schema (version INTEGER NOT NULL)"));
+        ASSERT_TRUE(q.exec("INSERT INTO records_schema (version) VALUES (1)"));
+        ASSERT_TRUE(q.exec(
+            "CREATE TABLE chip_records (record_key TEXT PRIMARY KEY, job_id TEXT NOT NULL, started_at TEXT NOT NULL,"
+            " ended_at TEXT NOT NULL, station TEXT NOT NULL, channel INTEGER NOT NULL, port TEXT NOT NULL,"
+            " unit TEXT NOT NULL, hardware TEXT NOT NULL, part TEXT NOT NULL, command TEXT NOT NULL,"
+            " sha256_main TEXT NOT NULL, sha256_user TEXT NOT NULL, sha256_bsl TEXT NOT NULL, serial_number BIGINT,"
+            " project_file TEXT NOT NULL, outcome TEXT NOT NULL, unit_status INTEGER, mismatch_address BIGINT,"
+            " duration_ms BIGINT NOT NULL)"));
+        ASSERT_TRUE(q.exec("INSERT INTO chip_records VALUES ('k1','j1','2026-01-01T00:00:00.000Z',"
+                           "'2026-01-01T00:00:01.000Z','st','1','/dev/ttyUSB0','Velcor200EFM','H/W V2',"
+                           "'EFM8BB10F8G','auto','ab','','',7,'','ok',6,NULL,1000)"));
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase("v1");
+    ProductionRecords old;
+    QString error;
+    ASSERT_TRUE(old.open("sqlite://" + path, {}, error)) << error.toStdString();
+    ProductionRecord r;
+    r.key = "k2";
+    r.jobId = "j2";
+    r.startedAt = r.endedAt = "2026-01-02T00:00:00.000Z";
+    r.channel = 2;
+    r.outcome = "ok";
+    r.code = "CODE0002";
+    ASSERT_TRUE(old.insert(r, error)) << error.toStdString();
+    const auto rows = old.query({}, error);
+    ASSERT_EQ(rows.size(), 2u) << error.toStdString();
+    EXPECT_EQ(rows[0].serialNumber, 7);
+    EXPECT_EQ(rows[0].code, "");
+    EXPECT_EQ(rows[1].code, "CODE0002");
+    // Opening it again finds it current.
+    ProductionRecords again;
+    EXPECT_TRUE(again.open("sqlite://" + path, {}, error)) << error.toStdString();
 }
 
 TEST_F(Records, TheSameAttemptWrittenTwiceIsOneRow) {
