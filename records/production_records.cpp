@@ -92,6 +92,10 @@ ProductionRecords::~ProductionRecords() {
     if (QSqlDatabase::contains(connection_)) QSqlDatabase::removeDatabase(connection_);
 }
 
+void ProductionRecords::setStation(const QString& station) {
+    station_ = station.isEmpty() ? QHostInfo::localHostName() : station;
+}
+
 QString ProductionRecords::DefaultSqlitePath(const QString& dataDir) {
     return QDir(dataDir.isEmpty() ? QStringLiteral(".") : dataDir).filePath(QStringLiteral("Records/production.sqlite"));
 }
@@ -101,7 +105,17 @@ bool ProductionRecords::isOpen() const {
 }
 
 bool ProductionRecords::open(const QString& url, const QString& dataDir, QString& error) {
-    if (QSqlDatabase::contains(connection_)) QSqlDatabase::removeDatabase(connection_);
+    // Opened again (another store): what the last store left goes.
+    if (QSqlDatabase::contains(connection_)) {
+        {
+            QSqlDatabase old = QSqlDatabase::database(connection_, false);
+            if (old.isValid()) old.close();
+        }
+        QSqlDatabase::removeDatabase(connection_);
+    }
+    outbox_.reset();
+    sharedUp_ = true;
+    notice_.clear();
     QString sqlitePath;
     QUrl u;
     if (url.isEmpty()) {

@@ -80,8 +80,8 @@ public:
     // "SQLite <path>" or "PostgreSQL <host>/<db>" (no password).
     QString description() const { return description_; }
 
-    // Station name on every row (the host name unless set).
-    void setStation(const QString& station) { station_ = station; }
+    // Station name on every row (the host name when empty).
+    void setStation(const QString& station);
     QString station() const { return station_; }
 
     // Listens to the host's events: a chip's row is written when its end is
@@ -100,6 +100,8 @@ public:
     QString takeNotice();
     // Records waiting in the local outbox for the shared database.
     std::size_t queuedCount();
+    // A shared database that does not answer now (its records queue locally).
+    bool sharedDown() const { return outbox_ && !sharedUp_; }
 
     // Takes a block of `count` serial numbers `gain` apart for the job
     // `jobKey` in one transaction: it starts at `value` or after every number

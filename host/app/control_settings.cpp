@@ -317,7 +317,12 @@ void RestoreOptionControls(Host& host) {
     if (efm8) SetLockPanelsFromByte(host, host.settings.efm8LockByte);
     o.setChecked("ChkBoxBarPrg", chip.barcodeModeByte == 0x53);
 
-    if (!efm8 && chip.chipCode >= 0xC2) host.state.secureOptionFlags.fill(1);
+    // The secure-boot options come back as the project stored them (bit i
+    // of KeyFlagBits is option i): turning on options the job did not have
+    // would write irreversible settings into every chip.
+    if (!efm8 && chip.chipCode >= 0xC2)
+        for (unsigned i = 0; i < host.state.secureOptionFlags.size(); ++i)
+            host.state.secureOptionFlags[i] = (chip.keyFlagBits >> i) & 1u;
     if (!efm8) {
         images.signKeyLoaded = (chip.seOptionBits & 0x10) != 0 ? 1 : 0;
         images.commandKeyLoaded = (chip.seOptionBits & 0x20) != 0 ? 1 : 0;

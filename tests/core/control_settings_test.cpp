@@ -704,9 +704,11 @@ TEST_F(ControlSettingsTest, RestoreCases) {
          [](auto& t, Host& h) {
              t.UseSeries2Part();
              h.chip.seOptionBits = 0xA0;
+             h.chip.keyFlagBits = 0x15;
          },
          [](auto&, Host& h) {
-             EXPECT_EQ(h.state.secureOptionFlags, (std::array<std::uint8_t, 5>{1, 1, 1, 1, 1}));
+             // As stored, not all on: the options are written into the chips for good.
+             EXPECT_EQ(h.state.secureOptionFlags, (std::array<std::uint8_t, 5>{1, 0, 1, 0, 1}));
              EXPECT_EQ(h.images.signKeyLoaded, 0);
              EXPECT_EQ(h.images.commandKeyLoaded, 1);
              EXPECT_EQ(h.images.aesKeyLoaded, 0);

@@ -3,9 +3,11 @@
 
 #include "records/production_records.h"
 #include "ui/main/records_dialog.h"
+#include "ui/main/records_settings.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -24,6 +26,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "engine/commands.h"
 #include "engine/discovery.h"
 #include "app/chip_selection.h"
 #include "app/host.h"
@@ -69,7 +72,8 @@ bool BoundElsewhere(const QString& name) {
     static const QStringList kNames = {
         "ComboBoxCOM", "InfoPanel", "InfoMemo", "PopupMenu2", "ClearInformation1", "SelectAll1",
         "CopytoClic1", "ViewPageCtrl", "Panel1", "MainMenu1", "StatusBarX", "Timer1", "Timer2",
-        "HexViewer", "UsrDataView", "BSLDataView", "HSEDataView",
+        "HexViewer", "UsrDataView", "BSLDataView", "HSEDataView", "ChkBoxSNRsv", "RecordsNotice",
+        "RecordsSettings1",
     };
     return kNames.contains(name) || name.startsWith("Gauge") || name.startsWith("StatusBarX.") ||
            name.startsWith("TabSheet");
@@ -92,17 +96,62 @@ TEFMProgrammer::TEFMProgrammer(Host& host, WindowStart start, QWidget* parent)
 
 TEFMProgrammer::~TEFMProgrammer() = default;
 
-void TEFMProgrammer::openRecords() {
-    auto records = std::make_unique<ProductionRecords>();
+bool TEFMProgrammer::openRecords() {
+    const RecordsSettings settings = EffectiveRecordsSettings(Q(host_.dataDir));
+    const bool first = records_ == nullptr;
+    if (first) records_ = std::make_unique<ProductionRecords>();
     QString error;
-    // VELCOR_RECORDS names a shared PostgreSQL database, as --records does for the CLI.
-    if (!records->open(qEnvironmentVariable("VELCOR_RECORDS"), Q(host_.dataDir), error)) {
+    const bool opened = records_->open(settings.url, Q(host_.dataDir), error);
+    if (!opened) {
         host_.LogLine(error.toStdString());
-        return;
+        host_.serialReservation = nullptr;
+        showRecordsState();
+        return false;
     }
-    if (const QString station = qEnvironmentVariable("VELCOR_STATION"); !station.isEmpty()) records->setStation(station);
-    records->attach(host_);
-    records_ = std::move(records);
+    if (const QString notice = records_->takeNotice(); !notice.isEmpty()) host_.LogLine(notice.toStdString());
+    records_->setStation(settings.station);
+    if (first) {
+        records_->attach(host_);
+        const QPointer<TEFMProgrammer> self(this);
+        // The store's news (the shared database lost, back, records
+        // forwarded) is already in the log; the status bar shows the state.
+        records_->onError = [self](const QString&) {
+            if (self) self->showRecordsState();
+        };
+    }
+    auto* reserve = controlAs<QCheckBox>("ChkBoxSNRsv");
+    reserve->setEnabled(true);
+    {
+        const QSignalBlocker quiet(reserve);
+        reserve->setChecked(settings.reserveSerials);
+    }
+    if (settings.reserveSerials) records_->reserveSerialsFor(host_);
+    else host_.serialReservation = nullptr;
+    showRecordsState();
+    return true;
+}
+
+void TEFMProgrammer::showRecordsState() {
+    if (!recordsNotice_) return;
+    QString text;
+    QString colour;
+    if (!records_ || !records_->isOpen()) {
+        if (records_ && records_->sharedDown()) {
+            text = QString("Records: %1 unreachable, %2 queued").arg(records_->description()).arg(records_->queuedCount());
+            colour = "#B00000";
+        } else {
+            text = "Records: not open";
+            colour = "#B00000";
+        }
+    } else if (records_->sharedDown()) {
+        text = QString("Records: %1 unreachable, %2 queued").arg(records_->description()).arg(records_->queuedCount());
+        colour = "#B00000";
+    } else {
+        text = "Records: " + records_->description();
+    }
+    recordsNotice_->setText(text);
+    recordsNotice_->setToolTip(text);
+    recordsNotice_->setStyleSheet(colour.isEmpty() ? QString() : "color: " + colour);
 }
 
 Edition TEFMProgrammer::edition() const { return host_.edition(); }
@@ -190,6 +239,8 @@ void TEFMProgrammer::connectHandlers() {
     handlers_["SpdBtnExitClick"] = [this] { SpdBtnExitClick(); };
     handlers_["About1Click"] = [this] { About1Click(); };
     handlers_["ProductionRecords1Click"] = [this] { ProductionRecords1Click(); };
+    handlers_["RecordsSettings1Click"] = [this] { RecordsSettings1Click(); };
+    handlers_["ChkBoxSNRsvClick"] = [this] { ChkBoxSNRsvClick(); };
     handlers_["BitBtnFindDevClick"] = [this] { BitBtnFindDevClick(); };
     handlers_["DisConnectXClick"] = [this] { DisConnectXClick(); };
     handlers_["BitBtnFreshClick"] = [this] { RefreshPortList(host_); };
@@ -378,6 +429,48 @@ void TEFMProgrammer::ProductionRecords1Click() {
     }
     ProductionRecordsDialog dialog(*records_, this);
     dialog.exec();
+}
+
+void TEFMProgrammer::RecordsSettings1Click() {
+    if (JobBusy(host_)) {
+        host_.op.information("Channels are still working: wait until they finish, then change the records settings.");
+        return;
+    }
+    const QString dataDir = Q(host_.dataDir);
+    RecordsSettingsDialog dialog(LoadRecordsSettings(dataDir), this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    const RecordsSettings chosen = dialog.settings();
+    // The new store must open before it is kept.
+    {
+        ProductionRecords probe;
+        QString error;
+        if (!probe.open(chosen.url, dataDir, error)) {
+            host_.op.error(error.toStdString());
+            return;
+        }
+    }
+    QString error;
+    if (!SaveRecordsSettings(dataDir, chosen, error)) {
+        host_.op.error(error.toStdString());
+        return;
+    }
+    if (openRecords()) host_.LogLine(("Production records: " + records_->description()).toStdString());
+}
+
+void TEFMProgrammer::ChkBoxSNRsvClick() {
+    auto* box = controlAs<QCheckBox>("ChkBoxSNRsv");
+    const QString dataDir = Q(host_.dataDir);
+    RecordsSettings settings = LoadRecordsSettings(dataDir);
+    settings.reserveSerials = box->isChecked();
+    QString error;
+    if (!SaveRecordsSettings(dataDir, settings, error)) host_.LogLine(error.toStdString());
+    if (box->isChecked() && records_ && records_->isOpen()) {
+        records_->reserveSerialsFor(host_);
+        host_.LogLine("On-line serial numbers are reserved in the production records.");
+    } else {
+        host_.serialReservation = nullptr;
+        if (!box->isChecked()) host_.LogLine("On-line serial numbers are no longer reserved in the production records.");
+    }
 }
 
 void TEFMProgrammer::About1Click() {

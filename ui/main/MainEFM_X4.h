@@ -93,6 +93,9 @@ public:
     void SpdBtnExitClick();
     void About1Click();
     void ProductionRecords1Click();
+    void RecordsSettings1Click();
+    // The reservation check box beside the S/N controls.
+    void ChkBoxSNRsvClick();
     void BitBtnFindDevClick();
     void DisConnectXClick();
     void SelectPort(const QString& text);
@@ -132,7 +135,10 @@ private:
     void showPartGeometry(const std::string& name);
     void applyEditionCaptions();
     void fitToClientArea();
-    void openRecords();
+    // Opens (or opens again) the production records with the station's
+    // settings; false with the reason in the log.
+    bool openRecords();
+    void showRecordsState();
     void setCaption(const QString& control, const QString& caption);
 
     Host& host_;
@@ -150,6 +156,7 @@ private:
     QTabWidget* pages_ = nullptr;
     std::vector<ChannelGauge*> gauges_;
     std::vector<QLabel*> statusPanels_;
+    QLabel* recordsNotice_ = nullptr;
     int memoTop_ = 0;
 
     bool started_ = false;

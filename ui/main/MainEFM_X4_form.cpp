@@ -183,6 +183,7 @@ void TEFMProgrammer::buildMenus() {
     menuItem(file, "LoadFromProjectFile1", "Load From Project File");
     file->addSeparator();
     menuItem(file, "ProductionRecords1", "Production Records");
+    menuItem(file, "RecordsSettings1", "Records Settings...");
     file->addSeparator();
     menuItem(file, "Exit1", "E&xit", QKeySequence(Qt::CTRL | Qt::Key_X));
 
@@ -423,6 +424,11 @@ void TEFMProgrammer::buildProgrammingGroup(QWidget* page) {
     named(Edit(g, "0x01", 410, 291, 60, 4), "GainEdit")->setEnabled(false);
     named(Label(g, "序列号地址：", 10, 318, 134), "Label4");
     named(Edit(g, "0x0000FFF0", 146, 317, 100, 10), "AddrEdit")->setEnabled(false);
+    // Off the job: reserves the run's on-line numbers in the production records.
+    auto* reserve = named(Check(g, "记录库预留序列号", 262, 318, 146), "ChkBoxSNRsv");
+    reserve->setEnabled(false);
+    reserve->setToolTip("On-line serial numbers are taken in blocks from the production records, so no number is "
+                        "handed out twice, on this station or another on the same job.");
     auto* fill = named(new QPushButton("数据填充", g), "ButtonFill");
     fill->setGeometry(410, 315, 110, 26);
 }
@@ -499,6 +505,9 @@ void TEFMProgrammer::buildStatusBar() {
         bar->addWidget(panel);
         statusPanels_.push_back(panel);
     }
+    recordsNotice_ = named(new QLabel(bar), "RecordsNotice");
+    recordsNotice_->setContentsMargins(4, 0, 4, 0);
+    bar->addPermanentWidget(recordsNotice_, 1);
 }
 
 }  // namespace velcor::ui

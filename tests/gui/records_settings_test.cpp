@@ -1,0 +1,109 @@
+// Where the window keeps its production records: the station's settings file
+// (no password in it), the environment over the file, the reservation check
+// box beside the S/N controls and the records state in the status bar.
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+
+#include "gui_test_support.h"
+#include "ui/main/records_settings.h"
+
+namespace velcor::guitest {
+namespace {
+
+using ui::LoadRecordsSettings;
+using ui::RecordsSettings;
+using ui::SaveRecordsSettings;
+
+TEST(RecordsSettings, KeptInTheDataDirectoryWithoutAPassword) {
+    QTemporaryDir dir;
+    QString error;
+    const RecordsSettings kept{"postgresql://line@db.example/production", "line-3", true};
+    ASSERT_TRUE(SaveRecordsSettings(dir.path(), kept, error)) << error.toStdString();
+    RecordsSettings back = LoadRecordsSettings(dir.path());
+    EXPECT_EQ(back.url, kept.url);
+    EXPECT_EQ(back.station, kept.station);
+    EXPECT_TRUE(back.reserveSerials);
+
+    // A password would sit in the file in the clear: refused, the file as it was.
+    const QByteArray before = [&] {
+        QFile f(ui::RecordsSettingsPath(dir.path()));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    EXPECT_FALSE(SaveRecordsSettings(dir.path(), {"postgresql://line:s3cret@db/production", "", false}, error));
+    EXPECT_TRUE(error.contains("~/.pgpass")) << error.toStdString();
+    QFile f(ui::RecordsSettingsPath(dir.path()));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    EXPECT_FALSE(before.contains("s3cret"));
+
+    // The environment wins over the file, as --records does for the CLI.
+    qputenv("VELCOR_RECORDS", "sqlite:///tmp/other.sqlite");
+    qputenv("VELCOR_STATION", "bench-1");
+    back = ui::EffectiveRecordsSettings(dir.path());
+    qunsetenv("VELCOR_RECORDS");
+    qunsetenv("VELCOR_STATION");
+    EXPECT_EQ(back.url, "sqlite:///tmp/other.sqlite");
+    EXPECT_EQ(back.station, "bench-1");
+    EXPECT_TRUE(back.reserveSerials);
+}
+
+TEST(WindowRecords, TheReservationCheckBoxReservesAndIsRememberedAndTheStatusBarNamesTheStore) {
+    QString dataDir;
+    {
+        HostRun run{Edition::English};
+        WriteEmptyConnectionFile(run.appDir());
+        run.start();
+        auto* box = run.window().controlAs<QCheckBox>("ChkBoxSNRsv");
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return box->isEnabled(); }, 3000)) << "the records did not open";
+        EXPECT_EQ(box->text(), "Reserve S/N in Records");
+        auto* notice = run.window().controlAs<QLabel>("RecordsNotice");
+        ASSERT_NE(notice, nullptr);
+        EXPECT_TRUE(notice->text().startsWith("Records: SQLite ")) << notice->text().toStdString();
+        EXPECT_FALSE(run.host().serialReservation);
+
+        box->click();
+        ASSERT_TRUE(box->isChecked());
+        ASSERT_TRUE(run.host().serialReservation);
+        // A run's block comes from the store, and the next run's block after it.
+        std::uint32_t first = 0x100, second = 0x100;
+        ASSERT_TRUE(run.host().serialReservation(first, 4, 1));
+        ASSERT_TRUE(run.host().serialReservation(second, 4, 1));
+        EXPECT_EQ(first, 0x100u);
+        EXPECT_EQ(second, 0x104u);
+        dataDir = QString::fromStdString(run.host().dataDir);
+        EXPECT_TRUE(LoadRecordsSettings(dataDir).reserveSerials);
+    }
+    // Unchecked, the runs hand out numbers as before.
+    HostRun again{Edition::Chinese};
+    WriteEmptyConnectionFile(again.appDir());
+    QString error;
+    // The data directory is the program's own when it can be written.
+    ASSERT_TRUE(SaveRecordsSettings(again.appDir(), {{}, {}, true}, error));
+    again.start();
+    auto* box = again.window().controlAs<QCheckBox>("ChkBoxSNRsv");
+    ASSERT_TRUE(WaitFor([&] { return box->isEnabled(); }, 3000));
+    EXPECT_TRUE(box->isChecked()) << "the setting was not remembered";
+    EXPECT_EQ(box->text(), "记录库预留序列号");
+    EXPECT_TRUE(again.host().serialReservation);
+    box->click();
+    EXPECT_FALSE(again.host().serialReservation);
+    EXPECT_FALSE(LoadRecordsSettings(QString::fromStdString(again.host().dataDir)).reserveSerials);
+}
+
+TEST(WindowRecords, AStoreThatCannotOpenIsShownAndNothingIsReserved) {
+    HostRun run{Edition::English};
+    WriteEmptyConnectionFile(run.appDir());
+    qputenv("VELCOR_RECORDS", "mysql://nobody@nowhere/db");
+    run.start();
+    auto* notice = run.window().controlAs<QLabel>("RecordsNotice");
+    const bool shown = WaitFor([&] { return notice->text() == "Records: not open"; }, 3000);
+    qunsetenv("VELCOR_RECORDS");
+    EXPECT_TRUE(shown) << notice->text().toStdString();
+    EXPECT_FALSE(run.window().controlAs<QCheckBox>("ChkBoxSNRsv")->isEnabled());
+    EXPECT_EQ(run.logLinesContaining("records: not a postgresql://"), 1);
+}
+
+}  // namespace
+}  // namespace velcor::guitest

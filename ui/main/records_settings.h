@@ -1,0 +1,46 @@
+// Where a station keeps its production records: the database URL (empty for
+// the SQLite file in the data directory), the station's name on every record
+// (empty for the host name) and whether on-line serial numbers are reserved
+// in the store. Kept in "Records/records.ini" in the data directory; the
+// environment (VELCOR_RECORDS, VELCOR_STATION) overrides the file, as the
+// CLI's --records and --station do.
+#pragma once
+#include <QDialog>
+#include <QString>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+
+namespace velcor::ui {
+
+struct RecordsSettings {
+    QString url;
+    QString station;
+    bool reserveSerials = false;
+};
+
+QString RecordsSettingsPath(const QString& dataDir);
+RecordsSettings LoadRecordsSettings(const QString& dataDir);
+// False with `error` set when the settings cannot be kept: a URL that holds a
+// password (it belongs in ~/.pgpass or PGPASSWORD, never in a file in the
+// clear), or a file that cannot be written.
+bool SaveRecordsSettings(const QString& dataDir, const RecordsSettings& settings, QString& error);
+// What the store's URL and station come to once the environment is applied.
+RecordsSettings EffectiveRecordsSettings(const QString& dataDir);
+
+// "Records Settings": the URL and the station name, edited and checked.
+class RecordsSettingsDialog : public QDialog {
+public:
+    RecordsSettingsDialog(const RecordsSettings& settings, QWidget* parent = nullptr);
+    RecordsSettings settings() const;
+    QLineEdit* urlEdit() const { return url_; }
+    QLineEdit* stationEdit() const { return station_; }
+
+private:
+    QLineEdit* url_ = nullptr;
+    QLineEdit* station_ = nullptr;
+    bool reserve_ = false;
+};
+
+}  // namespace velcor::ui
