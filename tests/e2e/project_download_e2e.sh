@@ -81,10 +81,17 @@ start_sim() {
   [ -s ConfigRtq.ini ] || fail "simulator did not start"
 }
 stop_sim() { echo quit >&3; exec 3>&-; wait "$SIM_PID" 2>/dev/null; SIM_PID=; }
-# Waits until the console has answered `word` `count` times in all.
-await() {
-  local word=$1 count=$2
-  for _ in $(seq 300); do [ "$(grep -c "$word" sim.out)" -ge "$count" ] && return 0; sleep 0.05; done
+# Sends a console command and waits until `count` answer lines matching
+# `word` have come after it; they are left in answer.txt.
+ask() {
+  local command=$1 word=$2 count=$3
+  local from=$(($(wc -l <sim.out) + 1))
+  echo "$command" >&3
+  for _ in $(seq 300); do
+    tail -n +"$from" sim.out | grep "$word" >answer.txt
+    [ "$(wc -l <answer.txt)" -ge "$count" ] && return 0
+    sleep 0.05
+  done
   return 1
 }
 
@@ -98,28 +105,26 @@ run_download() {
   echo key all >&3
   local polls=0
   while :; do
-    : >sim.out
-    echo stats >&3
-    await '^unit' "$UNITS" || fail "no stats ($keep)"
-    [ "$(grep -c ', ok 1, ng 0' sim.out)" -eq "$UNITS" ] && break
-    grep -q ', ng [1-9]' sim.out && { cat sim.out; fail "a stand-alone cycle failed ($keep)"; }
+    ask stats '^unit' "$UNITS" || fail "no stats ($keep)"
+    [ "$(grep -c ', ok 1, ng 0' answer.txt)" -eq "$UNITS" ] && break
+    grep -q ', ng [1-9]' answer.txt && { cat answer.txt; fail "a stand-alone cycle failed ($keep)"; }
     polls=$((polls + 1))
-    [ $polls -lt 200 ] || { cat sim.out; fail "the stand-alone cycles did not end ($keep)"; }
+    [ $polls -lt 200 ] || { cat answer.txt; fail "the stand-alone cycles did not end ($keep)"; }
     sleep 0.05
   done
-  echo dump >&3
-  await '^dumped' 1 || fail "no dump ($keep)"
+  ask dump '^dumped' 1 || fail "no dump ($keep)"
   stop_sim
   rm -rf "$keep"
   mv dump "$keep"
 }
 
-# Compares two files byte for byte; `allowed` lists the offsets that may
-# differ. Prints the offsets that differ (one a line).
+# The offsets at which two files differ, one a line ("size" when their
+# sizes differ).
 diff_offsets() {
   cmp -l "$1" "$2" | awk '{ print $1 - 1 }'
   [ "$(stat -c %s "$1")" = "$(stat -c %s "$2")" ] || echo "size"
 }
+# Fails unless two files agree byte for byte outside the offsets given.
 same_except() {  # file1 file2 allowed-offsets...
   local a=$1 b=$2
   shift 2
@@ -173,15 +178,17 @@ run_download direct "${JOB[@]}"
 python3 - direct "$UNITS" <<'PY' || fail "the direct download does not carry the job"
 import struct, sys
 d, units = sys.argv[1], int(sys.argv[2])
-sign = bytes.fromhex(open("sign.txt").read().split(":")[1].split()[0] + open("sign.txt").read().split(":")[2].split()[0])
-aes = bytes.fromhex(open("aes.txt").read().split(":")[1].split()[0])
+def key_bytes(path):  # the bytes of a key file's record lines, in file order
+    return bytes.fromhex("".join(l.split(":", 1)[1].strip() for l in open(path) if ":" in l and l[0] != "#"))
+sign, command, aes = key_bytes("sign.txt"), key_bytes("command.txt"), key_bytes("aes.txt")
+user = open("user.bin", "rb").read()
 main = bytes.fromhex("".join(l[9:-2] for l in open("main.hex").read().split() if l[7:9] == "00"))
 for u in range(1, units + 1):
     s = open(f"{d}/unit{u}.settings.bin", "rb").read()
     k = open(f"{d}/unit{u}.keyarea.bin", "rb").read()
     se = open(f"{d}/unit{u}.se.bin", "rb").read()
     assert s[0:4] == b"KTVB" and s[304:508] == k, u
-    assert k[0:64] == sign and k[128:144] == aes, u
+    assert k[0:64] == sign and k[64:128] == command and k[128:144] == aes, u
     assert k[162] == 0x15, hex(k[162])                      # the three flags that are on
     assert (0x10000 - sum(k[0:200])) & 0xFFFF == struct.unpack_from("<H", k, 200)[0]
     assert s[4 + 37] & 0xF2 == 0xF2, hex(s[4 + 37])         # four key kinds and the SE image
@@ -195,6 +202,7 @@ for u in range(1, units + 1):
     chip = open(f"{d}/unit{u}.main.bin", "rb").read()
     sn = struct.unpack_from("<I", chip, 0x3000)[0]
     assert chip[:0x3000] == main[:0x3000] and chip[0x3004:len(main)] == main[0x3004:], u
+    assert open(f"{d}/unit{u}.user.bin", "rb").read() == user[:1024], u   # the part's 1 KiB user page
     assert sn == 0x1000, hex(sn)                            # every unit starts at the number typed
     assert struct.unpack_from("<H", s, 66)[0] == 2 * units   # and steps by the gain times the units
 PY
