@@ -258,12 +258,15 @@ std::uint8_t SimChip::UpgradeSe(std::uint32_t length, std::uint32_t version, std
     return kStatusOk;
 }
 
-std::uint8_t SimChip::StoreKeys(const std::uint8_t* keyArea, const SettingsHeader& h) {
-    if (!isSeries2() || (h.seOptionBits & 0xF0) == 0) return kStatusOk;
-    // The key area carries its own check: bytes 200, 201 = negated sum of 0..199.
+bool SimChip::KeyAreaCheckOk(const std::uint8_t* keyArea) {
     std::uint16_t sum = 0;
     for (std::size_t i = 0; i < 200; ++i) sum = static_cast<std::uint16_t>(sum + keyArea[i]);
-    if (static_cast<std::uint16_t>(0x10000u - sum) != Le16(keyArea + 200)) return kStatusCommandFailed;
+    return static_cast<std::uint16_t>(0x10000u - sum) == Le16(keyArea + 200);
+}
+
+std::uint8_t SimChip::StoreKeys(const std::uint8_t* keyArea, const SettingsHeader& h) {
+    if (!isSeries2() || (h.seOptionBits & 0xF0) == 0) return kStatusOk;
+    if (!KeyAreaCheckOk(keyArea)) return kStatusCommandFailed;
     // Keys are one-time programmable: a different key cannot replace a written one.
     auto store = [&](std::uint8_t* slot, bool& written, const std::uint8_t* key) {
         if (written) return std::memcmp(slot, key, 64) == 0;

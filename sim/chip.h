@@ -73,6 +73,9 @@ public:
     std::uint8_t UpgradeSe(std::uint32_t length, std::uint32_t version, std::uint16_t crc, std::uint16_t sum);
     // Stores the secure-boot material of a key area as the loaded flags say.
     std::uint8_t StoreKeys(const std::uint8_t* keyArea256, const SettingsHeader& h);
+    // The key area's own check: bytes 200 and 201 hold the 16-bit sum of
+    // bytes 0..199, negated, low byte first.
+    static bool KeyAreaCheckOk(const std::uint8_t* keyArea);
 
     // 16-bit additive sum and CrcSum16 over the first `bytes` of main flash
     // (clipped to the flash size).

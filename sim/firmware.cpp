@@ -49,6 +49,17 @@ bool WriteFileAtomically(const std::string& path, const std::uint8_t* data, std:
     return true;
 }
 
+// The two SE records of a set-up: each length is a whole number of 256-byte
+// units, as its unit count says, and fits the unit's store for that image.
+bool SeRecordsFit(const std::uint8_t* r) {
+    const std::uint32_t upLength = Le32(r);
+    const std::uint32_t upUnits = Le16(r + 8);
+    const std::uint32_t appLength = Le32(r + 16);
+    const std::uint32_t appUnits = Le16(r + 16 + 4);
+    return upLength == upUnits * 256u && upLength <= DownloadStore::kSeImageCapacity &&
+           appLength == appUnits * 256u && appLength <= DownloadStore::kSeAppCapacity;
+}
+
 }  // namespace
 
 DownloadStore::DownloadStore()
@@ -432,18 +443,33 @@ void Firmware::Setup(const std::uint8_t* p, std::size_t n, std::uint16_t length)
     SettingsHeader h;
     // The settings header sits at block offset 4, its bytes 60..63 overwritten
     // by the block's own fields; byte 3 still carries 0x15.
-    if (!tagOk || !crcOk || !sumOk || !copyOk || !ParseSettingsHeader(b + 4, h)) {
+    // A refused set-up leaves the unit without a job, and without its files.
+    auto refuse = [&] {
         ReplyStatus(p, kStatusNoDownload);
+        DumpDownload();
+    };
+    if (!tagOk || !crcOk || !sumOk || !copyOk || !ParseSettingsHeader(b + 4, h)) {
+        refuse();
+        return;
+    }
+    // Secure-boot material (key bits in SeOptionBits) must come with the key
+    // area's check bytes right: keys are one-time programmable.
+    const bool keyBits = h.IsSeries2() && (h.seOptionBits & 0xF0) != 0;
+    if (keyBits && !SimChip::KeyAreaCheckOk(b + DownloadStore::kBlockKeyArea)) {
+        refuse();
+        return;
+    }
+    const std::size_t h0 = length == 0x1420 ? 5128 : 3080;
+    if (!SeRecordsFit(work_ + h0)) {
+        refuse();
         return;
     }
     std::memcpy(download_.block, b, kSettingsBlockSize);
     download_.header = h;
     std::memcpy(download_.userData, work_ + 1032, 2048);
-    std::size_t h0 = 3080;
     if (length == 0x1420) {
         std::memcpy(download_.lockPage, work_ + 3080, 2048);
         download_.hasLockPage = true;
-        h0 = 5128;
     }
     std::memcpy(download_.seRecords, work_ + h0, 32);
     download_.snEnable = b[64] == 15;
@@ -456,6 +482,7 @@ void Firmware::Setup(const std::uint8_t* p, std::size_t n, std::uint16_t length)
     FieldText(b + 256, 48, download_.fileName);
     download_.setupValid = true;
     ReplyStatus(p, kStatusOk);
+    DumpDownload();
 }
 
 void Firmware::DownloadData(const std::uint8_t* p, std::uint8_t code, std::uint16_t param) {
@@ -745,7 +772,8 @@ std::uint8_t Firmware::ProgramJob() {
         for (const auto& step : kKeySteps) {
             if (h.seOptionBits & step[0]) QueueProgress(0xE3, step[1], 0, 0);
         }
-        if (const std::uint8_t s = chip_.StoreKeys(download_.block + 304, h); s != kStatusOk) return s;
+        const std::uint8_t* keys = download_.block + DownloadStore::kBlockKeyArea;
+        if (const std::uint8_t s = chip_.StoreKeys(keys, h); s != kStatusOk) return s;
         QueueProgress(0xE5, 0, 0, 0);
         QueueProgress(0xE5, 3, 0, 0);
     }
@@ -846,6 +874,26 @@ bool Firmware::DumpNow() {
         dumpErrorShown_ = true;
     }
     dumpedGeneration_ = chip_.generation();
+    return DumpDownload() && ok;
+}
+
+bool Firmware::DumpDownload() {
+    if (dumpDir_.empty()) return true;
+    const std::string stem = dumpDir_ + "/unit" + std::to_string(unit_.number());
+    const std::string files[] = {stem + ".settings.bin", stem + ".keyarea.bin", stem + ".se.bin"};
+    if (!download_.setupValid) {
+        for (const std::string& f : files) std::remove(f.c_str());
+        return true;
+    }
+    const std::uint8_t* keys = download_.block + DownloadStore::kBlockKeyArea;
+    const bool ok = WriteFileAtomically(files[0], download_.block, kSettingsBlockSize) &&
+                    WriteFileAtomically(files[1], keys, DownloadStore::kBlockKeyAreaBytes) &&
+                    WriteFileAtomically(files[2], download_.seRecords, sizeof download_.seRecords);
+    if (!ok && !dumpErrorShown_) {
+        std::fprintf(stderr, "velcor-unitsim: cannot write the downloaded settings of unit %d to %s\n",
+                     unit_.number(), dumpDir_.c_str());
+        dumpErrorShown_ = true;
+    }
     return ok;
 }
 

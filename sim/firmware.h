@@ -20,6 +20,9 @@ struct DownloadStore {
     static constexpr std::size_t kBslCapacity = 64u * 1024;
     static constexpr std::size_t kSeImageCapacity = 128u * 1024;
     static constexpr std::size_t kSeAppCapacity = 256u * 1024;
+    // The settings block carries the key area's first 204 bytes from offset 304.
+    static constexpr std::size_t kBlockKeyArea = 304;
+    static constexpr std::size_t kBlockKeyAreaBytes = 204;
 
     DownloadStore();
     void Reset();
@@ -69,7 +72,9 @@ public:
     void KeyPress(std::uint64_t nowMs);
 
     // Chip memory dumps (unitN.main.bin, unitN.user.bin, unitN.lock.bin,
-    // unitN.bsl.bin) go to this folder; empty: none.
+    // unitN.bsl.bin) and the downloaded job's settings block, key bytes and
+    // SE records (unitN.settings.bin, unitN.keyarea.bin, unitN.se.bin) go to
+    // this folder; empty: none.
     void SetDumpDir(const std::string& dir) { dumpDir_ = dir; }
     // Writes the dumps now (when a folder is set). False on a write error.
     bool DumpNow();
@@ -139,6 +144,9 @@ private:
     void SendReadout(const Report& r);
 
     void NoteChipChange(std::uint64_t nowMs);
+    // Writes the downloaded job's files as the set-up brought them (or
+    // removes them while the unit holds no job). False on a write error.
+    bool DumpDownload();
 
     Unit& unit_;
     SimChip chip_;

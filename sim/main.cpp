@@ -172,10 +172,11 @@ private:
             for (auto& s : slots_) {
                 const auto& st = s->unit->stats();
                 std::printf("unit %d: frames %u, errors %u, replies %u, dropped %u, reports %u, port drops %u, "
-                            "rx bytes %llu, tx bytes %llu%s%s\n",
+                            "rx bytes %llu, tx bytes %llu, ok %u, ng %u%s%s\n",
                             s->unit->number(), st.framesReceived, st.frameErrors, st.repliesSent,
                             st.repliesDropped, st.reportsSent, s->output.framesDropped(),
                             static_cast<unsigned long long>(s->rxBytes), static_cast<unsigned long long>(s->txBytes),
+                            s->unit->firmware().okCount(), s->unit->firmware().ngCount(),
                             s->unit->unplugged() ? ", unplugged" : "",
                             s->unit->firmware().standAlone() ? ", stand-alone" : "");
             }

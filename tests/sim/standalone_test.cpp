@@ -92,6 +92,147 @@ TEST_F(StandAloneTest, SetupIsDescrambledAndChecked) {
     EXPECT_EQ(Status(Header(0x55, 4096, d.job, 0x1000)), 0x55);  // past the unit's 4 MiB store
 }
 
+// A Series-2 job with all four kinds of secure-boot material, a key area
+// with its check bytes, and both SE records.
+DownloadJob SecureJob(DownloadJob d) {
+    d.job.chipCode = 0xC4;
+    d.job.seOptionBits = 0xF2;
+    d.job.keyFlagBits = 0x15;
+    for (std::size_t i = 0; i < 160; ++i) d.keyArea[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    std::fill(d.keyArea.begin() + 160, d.keyArea.begin() + 184, 0);
+    d.keyArea[162] = 0x15;
+    Put16(d.keyArea, 200, static_cast<std::uint16_t>(0x10000u - Sum16Of(d.keyArea.data(), 200)));
+    Bytes r(32, 0);
+    Put32(r, 0, 8192);   // upgrade image: length, version, units, CRC, sum, random
+    Put16(r, 4, 0x1234);
+    Put16(r, 6, 0x0002);
+    Put16(r, 8, 32);
+    Put16(r, 10, 0xBEEF);
+    Put16(r, 12, 0x1122);
+    r[14] = 0x5A;
+    r[15] = 0xA5;
+    Put32(r, 16, 4096);  // application: length, units, CRC, sum, random
+    Put16(r, 20, 16);
+    Put16(r, 22, 0x3344);
+    Put16(r, 24, 0x5566);
+    r[26] = 0x77;
+    r[27] = 0x88;
+    std::memcpy(d.seRecords, r.data(), 32);
+    return d;
+}
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The unit keeps the settings block, the key bytes and the SE records as the
+// set-up brought them and writes them beside the chip dumps; a set-up it
+// refuses leaves it without a job and without those files.
+TEST_F(StandAloneTest, SetupIsKeptAsReceivedAndDumped) {
+    char dir[] = "/tmp/velcor_sim_setupXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    unit->firmware().SetDumpDir(dir);
+    const std::string stem = std::string(dir) + "/unit1.";
+    DownloadJob d = SecureJob(Prepare());
+    d.lockPage.assign(2048, 0xFF);  // the records then sit behind the lock page
+    ASSERT_EQ(Status(SetupPacket(d)), 0x06);
+    const Bytes block = SettingsBlock(d);
+    EXPECT_EQ(ReadFile(stem + "settings.bin"), block);
+    EXPECT_EQ(ReadFile(stem + "keyarea.bin"), Bytes(d.keyArea.begin(), d.keyArea.begin() + 204));
+    EXPECT_EQ(ReadFile(stem + "se.bin"), Bytes(d.seRecords, d.seRecords + 32));
+    EXPECT_EQ(std::memcmp(unit->firmware().download().block, block.data(), 512), 0);
+
+    // `dump` writes them again (after they were removed by hand).
+    std::remove((stem + "se.bin").c_str());
+    EXPECT_TRUE(unit->firmware().DumpNow());
+    EXPECT_EQ(ReadFile(stem + "se.bin"), Bytes(d.seRecords, d.seRecords + 32));
+
+    // A refused set-up: no job, no stale files.
+    d.keyArea[0] ^= 1;
+    EXPECT_EQ(Status(SetupPacket(d)), 0x5F);
+    EXPECT_FALSE(unit->firmware().download().setupValid);
+    for (const char* f : {"settings", "keyarea", "se"}) EXPECT_NE(access((stem + f + ".bin").c_str(), F_OK), 0) << f;
+    EXPECT_TRUE(unit->firmware().DumpNow());
+    for (const char* f : {"settings", "keyarea", "se"}) EXPECT_NE(access((stem + f + ".bin").c_str(), F_OK), 0) << f;
+    for (const char* f : {"main", "user", "lock", "bsl"}) std::remove((stem + f + ".bin").c_str());
+    EXPECT_EQ(rmdir(dir), 0) << "files left behind";
+}
+
+// Which set-ups the unit refuses for their key area or SE records.
+struct SetupCase {
+    const char* name;
+    void (*change)(DownloadJob&);
+    std::uint8_t status;
+};
+
+class SetupChecks : public StandAloneTest, public ::testing::WithParamInterface<SetupCase> {};
+
+TEST_P(SetupChecks, KeyAreaAndSeRecords) {
+    DownloadJob d = SecureJob(Prepare(8));
+    GetParam().change(d);
+    EXPECT_EQ(Status(SetupPacket(d)), GetParam().status);
+    EXPECT_EQ(unit->firmware().download().setupValid, GetParam().status == 0x06);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Setup, SetupChecks,
+    ::testing::Values(
+        SetupCase{"Intact", [](DownloadJob&) {}, 0x06},
+        SetupCase{"KeyCheckWrong", [](DownloadJob& d) { d.keyArea[200] ^= 0x01; }, 0x5F},
+        SetupCase{"KeyByteChangedAfterCheck", [](DownloadJob& d) { d.keyArea[63] ^= 0x80; }, 0x5F},
+        // Only the key bits make the check bytes count: without them, or on
+        // a part without a secure element, the area is not looked at.
+        SetupCase{"KeyCheckWrongNoKeyBits",
+                  [](DownloadJob& d) {
+                      d.keyArea[200] ^= 0x01;
+                      d.job.seOptionBits = 0x02;
+                  },
+                  0x06},
+        SetupCase{"KeyCheckWrongNotSeries2",
+                  [](DownloadJob& d) {
+                      d.keyArea[200] ^= 0x01;
+                      d.job.chipCode = 0x10;
+                  },
+                  0x06},
+        SetupCase{"SeImageLengthNotItsUnits", [](DownloadJob& d) { d.seRecords[0] = 0x01; }, 0x5F},
+        SetupCase{"SeImageUnitsNotItsLength", [](DownloadJob& d) { d.seRecords[8] = 33; }, 0x5F},
+        SetupCase{"SeImageBeyondStore",
+                  [](DownloadJob& d) {
+                      Bytes r(d.seRecords, d.seRecords + 32);
+                      Put32(r, 0, 0x20100);
+                      Put16(r, 8, 0x201);
+                      std::memcpy(d.seRecords, r.data(), 32);
+                  },
+                  0x5F},
+        SetupCase{"SeImageFillsStore",
+                  [](DownloadJob& d) {
+                      Bytes r(d.seRecords, d.seRecords + 32);
+                      Put32(r, 0, 0x20000);
+                      Put16(r, 8, 0x200);
+                      Put32(r, 16, 0x40000);
+                      Put16(r, 20, 0x400);
+                      std::memcpy(d.seRecords, r.data(), 32);
+                  },
+                  0x06},
+        SetupCase{"SeAppLengthNotItsUnits", [](DownloadJob& d) { d.seRecords[20] = 17; }, 0x5F},
+        SetupCase{"SeAppBeyondStore",
+                  [](DownloadJob& d) {
+                      Bytes r(d.seRecords, d.seRecords + 32);
+                      Put32(r, 16, 0x40100);
+                      Put16(r, 20, 0x401);
+                      std::memcpy(d.seRecords, r.data(), 32);
+                  },
+                  0x5F},
+        SetupCase{"NoSeImage",
+                  [](DownloadJob& d) {
+                      std::memset(d.seRecords, 0, sizeof d.seRecords);
+                      d.job.seOptionBits = 0xF0;
+                  },
+                  0x06}),
+    [](const ::testing::TestParamInfo<SetupCase>& i) { return std::string(i.param.name); });
+
 TEST_F(StandAloneTest, RunReportsSelfCheck) {
     DownloadJob d = Prepare();
     Bytes wrongImage = d.main;
