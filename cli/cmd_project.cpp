@@ -48,15 +48,10 @@ int ApplyProject(Host& host, const Args& args) {
         host.MemoLine("> " + opt + (value.empty() ? "" : " " + value) + " overrides the project's setting");
     }
     // What a project file cannot carry: the SE upgrade application (only the
-    // upgrade image is stored) and the five secure-boot options (a restore
-    // turns them all on, which matters once the job writes them). Say so,
-    // and which option brings them back.
+    // upgrade image is stored). Say so, and which option brings it back.
     if (host.images.seImageLoaded != 0 && !args.has("--se-firmware"))
         host.MemoLine("> the project holds no SE upgrade application: the job sends an erased one unless "
                       "--se-firmware APP.HEX loads it");
-    if (host.chip.isEfm8 == 0 && host.chip.chipCode >= 0xC2 && host.images.mcuFlagsLoaded != 0 &&
-        !args.has("--mcu-flags"))
-        host.MemoLine("> the project turns all five secure-boot options on: --mcu-flags FILE sets them");
     return kExitOk;
 }
 

@@ -209,16 +209,13 @@ PY
 
 # --- run 2: the same job from a project file ----------------------------------------------
 timeout 60 "$CLI" "${JOB[@]}" save-project job.PJV >cli.out 2>&1 || fail "save-project exited $?"
-# A project file does not carry two things, and a download from it alone
-# shows exactly those: the SE upgrade application (only the upgrade image is
-# stored; the job sends an erased application, so the second SE record's CRC
-# and sum at 22..25 differ), and the five secure-boot options, which a
-# restore turns all on (KeyFlagBits, settings offset 43; its copy in the key
-# bytes at 162, settings 466; the key bytes' check at 200..201, settings
-# 504..505). The CLI says so.
+# A project file does not carry the SE upgrade application (only the upgrade
+# image is stored): a download from it alone sends an erased application, so
+# the second SE record's CRC and sum at 22..25 differ, and the CLI says so.
+# The secure-boot options come back as stored (KeyFlagBits, settings offset
+# 43, and its copy in the key bytes at 162): nothing else may differ.
 run_download project --project job.PJV
 grep -q "> the project holds no SE upgrade application" cli.out || fail "no note on the SE application"
-grep -q "> the project turns all five secure-boot options on" cli.out || fail "no note on the secure-boot options"
 python3 - project "$UNITS" <<'PY' || fail "the project download differs otherwise than expected"
 import struct, sys
 d, units = sys.argv[1], int(sys.argv[2])
@@ -226,16 +223,15 @@ for u in range(1, units + 1):
     s = open(f"{d}/unit{u}.settings.bin", "rb").read()
     k = open(f"{d}/unit{u}.keyarea.bin", "rb").read()
     se = open(f"{d}/unit{u}.se.bin", "rb").read()
-    assert s[43] == 0x1F and k[162] == 0x1F, (hex(s[43]), hex(k[162]))
-    assert (0x10000 - sum(k[0:200])) & 0xFFFF == struct.unpack_from("<H", k, 200)[0]
+    assert s[43] == 0x15 and k[162] == 0x15, (hex(s[43]), hex(k[162]))
     assert struct.unpack_from("<H", se, 24)[0] == (8192 * 0xFF) & 0xFFFF      # an erased application
 PY
-compare_runs direct project 43 466 504 505 -- 162 200 201 -- 22 23 24 25
+compare_runs direct project -- -- 22 23 24 25
 
 # --- run 3: the project with the two files it cannot carry: identical -----------------------
 FILES=(--mcu-flags flags.json --se-firmware fw_se_app_1.hex)
 run_download project_files --project job.PJV "${FILES[@]}"
-grep -q "> the project holds no SE upgrade application\|> the project turns" cli.out && fail "a note although the files were given"
+grep -q "> the project holds no SE upgrade application" cli.out && fail "a note although the SE pair was given"
 compare_runs direct project_files
 
 # --- a changed option after --project: exactly its byte differs ---------------------------
