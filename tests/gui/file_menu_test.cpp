@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -158,6 +159,20 @@ TEST_F(FileMenu, HseFirmwareFromTheMenuAndTheToolButtonFillsTheHseTab) {
         EXPECT_EQ(view->model()->index(0, 1).data().toString(), "5C");
     }
     EXPECT_TRUE(run.op.boxes.empty()) << run.op.boxes.front();
+
+    // With VELCOR_SCREENSHOT_DIR set: the HSE Data tab after the load, and
+    // the File menu as a Series-2 part shows it.
+    if (const QByteArray dir = qgetenv("VELCOR_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        auto* tabs = run.window().controlAs<QTabWidget>("ViewPageCtrl");
+        tabs->setCurrentWidget(run.window().controlAs<QWidget>("TabSheetHSE"));
+        Settle(100);
+        run.window().grab().save(QString::fromUtf8(dir) + "/hse-data.png", "PNG");
+        auto* menu = run.window().controlAs<QMenu>("File1");
+        menu->popup(run.window().mapToGlobal(QPoint(0, 20)));
+        Settle(100);
+        menu->grab().save(QString::fromUtf8(dir) + "/file-menu-series2.png", "PNG");
+        menu->hide();
+    }
 }
 
 TEST_F(FileMenu, ProjectSavedFromTheMenuLoadsBackInAnotherRun) {

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QStatusBar>
 
 #include "gui_test_support.h"
 #include "ui/main/records_settings.h"
@@ -57,10 +58,9 @@ TEST(WindowRecords, TheReservationCheckBoxReservesAndIsRememberedAndTheStatusBar
         auto* box = run.window().controlAs<QCheckBox>("ChkBoxSNRsv");
         ASSERT_NE(box, nullptr);
         ASSERT_TRUE(WaitFor([&] { return box->isEnabled(); }, 3000)) << "the records did not open";
-        EXPECT_EQ(box->text(), "Reserve S/N in Records");
-        auto* notice = run.window().controlAs<QLabel>("RecordsNotice");
-        ASSERT_NE(notice, nullptr);
-        EXPECT_TRUE(notice->text().startsWith("Records: SQLite ")) << notice->text().toStdString();
+        EXPECT_EQ(box->text(), "Reserve S/N");
+        const QString message = run.window().statusBar()->currentMessage();
+        EXPECT_TRUE(message.startsWith("Records: SQLite ")) << message.toStdString();
         EXPECT_FALSE(run.host().serialReservation);
 
         box->click();
@@ -97,10 +97,10 @@ TEST(WindowRecords, AStoreThatCannotOpenIsShownAndNothingIsReserved) {
     WriteEmptyConnectionFile(run.appDir());
     qputenv("VELCOR_RECORDS", "mysql://nobody@nowhere/db");
     run.start();
-    auto* notice = run.window().controlAs<QLabel>("RecordsNotice");
-    const bool shown = WaitFor([&] { return notice->text() == "Records: not open"; }, 3000);
+    auto* bar = run.window().statusBar();
+    const bool shown = WaitFor([&] { return bar->currentMessage() == "Records: not open"; }, 3000);
     qunsetenv("VELCOR_RECORDS");
-    EXPECT_TRUE(shown) << notice->text().toStdString();
+    EXPECT_TRUE(shown) << bar->currentMessage().toStdString();
     EXPECT_FALSE(run.window().controlAs<QCheckBox>("ChkBoxSNRsv")->isEnabled());
     EXPECT_EQ(run.logLinesContaining("records: not a postgresql://"), 1);
 }

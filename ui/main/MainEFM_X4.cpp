@@ -22,6 +22,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWindow>
@@ -72,7 +73,7 @@ bool BoundElsewhere(const QString& name) {
     static const QStringList kNames = {
         "ComboBoxCOM", "InfoPanel", "InfoMemo", "PopupMenu2", "ClearInformation1", "SelectAll1",
         "CopytoClic1", "ViewPageCtrl", "Panel1", "MainMenu1", "StatusBarX", "Timer1", "Timer2",
-        "HexViewer", "UsrDataView", "BSLDataView", "HSEDataView", "ChkBoxSNRsv", "RecordsNotice",
+        "HexViewer", "UsrDataView", "BSLDataView", "HSEDataView", "ChkBoxSNRsv",
         "RecordsSettings1",
     };
     return kNames.contains(name) || name.startsWith("Gauge") || name.startsWith("StatusBarX.") ||
@@ -132,29 +133,21 @@ bool TEFMProgrammer::openRecords() {
 }
 
 void TEFMProgrammer::showRecordsState() {
-    if (!recordsNotice_) return;
+    // The four panels fill the bar: the records state shows as the bar's
+    // message over them for a while (every change is in the log too), long
+    // while something is wrong.
     QString text;
-    QString colour;
-    if (!records_ || !records_->isOpen()) {
-        if (records_ && records_->sharedDown()) {
-            text = QString("Records: %1 unreachable, %2 queued").arg(records_->description()).arg(records_->queuedCount());
-            colour = "#B00000";
-        } else {
-            text = "Records: not open";
-            colour = "#B00000";
-        }
-    } else if (records_->sharedDown()) {
+    bool fine = false;
+    if (records_ && records_->sharedDown()) {
         text = QString("Records: %1 unreachable, %2 queued").arg(records_->description()).arg(records_->queuedCount());
-        colour = "#B00000";
+    } else if (!records_ || !records_->isOpen()) {
+        text = "Records: not open";
     } else {
         text = "Records: " + records_->description();
+        fine = true;
     }
-    recordsNotice_->setText(text);
-    recordsNotice_->setToolTip(text);
-    recordsNotice_->setStyleSheet(colour.isEmpty() ? QString() : "color: " + colour);
+    statusBar()->showMessage(text, fine ? 5000 : 60000);
 }
-
-Edition TEFMProgrammer::edition() const { return host_.edition(); }
 
 void TEFMProgrammer::bindModels() {
     const QPointer<TEFMProgrammer> self(this);

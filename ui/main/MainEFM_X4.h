@@ -156,7 +156,6 @@ private:
     QTabWidget* pages_ = nullptr;
     std::vector<ChannelGauge*> gauges_;
     std::vector<QLabel*> statusPanels_;
-    QLabel* recordsNotice_ = nullptr;
     int memoTop_ = 0;
 
     bool started_ = false;

@@ -505,9 +505,6 @@ void TEFMProgrammer::buildStatusBar() {
         bar->addWidget(panel);
         statusPanels_.push_back(panel);
     }
-    recordsNotice_ = named(new QLabel(bar), "RecordsNotice");
-    recordsNotice_->setContentsMargins(4, 0, 4, 0);
-    bar->addPermanentWidget(recordsNotice_, 1);
 }
 
 }  // namespace velcor::ui

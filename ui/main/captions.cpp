@@ -33,7 +33,7 @@ constexpr CaptionEntry kCaptions[] = {
     {"CheckBoxSN", "添加序列号功能", "Enable S/N Function"},
     {"ChkBoxPCSN", "允许联机序列号", "Enable On-Line S/N "},
     {"ChkBoxSNDP", "序列号十进制显示", "S/N Decimal Display "},
-    {"ChkBoxSNRsv", "记录库预留序列号", "Reserve S/N in Records"},
+    {"ChkBoxSNRsv", "记录库预留序列号", "Reserve S/N"},
     {"SNOrderChk", "低字节存高地址", "Bigger Endian"},
     {"CheckBoxCtrl", "限制烧写总数", "Enable Number Limit"},
     {"CheckBoxSpd", "低速烧写", "Low Speed Prog."},
