@@ -200,7 +200,9 @@ bool ProductionRecords::open(const QString& url, const QString& dataDir, QString
             db.close();
             return false;
         }
-        QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        // Every commit reaches the disk before the chip's end is reported: a
+        // power cut keeps the record of every chip the operator saw end.
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=FULL"));
     }
     if (sqlitePath.isEmpty()) {
         // The server's notices ("already exists, skipping") are no news to the operator.

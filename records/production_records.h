@@ -55,6 +55,9 @@ struct RecordFilter {
     QString part;
     QString outcome;  // "ok" or "fail"
     qint64 serial = -1;
+    // 0: every matching record, oldest first; otherwise at most this many,
+    // the newest, newest first.
+    int newest = 0;
 };
 
 class ProductionRecords {
@@ -114,6 +117,10 @@ public:
     // Serial numbers of the host's runs come from reserveSerials.
     void reserveSerialsFor(Host& host);
     std::vector<ProductionRecord> query(const RecordFilter& filter, QString& error) const;
+    // How many records match (the filter's `newest` aside).
+    qint64 count(const RecordFilter& filter, QString& error) const;
+    // Records per outcome that started at or after `since` (ISO 8601 UTC).
+    std::vector<std::pair<QString, qint64>> outcomeCounts(const QString& since, QString& error) const;
 
 private:
     struct Pending {

@@ -6,13 +6,11 @@
 
 namespace velcor {
 
-std::vector<ProductionRecord> ProductionRecords::query(const RecordFilter& f, QString& error) const {
-    std::vector<ProductionRecord> out;
-    QString sql = QStringLiteral(
-        "SELECT record_key, job_id, started_at, ended_at, station, channel, port, unit, hardware, part, command,"
-        " sha256_main, sha256_user, sha256_bsl, serial_number, project_file, outcome, unit_status,"
-        " mismatch_address, duration_ms, code FROM chip_records WHERE 1=1");
-    QVariantList binds;
+namespace {
+
+// The WHERE clause of a filter and the values it binds.
+QString Where(const RecordFilter& f, QVariantList& binds) {
+    QString sql = QStringLiteral(" WHERE 1=1");
     // Times are stored as UTC ISO 8601 text, which sorts as time does.
     if (!f.since.isEmpty()) {
         sql += QStringLiteral(" AND started_at >= ?");
@@ -32,7 +30,46 @@ std::vector<ProductionRecord> ProductionRecords::query(const RecordFilter& f, QS
         sql += QStringLiteral(" AND serial_number = ?");
         binds << f.serial;
     }
-    sql += QStringLiteral(" ORDER BY started_at, channel");
+    return sql;
+}
+
+}  // namespace
+
+qint64 ProductionRecords::count(const RecordFilter& f, QString& error) const {
+    QVariantList binds;
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.prepare(QStringLiteral("SELECT COUNT(*) FROM chip_records") + Where(f, binds));
+    for (const QVariant& v : binds) q.addBindValue(v);
+    if (!q.exec() || !q.next()) {
+        error = QStringLiteral("records: ") + q.lastError().text();
+        return 0;
+    }
+    return q.value(0).toLongLong();
+}
+
+std::vector<std::pair<QString, qint64>> ProductionRecords::outcomeCounts(const QString& since, QString& error) const {
+    std::vector<std::pair<QString, qint64>> out;
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.prepare(QStringLiteral(
+        "SELECT outcome, COUNT(*) FROM chip_records WHERE started_at >= ? GROUP BY outcome ORDER BY outcome"));
+    q.addBindValue(since);
+    if (!q.exec()) {
+        error = QStringLiteral("records: ") + q.lastError().text();
+        return out;
+    }
+    while (q.next()) out.emplace_back(q.value(0).toString(), q.value(1).toLongLong());
+    return out;
+}
+
+std::vector<ProductionRecord> ProductionRecords::query(const RecordFilter& f, QString& error) const {
+    std::vector<ProductionRecord> out;
+    QVariantList binds;
+    QString sql = QStringLiteral(
+        "SELECT record_key, job_id, started_at, ended_at, station, channel, port, unit, hardware, part, command,"
+        " sha256_main, sha256_user, sha256_bsl, serial_number, project_file, outcome, unit_status,"
+        " mismatch_address, duration_ms, code FROM chip_records") + Where(f, binds);
+    if (f.newest > 0) sql += QStringLiteral(" ORDER BY started_at DESC, channel DESC LIMIT %1").arg(f.newest);
+    else sql += QStringLiteral(" ORDER BY started_at, channel");
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     q.setForwardOnly(true);
     q.prepare(sql);

@@ -234,7 +234,8 @@ if [ -n "${PG_STOP:-}" ]; then
   after=$(records --format csv | tail -n +2 | wc -l)
   [ $((after - before)) -eq 4 ] || fail "$((after - before)) records arrived, expected 4"
   [ "$(sqlite3 "$WORK/Records/outbox.sqlite" 'SELECT COUNT(*) FROM chip_records')" = 0 ] || fail "the outbox was not emptied"
-  [ "$(records --format csv | tail -n +2 | cut -d, -f20 | sort | uniq -d | wc -l)" -eq 0 ] || fail "a record arrived twice"
+  # The record key's column found by its name in the header line.
+  [ "$(records --format csv | python3 -c 'import csv, sys, collections; keys = [r["record_key"] for r in csv.DictReader(sys.stdin)]; print(sum(1 for n in collections.Counter(keys).values() if n > 1))')" -eq 0 ] || fail "a record arrived twice"
 fi
 
 echo "e2e records: ok"

@@ -1,5 +1,6 @@
 #include "ui/main/records_dialog.h"
 
+#include <QColor>
 #include <QComboBox>
 #include <QDateTime>
 #include <QFile>
@@ -11,13 +12,68 @@
 #include <QMap>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace velcor::ui {
 
-ProductionRecordsDialog::ProductionRecordsDialog(ProductionRecords& records, QWidget* parent)
-    : QDialog(parent), records_(records) {
+namespace {
+
+const char* const kHeads[] = {"Start (UTC)", "Station", "Ch",      "Port",    "Unit",           "Part",    "Command",
+                              "S/N",         "Code",    "Outcome", "Status",  "ms",             "SHA-256 (main)",
+                              "Project",     "Job"};
+
+}  // namespace
+
+void RecordsTableModel::setRecords(std::vector<ProductionRecord> records) {
+    beginResetModel();
+    records_ = std::move(records);
+    endResetModel();
+}
+
+int RecordsTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(records_.size());
+}
+
+int RecordsTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(std::size(kHeads));
+}
+
+QVariant RecordsTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 ||
+        section >= static_cast<int>(std::size(kHeads)))
+        return QAbstractTableModel::headerData(section, orientation, role);
+    return QString::fromLatin1(kHeads[section]);
+}
+
+QVariant RecordsTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(records_.size())) return {};
+    const ProductionRecord& r = records_[static_cast<std::size_t>(index.row())];
+    if (role == Qt::ForegroundRole) return r.outcome != QLatin1String("ok") ? QVariant(QColor(Qt::red)) : QVariant();
+    if (role != Qt::DisplayRole) return {};
+    auto n = [](qint64 v) { return v < 0 ? QString() : QString::number(v); };
+    switch (index.column()) {
+        case 0: return r.startedAt;
+        case 1: return r.station;
+        case 2: return r.channel;
+        case 3: return r.port;
+        case 4: return r.unit + (r.hardware.isEmpty() ? QString() : " " + r.hardware);
+        case 5: return r.part;
+        case 6: return r.command;
+        case 7: return n(r.serialNumber);
+        case 8: return r.code;
+        case 9: return r.outcome;
+        case 10: return n(r.unitStatus);
+        case 11: return QString::number(r.durationMs);
+        case 12: return r.sha256Main;
+        case 13: return r.projectFile;
+        case 14: return r.jobId;
+    }
+    return {};
+}
+
+ProductionRecordsDialog::ProductionRecordsDialog(ProductionRecords& records, QWidget* parent, int shown)
+    : QDialog(parent), records_(records), shown_(shown) {
     setObjectName("ProductionRecordsForm");
     setWindowTitle("Production Records");
     resize(980, 560);
@@ -53,8 +109,10 @@ ProductionRecordsDialog::ProductionRecordsDialog(ProductionRecords& records, QWi
     today_->setObjectName("RecordsToday");
     layout->addWidget(today_);
 
-    table_ = new QTableWidget(this);
+    table_ = new QTableView(this);
     table_->setObjectName("RecordsTable");
+    model_ = new RecordsTableModel(this);
+    table_->setModel(model_);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->verticalHeader()->setVisible(false);
@@ -72,60 +130,56 @@ ProductionRecordsDialog::ProductionRecordsDialog(ProductionRecords& records, QWi
     refresh();
 }
 
-void ProductionRecordsDialog::refresh() {
-    RecordFilter f;
+bool ProductionRecordsDialog::currentFilter(RecordFilter& f, QString& error) const {
     f.outcome = outcome_->currentData().toString();
     f.part = part_->text().trimmed();
     if (!serial_->text().trimmed().isEmpty()) {
         bool ok = false;
         f.serial = serial_->text().trimmed().toLongLong(&ok, 0);
         if (!ok || f.serial < 0) {
-            status_->setText("S/N: not a number");
-            return;
+            error = "S/N: not a number";
+            return false;
         }
     }
+    return true;
+}
+
+void ProductionRecordsDialog::refresh() {
+    RecordFilter f;
     QString error;
-    shown_ = records_.query(f, error);
-    const QStringList head = {"Start (UTC)", "Station", "Ch", "Port", "Unit", "Part", "Command", "S/N",
-                              "Outcome", "Status", "ms", "SHA-256 (main)", "Project", "Job"};
-    table_->clear();
-    table_->setColumnCount(static_cast<int>(head.size()));
-    table_->setHorizontalHeaderLabels(head);
-    table_->setRowCount(static_cast<int>(shown_.size()));
-    int row = 0;
-    for (const auto& r : shown_) {
-        const QStringList cells = {r.startedAt, r.station, QString::number(r.channel), r.port,
-                                   r.unit + (r.hardware.isEmpty() ? QString() : " " + r.hardware), r.part, r.command,
-                                   r.serialNumber < 0 ? QString() : QString::number(r.serialNumber), r.outcome,
-                                   r.unitStatus < 0 ? QString() : QString::number(r.unitStatus),
-                                   QString::number(r.durationMs), r.sha256Main, r.projectFile, r.jobId};
-        for (int c = 0; c < cells.size(); ++c) {
-            auto* item = new QTableWidgetItem(cells[c]);
-            if (r.outcome != QLatin1String("ok")) item->setForeground(Qt::red);
-            table_->setItem(row, c, item);
-        }
-        ++row;
+    if (!currentFilter(f, error)) {
+        status_->setText(error);
+        return;
     }
+    f.newest = shown_;
+    model_->setRecords(records_.query(f, error));
+    const qint64 matching = error.isEmpty() ? records_.count(f, error) : 0;
+    // The widths from the first rows: the view stays virtual.
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     table_->resizeColumnsToContents();
 
     // Today's counts per outcome, whatever the filter.
-    RecordFilter todayFilter;
-    todayFilter.since = QDateTime(QDate::currentDate(), QTime(0, 0)).toUTC().toString(Qt::ISODateWithMs);
-    QMap<QString, int> counts;
-    for (const auto& r : records_.query(todayFilter, error)) ++counts[r.outcome];
+    const QString since = QDateTime(QDate::currentDate(), QTime(0, 0)).toUTC().toString(Qt::ISODateWithMs);
     QStringList parts;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) parts << QString("%1 %2").arg(it.key()).arg(it.value());
+    for (const auto& [outcome, n] : records_.outcomeCounts(since, error)) parts << QString("%1 %2").arg(outcome).arg(n);
     today_->setText("Today: " + (parts.isEmpty() ? QString("no chips") : parts.join(", ")));
-    status_->setText(error.isEmpty() ? QString("%1 record(s)").arg(shown_.size()) : error);
+    const qint64 rows = model_->rowCount();
+    if (!error.isEmpty()) status_->setText(error);
+    else if (rows < matching) status_->setText(QString("%1 record(s); the newest %2 shown").arg(matching).arg(rows));
+    else status_->setText(QString("%1 record(s)").arg(matching));
 }
 
 bool ProductionRecordsDialog::exportCsv(const QString& path, QString& error) const {
+    RecordFilter f;
+    if (!currentFilter(f, error)) return false;
+    const auto rows = records_.query(f, error);
+    if (!error.isEmpty()) return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         error = file.errorString();
         return false;
     }
-    file.write(RecordsToCsv(shown_).toUtf8());
+    file.write(RecordsToCsv(rows).toUtf8());
     if (!file.commit()) {
         error = file.errorString();
         return false;
@@ -137,7 +191,7 @@ void ProductionRecordsDialog::chooseExport() {
     const QString path = QFileDialog::getSaveFileName(this, "Export CSV", "records.csv", "CSV files (*.csv)");
     if (path.isEmpty()) return;
     QString error;
-    status_->setText(exportCsv(path, error) ? QString("%1 record(s) written to %2").arg(shown_.size()).arg(path)
+    status_->setText(exportCsv(path, error) ? QString("Records written to %1").arg(path)
                                             : "Cannot write " + path + ": " + error);
 }
 
