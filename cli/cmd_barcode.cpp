@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
@@ -14,8 +15,10 @@
 #include <optional>
 #include <string>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <memory>
 
 #include "app/setup.h"
@@ -142,6 +145,81 @@ bool ReadSettings(const Args& args, StationSettings& s, int& chips) {
     return true;
 }
 
+// The codes' input, a line at a time: a file, or standard input read as it
+// becomes readable so that the event loop never waits on it.
+class CodeLines {
+public:
+    ~CodeLines() {
+        notifier_.reset();
+        // Standard input's flags are shared with the shell that started us.
+        if (fd_ >= 0 && flags_ >= 0) ::fcntl(fd_, F_SETFL, flags_);
+        if (fd_ > STDIN_FILENO) ::close(fd_);
+    }
+    bool open(const std::string& source) {
+        if (source == "-") {
+            fd_ = STDIN_FILENO;
+        } else {
+            fd_ = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd_ < 0) return false;
+        }
+        flags_ = ::fcntl(fd_, F_GETFL);
+        if (flags_ >= 0) ::fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK);
+        notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { fill(); });
+        return true;
+    }
+    // The next line (without its end) into `line`; false at the end of the
+    // input or when `wait` returns without one (a signal).
+    bool next(std::string& line, const std::function<void(const std::function<bool()>&)>& wait) {
+        for (;;) {
+            const auto nl = buffer_.find('\n');
+            if (nl != std::string::npos) {
+                line.assign(buffer_, 0, nl);
+                buffer_.erase(0, nl + 1);
+                return true;
+            }
+            if (ended_) {
+                if (buffer_.empty()) return false;
+                line.swap(buffer_);
+                buffer_.clear();
+                return true;
+            }
+            fill();
+            if (buffer_.find('\n') != std::string::npos || ended_) continue;
+            const std::size_t before = buffer_.size();
+            wait([&] { return ended_ || buffer_.size() != before; });
+            if (!ended_ && buffer_.size() == before) return false;  // interrupted
+        }
+    }
+
+private:
+    void fill() {
+        char chunk[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+            if (n > 0) {
+                buffer_.append(chunk, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n == 0) {
+                ended_ = true;
+                if (notifier_) notifier_->setEnabled(false);
+            } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                std::fprintf(stderr, "velcor-cli: reading the codes: %s\n", std::strerror(errno));
+                ended_ = true;
+                if (notifier_) notifier_->setEnabled(false);
+            }
+            return;
+        }
+    }
+
+    int fd_ = -1;
+    int flags_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::string buffer_;
+    bool ended_ = false;
+};
+
 // Search and identify; the exit code when no unit answers.
 int Connect(LinkSession& s) {
     Host& h = s.host();
@@ -172,15 +250,11 @@ int RunBarcode(const Args& args) {
     int chips = 0;
     if (!ReadSettings(args, settings, chips)) return kExitBadInput;
     const std::string source = args.value("--codes", "-");
-    std::ifstream file;
-    if (source != "-") {
-        file.open(source);
-        if (!file) {
-            std::fprintf(stderr, "velcor-cli: cannot read codes from %s\n", source.c_str());
-            return kExitBadInput;
-        }
+    CodeLines in;
+    if (!in.open(source)) {
+        std::fprintf(stderr, "velcor-cli: cannot read codes from %s\n", source.c_str());
+        return kExitBadInput;
     }
-    std::istream& in = source == "-" ? std::cin : file;
 
     const bool json = args.has("--json");
     LinkSession s(args, json);
@@ -223,7 +297,9 @@ int RunBarcode(const Args& args) {
     // edit takes it); empty at the end of the input.
     auto nextCode = [&]() -> std::string {
         std::string code;
-        while (std::getline(in, code)) {
+        // The event loop runs while the scanner is silent: the units are
+        // heard and a signal ends the wait.
+        while (in.next(code, [&](const std::function<bool()>& ready) { s.runUntil(ready, kForever); })) {
             while (!code.empty() && (code.back() == '\r' || code.back() == '\n')) code.pop_back();
             if (code.empty()) continue;
             std::transform(code.begin(), code.end(), code.begin(),

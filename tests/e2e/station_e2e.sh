@@ -211,6 +211,23 @@ wait "$CLI_PID"; rc=$?
 CLI_PID=
 [ $rc -eq 0 ] || fail "barcode exited $rc"
 [ "$(grep -c '"outcome":"ok"' "$WORK/cli.out")" -eq 2 ] || fail "two chips expected ok"
+# A scanner on standard input that stays silent: the units are still heard
+# and SIGINT ends the wait at once.
+mkfifo "$WORK/scanner"
+timeout 60 "$CLI" --app-dir "$WORK" --json barcode --address $ADDR <"$WORK/scanner" \
+  >"$WORK/cli.out" 2>"$WORK/cli.err" &
+CLI_PID=$!
+exec 4>"$WORK/scanner"
+wait_for '进如条码扫描控制烧写模式' "$WORK/cli.out" 20 || fail "barcode mode not entered (standard input)"
+printf '%s' "${C1:0:8}" >&4   # half a code, no line end yet
+sleep 0.3
+kill -INT "$CLI_PID"
+for _ in $(seq 40); do kill -0 "$CLI_PID" 2>/dev/null || break; sleep 0.05; done
+kill -0 "$CLI_PID" 2>/dev/null && fail "barcode did not end on SIGINT while waiting for a code"
+wait "$CLI_PID"; rc=$?
+CLI_PID=
+exec 4>&-
+[ $rc -eq 8 ] || fail "barcode after SIGINT exited $rc, expected 8"
 stop_sim
 python3 - "$WORK" "$ADDR" "$C2" <<'PY' || fail "the second chip does not hold its code"
 import sys
