@@ -7,7 +7,7 @@ PKGS=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6serialport6-dev libgl1-mesa-dev
   libqt6sql6-sqlite libqt6sql6-psql sqlite3 postgresql
-  libftdi1-dev
+  libftdi1-dev libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth x11-utils imagemagick fonts-noto-cjk fonts-dejavu-core

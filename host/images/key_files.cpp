@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "common/sha256.h"
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 
 namespace velcor {
 
@@ -173,11 +174,13 @@ std::string AesKeyLogLine(const std::uint8_t* keyArea, std::uint8_t aesKeyLength
     if (n == 0) return line;
     std::uint8_t key[kKeyAreaBytes];
     for (std::size_t i = 0; i < n; ++i) key[i] = keyArea[(kAesKeyStart + i) % kKeyAreaBytes];
-    const auto digest = Sha256Of(key, n);
-    std::memset(key, 0, sizeof key);
+    std::uint8_t digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    const bool hashed = EVP_Digest(key, n, digest, &digestLength, EVP_sha256(), nullptr) == 1 && digestLength >= 4;
+    OPENSSL_cleanse(key, sizeof key);
     line += ", first " + HexBytes(keyArea, kAesKeyStart, 1);
     line += ", last " + HexBytes(keyArea, kAesKeyStart + n - 1, 1);
-    line += ", SHA-256 " + HexBytes(digest.data(), 0, 4);
+    line += hashed ? ", SHA-256 " + HexBytes(digest, 0, 4) : std::string(", no fingerprint");
     return line;
 }
 

@@ -149,7 +149,8 @@ TEST(AesKeyLog, ShowsLengthEndsAndFingerprintButNeverTheKey) {
     EXPECT_EQ(line.rfind("> Load Encrypt Key are : 16 bytes, first 30, last 3F, SHA-256 ", 0), 0u) << line;
     // No run of three key bytes appears in it.
     for (int i = 0; i + 3 <= 16; ++i) EXPECT_EQ(line.find(Pairs(static_cast<std::uint8_t>(0x30 + i), 3)), std::string::npos);
-    EXPECT_EQ(line.size(), std::string("> Load Encrypt Key are : 16 bytes, first 30, last 3F, SHA-256 ").size() + 8);
+    // The first four bytes of the key's SHA-256 (sha256sum of the bytes 30..3F).
+    EXPECT_EQ(line, "> Load Encrypt Key are : 16 bytes, first 30, last 3F, SHA-256 816B9E7C");
     // Keys of the same ends differ in the fingerprint.
     area[135] ^= 1;
     EXPECT_NE(AesKeyLogLine(area.data(), 16), line);
