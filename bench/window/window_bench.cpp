@@ -28,6 +28,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -79,11 +81,14 @@ struct Options {
     QString load;
     int units = 10;
     long chips = 10000;
+    // Ends the process without tearing anything down once the figures are
+    // out, so a heap profiler reports every block still held as not freed.
+    bool keepHeap = false;
 };
 
 void Usage() {
     std::fprintf(stderr,
-                 "usage: velcor_window_bench shift|probe --unitsim PATH --load FILE [--units N] [--chips N]\n");
+                 "usage: velcor_window_bench shift|probe --unitsim PATH --load FILE [--units N] [--chips N] [--keep-heap]\n");
 }
 
 bool Parse(const QStringList& args, Options& o) {
@@ -92,6 +97,10 @@ bool Parse(const QStringList& args, Options& o) {
     if (o.mode != "shift" && o.mode != "probe") return false;
     for (int i = 2; i < args.size(); ++i) {
         const QString& a = args[i];
+        if (a == "--keep-heap") {
+            o.keepHeap = true;
+            continue;
+        }
         if (i + 1 >= args.size()) return false;
         const QString v = args[++i];
         bool ok = true;
@@ -158,7 +167,8 @@ public:
             },
             10000);
     }
-    ~Units() {
+    ~Units() { stop(); }
+    void stop() {
         if (process_.state() == QProcess::NotRunning) return;
         process_.terminate();
         if (!process_.waitForFinished(3000)) {
@@ -250,6 +260,14 @@ public:
     const QuietOperator& op() const { return op_; }
     QString dataDir() { return QString::fromStdString(host().dataDir); }
 
+    // Stops the units, removes the data directory and ends the process as it
+    // stands.
+    [[noreturn]] void abandon() {
+        units_.stop();
+        dir_.remove();
+        _exit(0);
+    }
+
     void close() {
         if (session_ && window().isVisible()) window().close();
     }
@@ -274,12 +292,20 @@ int Shift(const Options& o) {
     QElapsedTimer clock;
     clock.start();
     long rssFirst = -1, fdFirst = -1;
+    // The message log keeps its last LogModel::kMaxLines lines: until it is
+    // full, what it holds grows by design.
+    long rssLogFull = -1, chipsLogFull = -1;
     for (long run = 0; run < runs; ++run) {
         if (!b.runAuto(60000)) return 2;
         if (rssFirst < 0 && b.ended() >= 100) {
             rssFirst = ResidentKiB();
             fdFirst = OpenFiles();
             std::fprintf(stderr, "after %ld chips: RSS %ld KiB, %ld open files\n", b.ended(), rssFirst, fdFirst);
+        }
+        if (rssLogFull < 0 && b.host().log.size() >= LogModel::kMaxLines) {
+            rssLogFull = ResidentKiB();
+            chipsLogFull = b.ended();
+            std::fprintf(stderr, "the log is full after %ld chips: RSS %ld KiB\n", chipsLogFull, rssLogFull);
         }
         if ((run + 1) % 100 == 0)
             std::fprintf(stderr, "%ld chips, %.0f s, RSS %ld KiB\n", b.ended(), clock.elapsed() / 1000.0, ResidentKiB());
@@ -291,6 +317,12 @@ int Shift(const Options& o) {
     const long rssEnd = ResidentKiB();
     const long fdEnd = OpenFiles();
     const double seconds = clock.elapsed() / 1000.0;
+    if (o.keepHeap) {
+        std::printf("window shift: %ld chips in %.1f s; RSS %ld KiB after the first 100, %ld at the end\n", b.ended(),
+                    seconds, rssFirst, rssEnd);
+        std::fflush(stdout);
+        b.abandon();
+    }
     const long failed = b.failed();
     const QString dataDir = b.dataDir();
     b.close();
@@ -327,6 +359,9 @@ int Shift(const Options& o) {
     std::printf("records %zu for %ld chips: %s; serial numbers: %zu distinct, %ld twice, %ld without: %s\n",
                 rows.size(), chips, recordsOk ? "met" : "MISSED", serials.size(), twice, withoutSerial,
                 serialsOk ? "met" : "MISSED");
+    if (rssLogFull >= 0)
+        std::printf("the message log reached its %zu lines after %ld chips (RSS %ld KiB); since then RSS grew %ld KiB\n",
+                    LogModel::kMaxLines, chipsLogFull, rssLogFull, rssEnd - rssLogFull);
     if (b.op().boxes > 0) std::printf("message boxes: %ld, the last: %s\n", b.op().boxes, b.op().last.c_str());
     return rssOk && fdOk && recordsOk && serialsOk && chipsOk ? 0 : 1;
 }
