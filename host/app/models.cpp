@@ -5,7 +5,10 @@
 namespace velcor {
 
 void LogModel::append(const std::string& line) {
-    if (lines_.size() >= kMaxLines) lines_.pop_front();
+    if (lines_.size() >= kMaxLines) {
+        lines_.pop_front();
+        firstLineDropped.notify();
+    }
     lines_.push_back(line);
     lineAdded.notify(lines_.back());
 }

@@ -25,6 +25,8 @@ public:
     const std::deque<std::string>& lines() const { return lines_; }
     std::size_t size() const { return lines_.size(); }
 
+    // The oldest line went to make room (before the new one is added).
+    Signal<> firstLineDropped;
     Signal<const std::string&> lineAdded;
     Signal<> cleared;
 

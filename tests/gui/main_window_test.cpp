@@ -1,6 +1,9 @@
 // The main window as the operator sees it: form, editions, menus, handlers.
 #include <QAbstractButton>
 #include <QAction>
+#include <QItemSelectionModel>
+#include <QScrollBar>
+#include <QListView>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -24,6 +27,7 @@
 #include <optional>
 
 #include "gui_test_support.h"
+#include "ui/main/log_view.h"
 #include "ui/main/About.h"
 #include "ui/main/captions.h"
 #include "ui/main/form_widgets.h"
@@ -207,7 +211,7 @@ bool IsKind(QObject* c, Kind k) {
     case Kind::Radio: return qobject_cast<ui::RadioGroup*>(c) != nullptr;
     case Kind::Combo: return qobject_cast<QComboBox*>(c) != nullptr;
     case Kind::Gauge: return qobject_cast<QProgressBar*>(c) != nullptr;
-    case Kind::Memo: return qobject_cast<QPlainTextEdit*>(c) != nullptr;
+    case Kind::Memo: return qobject_cast<QListView*>(c) != nullptr;
     case Kind::View: return qobject_cast<QTableView*>(c) != nullptr;
     case Kind::Page: return c->isWidgetType() && c->objectName().startsWith("TabSheet");
     case Kind::Item: return qobject_cast<QAction*>(c) != nullptr;
@@ -581,24 +585,51 @@ TEST(MainWindowLog, MemoShowsTheLogAndItsPopupMenuWorks) {
     WriteEmptyConnectionFile(run.appDir());
     run.start();
     TEFMProgrammer& w = run.window();
-    auto* memo = w.controlAs<QPlainTextEdit>("InfoMemo");
-    EXPECT_TRUE(memo->isReadOnly());
+    auto* memo = w.controlAs<QListView>("InfoMemo");
+    EXPECT_EQ(memo->editTriggers(), QAbstractItemView::NoEditTriggers);
     run.host().LogChannelLine("Chip is Blank!", 2);
     run.host().MemoLine("a memo line");
     QStringList expected;
     for (const auto& l : run.host().log.lines()) expected << QString::fromStdString(l);
-    EXPECT_EQ(memo->toPlainText(), expected.join('\n'));
-    EXPECT_TRUE(memo->toPlainText().contains(QRegularExpression("> \\d\\d:\\d\\d:\\d\\d C3: Chip is Blank!")));
+    EXPECT_EQ(ui::MemoText(*memo), expected.join('\n'));
+    EXPECT_TRUE(ui::MemoText(*memo).contains(QRegularExpression("> \\d\\d:\\d\\d:\\d\\d C3: Chip is Blank!")));
 
     w.controlAs<QAction>("SelectAll1")->trigger();
     w.controlAs<QAction>("CopytoClic1")->trigger();
     EXPECT_EQ(QApplication::clipboard()->text(), expected.join('\n'));
 
     w.controlAs<QAction>("ClearInformation1")->trigger();
-    EXPECT_TRUE(memo->toPlainText().isEmpty());
+    EXPECT_TRUE(ui::MemoText(*memo).isEmpty());
     EXPECT_EQ(run.host().log.size(), 0u);
     run.host().LogLine("after the clear");
-    EXPECT_TRUE(memo->toPlainText().endsWith("after the clear"));
+    EXPECT_TRUE(ui::MemoText(*memo).endsWith("after the clear"));
+}
+
+TEST(MainWindowLog, TheMemoKeepsTheLastLinesFollowsTheNewestAndStaysWhereScrolled) {
+    HostRun run(Edition::English);
+    WriteEmptyConnectionFile(run.appDir());
+    run.start();
+    auto* memo = run.window().controlAs<QListView>("InfoMemo");
+    const std::size_t max = LogModel::kMaxLines;
+    for (std::size_t i = 0; i < max + 25; ++i) run.host().MemoLine("line " + std::to_string(i));
+    ASSERT_EQ(memo->model()->rowCount(), static_cast<int>(max));
+    // The oldest went, row for row with the log model.
+    EXPECT_EQ(memo->model()->index(0, 0).data().toString().toStdString(), run.host().log.lines().front());
+    EXPECT_EQ(memo->model()->index(static_cast<int>(max) - 1, 0).data().toString().toStdString(),
+              "line " + std::to_string(max + 24));
+    Settle(20);
+    const QScrollBar* bar = memo->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum()) << "the memo does not follow the newest line";
+    // Scrolled up by the operator, it stays there while lines come in.
+    memo->verticalScrollBar()->setValue(10);
+    run.host().MemoLine("one more");
+    Settle(20);
+    EXPECT_EQ(bar->value(), 10);
+    // Copy takes the selected lines in their order.
+    memo->selectionModel()->select(memo->model()->index(static_cast<int>(max) - 1, 0), QItemSelectionModel::Select);
+    memo->selectionModel()->select(memo->model()->index(static_cast<int>(max) - 2, 0), QItemSelectionModel::Select);
+    run.window().controlAs<QAction>("CopytoClic1")->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "line " + std::to_string(max + 24) + "\none more");
 }
 
 TEST(MainWindowLog, GaugesFollowTheirModel) {

@@ -62,7 +62,7 @@ TEST_P(UnitSearch, FindsTheUnitsAndLaysOutTheGauges) {
     }
     for (int i = 0; i < c.units; ++i) EXPECT_TRUE(w.controlAs<QProgressBar>(kGauges[i])->isEnabled()) << i;
 
-    auto* memo = w.controlAs<QPlainTextEdit>("InfoMemo");
+    auto* memo = w.controlAs<QWidget>("InfoMemo");
     EXPECT_EQ(memo->height(), c.memoHeight);
     EXPECT_LT(memo->geometry().bottom(), w.controlAs<QWidget>("Gauge1")->y()) << "the memo overlaps the gauges";
     EXPECT_TRUE(w.controlAs<QLabel>("InfoPanel")->text().startsWith("Velcor200EFM"));

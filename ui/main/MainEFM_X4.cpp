@@ -4,10 +4,14 @@
 #include "records/production_records.h"
 #include "ui/main/records_dialog.h"
 #include "ui/main/records_settings.h"
+#include "ui/main/log_view.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QListView>
+#include <QScrollBar>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -152,13 +156,15 @@ void TEFMProgrammer::showRecordsState() {
 void TEFMProgrammer::bindModels() {
     const QPointer<TEFMProgrammer> self(this);
 
-    // Message log.
-    for (const auto& line : host_.log.lines()) memo_->appendPlainText(Q(line));
-    host_.log.lineAdded.connect([self](const std::string& line) {
-        if (self) self->memo_->appendPlainText(Q(line));
+    // Message log: the memo follows the newest line while it is scrolled
+    // to the bottom, and stays where the operator scrolled it otherwise.
+    auto* lines = memo_->model();
+    connect(lines, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
+        const QScrollBar* bar = memo_->verticalScrollBar();
+        memoFollows_ = bar->value() >= bar->maximum();
     });
-    host_.log.cleared.connect([self] {
-        if (self) self->memo_->clear();
+    connect(lines, &QAbstractItemModel::rowsInserted, this, [this] {
+        if (memoFollows_) memo_->scrollToBottom();
     });
 
     // Gauges and the memo height they leave.
@@ -484,6 +490,9 @@ void TEFMProgrammer::SelectAll1Click() {
     memo_->selectAll();
 }
 
-void TEFMProgrammer::CopytoClic1Click() { memo_->copy(); }
+void TEFMProgrammer::CopytoClic1Click() {
+    const QString text = SelectedMemoText(*memo_);
+    if (!text.isEmpty()) QApplication::clipboard()->setText(text);
+}
 
 }  // namespace velcor::ui

@@ -32,6 +32,7 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QListView;
 class QPlainTextEdit;
 class QProgressBar;
 class QTabWidget;
@@ -150,7 +151,8 @@ private:
     ControlBinder* binder_ = nullptr;
     std::function<void(int)> keyPreview_;
 
-    QPlainTextEdit* memo_ = nullptr;
+    QListView* memo_ = nullptr;
+    bool memoFollows_ = true;
     QLabel* infoPanel_ = nullptr;
     QComboBox* portCombo_ = nullptr;
     QTabWidget* pages_ = nullptr;

@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QListView>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -30,6 +31,7 @@
 
 #include "catalogue/catalogue.h"
 #include "ui/main/MainEFM_X4.h"
+#include "ui/main/log_view.h"
 #include "app/host.h"
 #include "ui/main/captions.h"
 #include "ui/main/form_widgets.h"
@@ -460,11 +462,15 @@ void TEFMProgrammer::buildDeviceColumn(QWidget* page) {
     bold.setBold(true);
     infoPanel_->setFont(bold);
 
-    memo_ = named(new QPlainTextEdit(page), "InfoMemo");
-    memo_->setReadOnly(true);
-    memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    // The memo keeps the last lines as the log model does; the session log file keeps all.
-    memo_->setMaximumBlockCount(static_cast<int>(velcor::LogModel::kMaxLines));
+    // The memo shows the log model's lines (the last 20,000; the session log
+    // file keeps all) through a list model: nothing is copied per line.
+    memo_ = named(new QListView(page), "InfoMemo");
+    memo_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    memo_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    memo_->setUniformItemSizes(true);
+    memo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    memo_->setTextElideMode(Qt::ElideNone);
+    memo_->setModel(new LogListModel(host_.log, memo_));
     // One font for Latin and CJK text keeps the lines evenly spaced.
     QFont logFont("Noto Sans Mono CJK SC");
     logFont.setStyleHint(QFont::TypeWriter);
@@ -473,6 +479,13 @@ void TEFMProgrammer::buildDeviceColumn(QWidget* page) {
     memo_->setContextMenuPolicy(Qt::CustomContextMenu);
     memoTop_ = kMemoTop;
     memo_->setGeometry(kRightX, kMemoTop, kRightWidth, 478);
+
+    // Ctrl+C copies the selected lines, as the popup menu's item does.
+    auto* copy = new QAction(memo_);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    memo_->addAction(copy);
+    connect(copy, &QAction::triggered, this, [this] { CopytoClic1Click(); });
 
     auto* popup = named(new QMenu(memo_), "PopupMenu2");
     named(popup->addAction("Clear Information"), "ClearInformation1");
