@@ -36,6 +36,7 @@ namespace velcor::cli {
 namespace {
 
 constexpr int kForever = std::numeric_limits<int>::max();
+constexpr std::size_t kCliLogLines = 1000;
 
 void Emit(const QJsonObject& event) {
     const QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact);
@@ -260,6 +261,9 @@ int RunBarcode(const Args& args) {
     LinkSession s(args, json);
     Host& h = s.host();
     InstallSubsystems(h);
+    // A long-lived command: every line goes to the output and the session
+    // log file as it comes; the model keeps only a short tail.
+    h.log.setMaxLines(kCliLogLines);
     Printer printer(json);
     if (json) h.log.lineAdded.connect([](const std::string& line) { Emit({{"event", "log"}, {"text", QString::fromStdString(line)}}); });
     if (const int rc = Connect(s); rc != kExitOk) {
@@ -354,6 +358,9 @@ int RunStation(const Args& args) {
     LinkSession s(args, json);
     Host& h = s.host();
     InstallSubsystems(h);
+    // A long-lived command: every line goes to the output and the session
+    // log file as it comes; the model keeps only a short tail.
+    h.log.setMaxLines(kCliLogLines);
     Printer printer(json);
     if (json) h.log.lineAdded.connect([](const std::string& line) { Emit({{"event", "log"}, {"text", QString::fromStdString(line)}}); });
     if (const int rc = Connect(s); rc != kExitOk) {

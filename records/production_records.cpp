@@ -203,6 +203,9 @@ bool ProductionRecords::open(const QString& url, const QString& dataDir, QString
         // Every commit reaches the disk before the chip's end is reported: a
         // power cut keeps the record of every chip the operator saw end.
         QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        // Rows are appended: a small page cache does, and a station's memory
+        // stays flat over a shift.
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA cache_size=-512"));
     }
     if (sqlitePath.isEmpty()) {
         // The server's notices ("already exists, skipping") are no news to the operator.

@@ -5,12 +5,20 @@
 namespace velcor {
 
 void LogModel::append(const std::string& line) {
-    if (lines_.size() >= kMaxLines) {
+    while (lines_.size() >= maxLines_) {
         lines_.pop_front();
         firstLineDropped.notify();
     }
     lines_.push_back(line);
     lineAdded.notify(lines_.back());
+}
+
+void LogModel::setMaxLines(std::size_t lines) {
+    maxLines_ = lines == 0 ? 1 : lines;
+    while (lines_.size() > maxLines_) {
+        lines_.pop_front();
+        firstLineDropped.notify();
+    }
 }
 
 void LogModel::clear() {

@@ -22,6 +22,10 @@ public:
 
     void append(const std::string& line);
     void clear();
+    // How many lines are kept (kMaxLines unless set; at least 1). A front-end
+    // that prints every line as it comes keeps only a short tail.
+    void setMaxLines(std::size_t lines);
+    std::size_t maxLines() const { return maxLines_; }
     const std::deque<std::string>& lines() const { return lines_; }
     std::size_t size() const { return lines_.size(); }
 
@@ -32,6 +36,7 @@ public:
 
 private:
     std::deque<std::string> lines_;
+    std::size_t maxLines_ = kMaxLines;
 };
 
 // The ten channel gauges (`Gauge1`..`Gauge9`, `GaugeA`), fed from the

@@ -110,6 +110,25 @@ TEST_F(Startup, SessionLogOfSixLinesOrFewerIsRemovedAtClose) {
     }
 }
 
+TEST_F(Startup, AShortTailLogModelStillWritesEveryLineToTheFile) {
+    host->Startup(appDir, {});
+    for (int i = 0; i < 5; ++i) host->LogLine("before " + std::to_string(i));
+    std::size_t dropped = 0;
+    host->log.firstLineDropped.connect([&] { ++dropped; });
+    const std::size_t before = host->log.size();
+    ASSERT_GT(before, 3u);
+    host->log.setMaxLines(3);  // what a long-lived CLI command keeps
+    EXPECT_EQ(dropped, before - 3) << "every dropped line is announced (the memo's rows follow them)";
+    for (int i = 0; i < 50; ++i) host->LogLine(std::to_string(i));
+    ASSERT_EQ(host->log.size(), 3u);
+    EXPECT_EQ(host->log.lines().front(), "> 14:03:22 47");
+    EXPECT_EQ(dropped, before - 3 + 50);
+    host->Shutdown();
+    const auto files = LogFiles(appDir);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(FileLines(files[0]).size(), before + 50);
+}
+
 TEST_F(Startup, LogModelKeepsTheLastLinesAndTheFileKeepsAll) {
     host->Startup(appDir, {});
     const std::size_t first = host->log.size();
