@@ -13,10 +13,12 @@
 # usage: scripts/bench-shift.sh [CHIPS]      (default 10000; e.g. 500 to try it)
 #   VELCOR_BUILD  build directory (default build-bench, configured as Release)
 #   INSERT_MS, PAUSE_MS  the station run's chip swap and code pause (80, 150)
+#   PARTS         which runs: "window station" (default), "window" or "station"
 set -euo pipefail
 CHIPS=${1:-10000}
 INSERT_MS=${INSERT_MS:-80}
 PAUSE_MS=${PAUSE_MS:-150}
+PARTS=${PARTS:-window station}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${VELCOR_BUILD:-$ROOT/build-bench}
 if [ ! -f "$BUILD/build.ninja" ]; then
@@ -41,11 +43,14 @@ failed=0
 
 # --- 1. the window ------------------------------------------------------------
 python3 "$ROOT/scripts/make_sample_hex.py" "$WORK/img.hex" 16 --random 3 --record 32
+if [[ " $PARTS " == *" window "* ]]; then
 echo "== the window, $CHIPS chips on 10 units"
 QT_QPA_PLATFORM=offscreen nice "$WINDOW_BENCH" shift --unitsim "$SIM" --load "$WORK/img.hex" --units 10 \
   --chips "$CHIPS" 2>"$WORK/window.err" || { rc=$?; failed=1; tail -20 "$WORK/window.err"; echo "window bench exited $rc"; }
+fi
 
 # --- 2. velcor-cli station -------------------------------------------------------
+if [[ " $PARTS " == *" station "* ]]; then
 echo "== velcor-cli station, $CHIPS chips on 4 units"
 STN=$WORK/station
 mkdir -p "$STN"
@@ -120,8 +125,13 @@ else:
         good &= twice == 0
     else:
         print("serial numbers: the station path places none (the codes come from the station)")
+    codes = [r["code"] for r in station_rows if r.get("code")]
+    twice = len(codes) - len(set(codes))
+    print(f"codes on record: {len(codes)}, {twice} twice: {'met' if twice == 0 else 'MISSED'}")
+    good &= twice == 0
 sys.exit(0 if good else 1)
 PY
 [ "$n" -ge "$CHIPS" ] || { echo "FAIL: only $n of $CHIPS chips done"; failed=1; }
+fi
 [ $failed -eq 0 ] && echo "every goal met" || echo "a goal was missed"
 exit $failed
