@@ -221,18 +221,38 @@ private:
     bool ended_ = false;
 };
 
-// Search and identify; the exit code when no unit answers.
-int Connect(LinkSession& s) {
+// What barcode and station share before their dialog starts: search and
+// identify, the production records (every chip's row is committed before the
+// printer reports its end), and the job on record (the units run the job they
+// hold; --part or --project names it). The exit code; on a failure the host
+// is shut down.
+int StartCodeSession(LinkSession& s, const Args& args, ProductionRecords& records) {
     Host& h = s.host();
-    if (!s.start()) return kExitBadInput;
-    s.runUntil([] { return false; }, 60);
-    s.runUntil([&] { return s.connectedCount() == s.openedCount(); }, 2000);
-    if (s.interrupted()) return kExitInterrupted;
-    if (h.state.unitCount == 0) {
-        std::fprintf(stderr, "velcor-cli: no programmer unit found (%d port(s) opened)\n", s.openedCount());
-        return kExitNoUnit;
+    InstallSubsystems(h);
+    // A long-lived command: every line goes to the output and the session
+    // log file as it comes; the model keeps only a short tail.
+    h.log.setMaxLines(kCliLogLines);
+    if (args.has("--json"))
+        h.log.lineAdded.connect([](const std::string& line) { Emit({{"event", "log"}, {"text", QString::fromStdString(line)}}); });
+    int rc = kExitOk;
+    if (!s.start()) {
+        rc = kExitBadInput;
+    } else {
+        s.runUntil([] { return false; }, 60);
+        s.runUntil([&] { return s.connectedCount() == s.openedCount(); }, 2000);
+        if (s.interrupted()) {
+            rc = kExitInterrupted;
+        } else if (h.state.unitCount == 0) {
+            std::fprintf(stderr, "velcor-cli: no programmer unit found (%d port(s) opened)\n", s.openedCount());
+            rc = kExitNoUnit;
+        } else if (!OpenRecords(records, h, args)) {
+            rc = kExitFailure;
+        } else {
+            rc = PrepareJob(h, args);
+        }
     }
-    return kExitOk;
+    if (rc != kExitOk) h.Shutdown();
+    return rc;
 }
 
 bool PortOpen(Host& h, int ch) {
@@ -260,27 +280,9 @@ int RunBarcode(const Args& args) {
     const bool json = args.has("--json");
     LinkSession s(args, json);
     Host& h = s.host();
-    InstallSubsystems(h);
-    // A long-lived command: every line goes to the output and the session
-    // log file as it comes; the model keeps only a short tail.
-    h.log.setMaxLines(kCliLogLines);
     Printer printer(json);
-    if (json) h.log.lineAdded.connect([](const std::string& line) { Emit({{"event", "log"}, {"text", QString::fromStdString(line)}}); });
-    if (const int rc = Connect(s); rc != kExitOk) {
-        h.Shutdown();
-        return rc;
-    }
-    // Every chip's row is committed before the printer reports its end.
     ProductionRecords records;
-    if (!OpenRecords(records, h, args)) {
-        h.Shutdown();
-        return kExitFailure;
-    }
-    // The units run the job they hold; --part or --project names it on record.
-    if (const int rc = PrepareJob(h, args); rc != kExitOk) {
-        h.Shutdown();
-        return rc;
-    }
+    if (const int rc = StartCodeSession(s, args, records); rc != kExitOk) return rc;
 
     // MStrBarPrgClick: the run packet on C1, then the dialog.
     h.LogLine("启动脱机烧写监控模式！");
@@ -357,27 +359,9 @@ int RunStation(const Args& args) {
     const bool json = args.has("--json");
     LinkSession s(args, json);
     Host& h = s.host();
-    InstallSubsystems(h);
-    // A long-lived command: every line goes to the output and the session
-    // log file as it comes; the model keeps only a short tail.
-    h.log.setMaxLines(kCliLogLines);
     Printer printer(json);
-    if (json) h.log.lineAdded.connect([](const std::string& line) { Emit({{"event", "log"}, {"text", QString::fromStdString(line)}}); });
-    if (const int rc = Connect(s); rc != kExitOk) {
-        h.Shutdown();
-        return rc;
-    }
-    // Every chip's row is committed before the printer reports its end.
     ProductionRecords records;
-    if (!OpenRecords(records, h, args)) {
-        h.Shutdown();
-        return kExitFailure;
-    }
-    // The units run the job they hold; --part or --project names it on record.
-    if (const int rc = PrepareJob(h, args); rc != kExitOk) {
-        h.Shutdown();
-        return rc;
-    }
+    if (const int rc = StartCodeSession(s, args, records); rc != kExitOk) return rc;
 
     // MStrBarPrgX4Click: the run packet on every open channel, 50 ms apart.
     h.LogLine("启动脱机烧写监控模式！");
