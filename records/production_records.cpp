@@ -257,6 +257,12 @@ bool ProductionRecords::createSchema(QString& error) {
         db.rollback();
         return false;
     }
+    // Search by code (the line dashboard); after the upgrade, as version 1 had no code column.
+    if (!q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS chip_records_code ON chip_records (code) WHERE code <> ''"))) {
+        error = QStringLiteral("records: cannot create the schema: ") + q.lastError().text();
+        db.rollback();
+        return false;
+    }
     if (version < kSchemaVersion) {
         q.prepare(QStringLiteral("INSERT INTO records_schema (version) VALUES (?)"));
         q.addBindValue(kSchemaVersion);

@@ -13,6 +13,7 @@ PKGS=(
   xvfb xauth x11-utils imagemagick fonts-noto-cjk fonts-dejavu-core
   socat procps srecord binutils python3
   help2man desktop-file-utils dpkg-dev man-db
+  qt6-httpserver-dev qt6-websockets-dev libjs-chart.js chromium chromium-driver python3-selenium
 )
 
 missing=()
