@@ -5,7 +5,7 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
 #include <QJsonDocument>
-#include <QPromise>
+#include <QFutureInterface>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
@@ -72,12 +72,15 @@ QHttpServerResponse JsonAnswer(const QJsonObject& o) {
                                                           : QHttpServerResponse::StatusCode::ServiceUnavailable);
 }
 
+// Futures are made from QFutureInterface rather than QPromise: Qt 6.4's
+// QPromise runs the continuations again when it is destroyed unfinished,
+// which the HTTP server's continuation does not survive.
 QFuture<QHttpServerResponse> Ready(QHttpServerResponse&& r) {
-    QPromise<QHttpServerResponse> p;
-    p.start();
-    p.addResult(std::move(r));
-    p.finish();
-    return p.future();
+    QFutureInterface<QHttpServerResponse> f;
+    f.reportStarted();
+    f.reportAndMoveResult(std::move(r));
+    f.reportFinished();
+    return f.future();
 }
 
 QFuture<QHttpServerResponse> Refuse(const QString& error,
@@ -126,13 +129,14 @@ bool Bounded(const QUrlQuery& q, const char* name, int lo, int hi, int& out, QSt
     return true;
 }
 
+// A question's answer: the worker's or the time limit's, whichever comes first.
 struct Pending {
-    QPromise<QHttpServerResponse> promise;
+    QFutureInterface<QHttpServerResponse> future;
     std::atomic<bool> done{false};
     void settle(QHttpServerResponse&& r) {
         if (done.exchange(true)) return;
-        promise.addResult(std::move(r));
-        promise.finish();
+        future.reportAndMoveResult(std::move(r));
+        future.reportFinished();
     }
 };
 
@@ -168,8 +172,8 @@ QFuture<QHttpServerResponse> LineServer::ask(const Question& question) {
         return Refuse(QStringLiteral("records: the database is busy (%1 questions waiting)").arg(kMaxWaiting),
                       QHttpServerResponse::StatusCode::ServiceUnavailable);
     auto pending = std::make_shared<Pending>();
-    pending->promise.start();
-    QFuture<QHttpServerResponse> future = pending->promise.future();
+    pending->future.reportStarted();
+    QFuture<QHttpServerResponse> future = pending->future.future();
     waiting_->fetch_add(1);
     const StoreConfig store = options_.store;
     pool_.start([pending, store, question, waiting = waiting_] {

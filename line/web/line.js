@@ -203,7 +203,7 @@
       data: { labels: hours.map((h) => h.label),
               datasets: [{ label: t('ok'), data: hours.map((h) => h.ok), backgroundColor: '#43a047' },
                          { label: t('ng'), data: hours.map((h) => h.ng), backgroundColor: '#e53935' }] },
-      options: Object.assign({}, base, { scales: { x: { stacked: true }, y: { stacked: true, beginAtZero: true } } }),
+      options: Object.assign({}, base, { scales: { x: { stacked: true }, y: { stacked: true, beginAtZero: true, ticks: { precision: 0 } } } }),
     });
     const sockets = d.bySocket.rows.map((r) => ({ label: r.station + ' ' + socketName(r.channel), ng: r.total - r.ok, total: r.total }))
       .sort((a, b) => b.ng - a.ng || b.total - a.total).slice(0, 20);
@@ -211,7 +211,7 @@
       type: 'bar',
       data: { labels: sockets.map((s) => s.label),
               datasets: [{ label: t('ng'), data: sockets.map((s) => s.ng), backgroundColor: '#e53935' }] },
-      options: Object.assign({}, base, { indexAxis: 'y', scales: { x: { beginAtZero: true } } }),
+      options: Object.assign({}, base, { indexAxis: 'y', scales: { x: { beginAtZero: true, ticks: { precision: 0 } } } }),
     });
     const reasons = d.failures.rows.slice(0, 8);
     chart('chart-reason', {
