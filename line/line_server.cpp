@@ -229,7 +229,7 @@ void LineServer::routes() {
                     QHttpServerResponse::StatusCode::Ok);
     });
     // Every question: checked here, answered by a worker.
-    const char* const kQuestions[] = {"stations", "yield", "failures", "serials", "search", "recent"};
+    const char* const kQuestions[] = {"stations", "yield", "failures", "serials", "search", "recent", "overview"};
     for (const char* what : kQuestions) {
         const QString name = QString::fromLatin1(what);
         http_.route(QStringLiteral("/api/") + name, Method::Get,
@@ -255,6 +255,15 @@ void LineServer::routes() {
                             if (!Bounded(q, "limit", 1, kMaxRows, w.limit, error)) return Refuse(error);
                         } else {
                             if (!Range(q, w, error)) return Refuse(error);
+                            if (name == QLatin1String("overview")) {
+                                if (!Bounded(q, "hours", 1, 24 * kMaxRangeDays, w.hours, error) ||
+                                    !Bounded(q, "limit", 1, kMaxRows, w.limit, error))
+                                    return Refuse(error);
+                                w.hourSince = w.since;
+                                const QString hour = q.queryItemValue(QStringLiteral("hour"), QUrl::FullyDecoded);
+                                if (!hour.isEmpty() && (!ParseTime(hour, w.hourSince) || w.hourSince < w.since))
+                                    return Refuse(QStringLiteral("hour takes an ISO 8601 time within the range"));
+                            }
                             if (name == QLatin1String("yield")) {
                                 w.by = q.queryItemValue(QStringLiteral("by"));
                                 if (w.by.isEmpty()) w.by = QStringLiteral("station");

@@ -274,6 +274,43 @@ QJsonObject Recent(QSqlDatabase& db, const Question& w) {
     return QJsonObject{{"ok", true}, {"rows", RecordRows(q)}};
 }
 
+// Everything the page shows, from one connection in one go: the stations of
+// the last `hours`, yield by station since `since` and since `hourSince`, by
+// socket, hour and part, failures, serial numbers and the newest records.
+QJsonObject Overview(QSqlDatabase& db, const Question& w) {
+    QJsonObject out{{"ok", true}};
+    Question s = w;
+    s.since = QDateTime::currentDateTimeUtc().addSecs(-3600LL * w.hours).toString(Qt::ISODateWithMs);
+    QJsonObject part = Stations(db, s);
+    if (!part["ok"].toBool()) return part;
+    out["stations"] = part;
+    const std::pair<const char*, const char*> yields[] = {
+        {"by_station", "station"}, {"by_socket", "socket"}, {"by_hour", "hour"}, {"by_part", "part"}};
+    for (const auto& [name, by] : yields) {
+        Question y = w;
+        y.by = QLatin1String(by);
+        part = Yield(db, y);
+        if (!part["ok"].toBool()) return part;
+        out[QLatin1String(name)] = part;
+    }
+    Question h = w;
+    h.by = QStringLiteral("station");
+    h.since = w.hourSince;
+    part = Yield(db, h);
+    if (!part["ok"].toBool()) return part;
+    out["hour_by_station"] = part;
+    part = Failures(db, w);
+    if (!part["ok"].toBool()) return part;
+    out["failures"] = part;
+    part = Serials(db, w);
+    if (!part["ok"].toBool()) return part;
+    out["serials"] = part;
+    part = Recent(db, w);
+    if (!part["ok"].toBool()) return part;
+    out["recent"] = part;
+    return out;
+}
+
 }  // namespace
 
 bool ParseTime(const QString& t, QString& stored) {
@@ -354,6 +391,7 @@ QJsonObject Answer(const StoreConfig& config, const Question& w) {
     if (w.what == QLatin1String("serials")) return Serials(db, w);
     if (w.what == QLatin1String("search")) return Search(db, w);
     if (w.what == QLatin1String("recent")) return Recent(db, w);
+    if (w.what == QLatin1String("overview")) return Overview(db, w);
     return Failure(QStringLiteral("no such question"));
 }
 

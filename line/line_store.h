@@ -36,12 +36,14 @@ constexpr int kMaxRows = 200;
 
 // One dashboard question, already checked by the HTTP side.
 struct Question {
-    QString what;      // "stations", "yield", "failures", "serials", "search", "recent"
+    QString what;      // "stations", "yield", "failures", "serials", "search", "recent", "overview"
     QString by;        // yield: "station", "socket", "part", "hour"
     QString since;     // stored UTC form, inclusive
     QString until;     // exclusive
     QString text;      // search
     int limit = 20;    // recent
+    QString hourSince; // overview: the start of the current hour
+    int hours = 24;    // stations
 };
 
 // Runs a question on the calling thread's own read-only connection (opened

@@ -94,24 +94,16 @@
     const hour = new Date(now.getFullYear(), now.getMonth(), now.getDate(), now.getHours());
     const until = new Date(now.getTime() + 3600 * 1000);
     const q = (a) => 'since=' + encodeURIComponent(a.toISOString()) + '&until=' + encodeURIComponent(until.toISOString());
-    return { today: q(midnight), hour: q(hour), midnight };
+    return { today: q(midnight), hourStart: hour.toISOString(), midnight };
   }
 
   async function poll() {
     try {
       const r = ranges();
-      const [stations, byStation, hourByStation, bySocket, byHour, byPart, failures, serials, recent] = await Promise.all([
-        get('/api/stations?hours=24'),
-        get('/api/yield?by=station&' + r.today),
-        get('/api/yield?by=station&' + r.hour),
-        get('/api/yield?by=socket&' + r.today),
-        get('/api/yield?by=hour&' + r.today),
-        get('/api/yield?by=part&' + r.today),
-        get('/api/failures?' + r.today),
-        get('/api/serials?' + r.today),
-        get('/api/recent?limit=25'),
-      ]);
-      lastData = { stations, byStation, hourByStation, bySocket, byHour, byPart, failures, serials, recent, midnight: r.midnight };
+      const o = await get('/api/overview?hours=24&limit=25&' + r.today + '&hour=' + encodeURIComponent(r.hourStart));
+      lastData = { stations: o.stations, byStation: o.by_station, hourByStation: o.hour_by_station, bySocket: o.by_socket,
+                   byHour: o.by_hour, byPart: o.by_part, failures: o.failures, serials: o.serials, recent: o.recent,
+                   midnight: r.midnight };
       render(lastData);
       setState('live');
       $('updated').textContent = new Date().toLocaleTimeString(lang === 'zh' ? 'zh-CN' : 'en-GB');

@@ -17,7 +17,10 @@ ROOT="$HERE/../.."
 for need in chromium chromedriver; do
   command -v "$need" >/dev/null || { echo "SKIP: $need not installed"; exit 77; }
 done
-python3 -c 'import selenium' 2>/dev/null || { echo "SKIP: python3-selenium not installed"; exit 77; }
+# Debian's python3-selenium belongs to the system's python3 (another python3 may come first on the PATH).
+PY=
+for p in python3 /usr/bin/python3; do "$p" -c 'import selenium' 2>/dev/null && { PY=$p; break; }; done
+[ -n "$PY" ] || { echo "SKIP: python3-selenium not installed"; exit 77; }
 WORK=$(mktemp -d)
 chmod 755 "$WORK"  # the server's own user reaches its socket directory
 SIM_PID=
@@ -110,7 +113,7 @@ export LINE_SHOTS=${LINE_SCREENSHOTS:-$WORK}
 # The page's last step: new records from another run, which it must show without a reload.
 export LINE_MORE="bash $HERE/line_more.sh"
 export LINE_SIM="$SIM" LINE_CLI="$CLI" LINE_URL="$URL" LINE_PART="$PART"
-timeout 240 python3 "$HERE/line_page.py" || fail "the page in Chromium"
+timeout 240 "$PY" "$HERE/line_page.py" || fail "the page in Chromium"
 
 # A database that stops answering: every backend and the server stopped.
 # velcor-line answers with an error object within its limit and serves

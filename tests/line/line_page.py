@@ -55,6 +55,9 @@ def main():
     if os.geteuid() == 0:
         opts.add_argument("--no-sandbox")  # Chromium refuses to run as root with its sandbox
     driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=opts)
+    # The office screen: a 1366x768 viewport, whatever the headless window's frame takes.
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                           {"width": 1366, "height": 768, "deviceScaleFactor": 1, "mobile": False})
     try:
         run(driver)
     finally:
@@ -109,6 +112,7 @@ def run(driver):
     wait(driver, "the markup record in the newest records", lambda d: MARKUP in markup_cells(d))
     assert driver.execute_script("return window.__pwned === undefined"), "markup from the records ran"
     assert not driver.find_elements(By.CSS_SELECTOR, "#recent-table img, #recent-table script"), "markup became elements"
+    assert driver.execute_script("return document.documentElement.scrollWidth") <= 1366, "wider than 1366 px"
     driver.save_screenshot(os.path.join(SHOTS, "line-en.png"))
 
     # Search by serial number: the chip with that number, its station and socket.
