@@ -74,7 +74,7 @@ SELECT 'line-' || (i % 10) || '/bench-' || (i / 1000) || '/' || i,
        CASE WHEN i % 211 = 0 AND i % 53 <> 0 THEN 4660 ELSE NULL END,
        4000
 FROM generate_series(0, $ROWS - 1) AS i,
-     LATERAL (SELECT now() - interval '365 days' + (interval '365 days' * i / $ROWS) AS t) AS s;
+     LATERAL (SELECT now() - interval '365 days' + interval '365 days' * (i::float8 / $ROWS) AS t) AS s;
 INSERT INTO serial_blocks SELECT 'job-' || g, g * 100000 FROM generate_series(1, 50) g;
 SQL
   q -c "ALTER TABLE chip_records SET LOGGED" 2>/dev/null || true
@@ -94,7 +94,8 @@ iso() { date -u -d "$1" +%Y-%m-%dT%H:%M:%S.000Z; }
 DAY="since=$(iso '-24 hours')&until=$(iso '+1 hour')"
 HOUR="since=$(iso '-1 hour')&until=$(iso '+1 hour')"
 WEEK="since=$(iso '-7 days')&until=$(iso '+1 hour')"
-MONTH="since=$(iso '-31 days')&until=$(iso '+1 hour')"
+MONTH="since=$(iso '-30 days')&until=$(iso '+1 hour')"
+TODAY="since=$(iso '-24 hours')&until=$(iso '+1 hour')&hour=$(iso '-1 hour')"
 SERIAL=$(( ROWS - 8 )); [ $((SERIAL % 7)) -eq 0 ] && SERIAL=$((SERIAL - 1))
 CODE="SN-$(printf %010d $(( (ROWS - 1) / 7 * 7 )))"
 echo
@@ -113,6 +114,7 @@ ask() {  # label, path
   [ -n "${3:-}" ] || { [ "$med" -gt "$worst" ] && worst=$med; }
   return 0
 }
+ask "overview: all the page's figures at once" "api/overview?hours=24&limit=25&$TODAY" x
 ask "stations (24 h)" "api/stations?hours=24"
 ask "yield by station (24 h)" "api/yield?by=station&$DAY"
 ask "yield by station (this hour)" "api/yield?by=station&$HOUR"
@@ -126,7 +128,7 @@ ask "search by serial number" "api/search?q=$SERIAL"
 ask "search by code" "api/search?q=$CODE"
 echo "-- longer ranges (not asked by the page; for scale) --"
 ask "yield by socket (7 days)" "api/yield?by=socket&$WEEK" x
-ask "yield by hour (31 days)" "api/yield?by=hour&$MONTH" x
+ask "yield by hour (30 days)" "api/yield?by=hour&$MONTH" x
 echo
 if [ "$worst" -lt 200 ]; then
   echo "goal met: every question of the page answers in under 200 ms (slowest median $worst ms) over $ROWS rows"

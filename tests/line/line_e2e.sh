@@ -36,6 +36,22 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; echo "--- line:"; cat "$WORK/line.out" "$WORK/line.err" 2>/dev/null; echo "--- cli:"; tail -20 "$WORK/cli.out" "$WORK/cli.err" 2>/dev/null; exit 1; }
 
+# The command line: help and version without a display, exit 2 on bad options
+# or a store that is not there, never a file created in its place.
+env -u DISPLAY -u WAYLAND_DISPLAY "$LINE" --help | grep -q -- "--records STORE" || fail "--help"
+env -u DISPLAY "$LINE" --version | grep -q "^velcor-line " || fail "--version"
+mkfifo "$WORK/fifo"
+for bad in "" "--bogus" "--records" "--records mysql://x/y" "--records $WORK/none.sqlite" "--records $WORK" \
+           "--records $WORK/fifo" "--records sqlite:///$WORK/none.sqlite" "--records postgresql://u@h" \
+           "--records x.sqlite --listen nowhere" "--records x.sqlite --listen 1.2.3.4:99999" \
+           "--records x.sqlite --lang fr" "--records x.sqlite --timeout 0"; do
+  # shellcheck disable=SC2086
+  timeout 10 "$LINE" $bad >/dev/null 2>"$WORK/bad.err"; rc=$?
+  [ $rc -eq 2 ] || fail "velcor-line $bad exited $rc, expected 2"
+  [ -s "$WORK/bad.err" ] || fail "velcor-line $bad said nothing"
+done
+[ ! -e "$WORK/none.sqlite" ] || fail "a records file was created"
+
 URL=$(bash "$ROOT/scripts/pg-test-server.sh" start "$WORK/pg"); rc=$?
 [ $rc -eq 77 ] && exit 77
 [ $rc -eq 0 ] || { echo "FAIL: the PostgreSQL test server did not start"; exit 1; }

@@ -108,7 +108,8 @@ def run(driver):
 
     # The markup code: in the newest records as text, nothing ran.
     def markup_cells(d):
-        return [c.text for c in d.find_elements(By.CSS_SELECTOR, "#recent-table td.code")]
+        return d.execute_script(
+            "return [...document.querySelectorAll('#recent-table td.code')].map(c => c.textContent)")
     wait(driver, "the markup record in the newest records", lambda d: MARKUP in markup_cells(d))
     assert driver.execute_script("return window.__pwned === undefined"), "markup from the records ran"
     assert not driver.find_elements(By.CSS_SELECTOR, "#recent-table img, #recent-table script"), "markup became elements"
@@ -122,8 +123,10 @@ def run(driver):
     box.send_keys(str(chip["serial_number"]))
     driver.find_element(By.CSS_SELECTOR, "#search-form button").click()
     def hits(d):
-        return [[td.text for td in tr.find_elements(By.TAG_NAME, "td")]
-                for tr in d.find_elements(By.CSS_SELECTOR, "#search-table tbody tr")]
+        # In one step (the table is replaced when an answer comes), as textContent: the text
+        # as put in (a soft line break of a long code is not part of it).
+        return d.execute_script("return [...document.querySelectorAll('#search-table tbody tr')]"
+                                ".map(tr => [...tr.cells].map(td => td.textContent))")
     wait(driver, "search results", lambda d: len(hits(d)) > 0)
     row = hits(driver)[0]
     assert row[1] == chip["station"] and row[2] == "C%d" % chip["channel"] and row[4] == str(chip["serial_number"]), row
