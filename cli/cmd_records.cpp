@@ -183,6 +183,11 @@ int RunRecords(const Args& args) {
     if (const QString notice = records.takeNotice(); !notice.isEmpty())
         for (const QString& line : notice.split('\n')) std::fprintf(stderr, "velcor-cli: %s\n", line.toUtf8().constData());
     PrintOutbox(records);
+    if (records.sharedDown()) {
+        std::fprintf(stderr, "velcor-cli: the records of %s cannot be read while it cannot be reached\n",
+                     records.description().toUtf8().constData());
+        return kExitFailure;
+    }
     if (args.has("--serials")) return PrintSerialBlocks(records);
     const auto rows = records.query(f, error);
     if (!error.isEmpty()) {

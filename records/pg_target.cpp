@@ -255,7 +255,8 @@ namespace {
 PGconn* Conn(const QSqlDatabase& db) {
     if (!db.isValid() || db.driver() == nullptr) return nullptr;
     const QVariant h = db.driver()->handle();
-    if (!h.isValid() || h.typeName() == nullptr || qstrcmp(h.typeName(), "PGconn*") != 0) return nullptr;
+    if (!h.isValid() || h.typeName() == nullptr || (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
+        return nullptr;
     return *static_cast<PGconn* const*>(h.constData());
 }
 
@@ -273,15 +274,15 @@ bool PgConnectionOk(const QSqlDatabase& db) {
 
 bool PgOutage(const QSqlDatabase& db, const QSqlError& error) {
     if (!PgConnectionOk(db)) return true;
+    // Only the row's own data can be at fault: 22 data exception (an
+    // encoding, a value out of range), 23 integrity constraint, 54 program
+    // limit (a value too long). Anything else (the connection, a time-out,
+    // a full disk, a missing privilege or table) holds every row alike: the
+    // rows wait for it to be fixed, in order.
     const QString code = error.nativeErrorCode();
-    if (code.size() != 5) return true;  // no SQLSTATE: nothing says the row is at fault
-    // 08 connection, 25 transaction state, 40 serialization or deadlock,
-    // 53 resources (disk full), 55 lock not available, 57 operator
-    // intervention (statement time-out, shutdown), 58 system, XX internal.
-    static const char* const kOutage[] = {"08", "25", "40", "53", "55", "57", "58", "XX"};
-    for (const char* c : kOutage)
-        if (code.startsWith(QLatin1String(c))) return true;
-    return false;
+    if (code.size() != 5) return true;
+    return !(code.startsWith(QLatin1String("22")) || code.startsWith(QLatin1String("23")) ||
+             code.startsWith(QLatin1String("54")));
 }
 
 PgProbe::~PgProbe() {

@@ -52,9 +52,9 @@ bool PgConfigError(const QString& message);
 int PgSocket(const QSqlDatabase& db);
 // Whether an open QPSQL connection is still usable after a failed statement.
 bool PgConnectionOk(const QSqlDatabase& db);
-// Whether a failed statement on a QPSQL connection is an outage (the server
-// gone, shutting down, out of resources, a time-out or a lock wait) rather
-// than the database refusing the statement's data.
+// Whether a failed statement on a QPSQL connection is an outage (anything
+// that holds every row alike: the server gone, a time-out, a full disk, a
+// missing privilege) rather than the database refusing this row's data.
 bool PgOutage(const QSqlDatabase& db, const QSqlError& error);
 
 // Tries a connection on a thread of its own; done() tells when it has come

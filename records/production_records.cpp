@@ -345,7 +345,7 @@ bool ProductionRecords::open(const QString& url, const QString& dataDir, QString
         pump_->start();
     }
     if (!db.open()) {
-        const QString why = db.lastError().text().trimmed();
+        const QString why = db.lastError().text().simplified();
         if (PgConfigError(why))
             return refuse(RecordsError::Config,
                           QStringLiteral("records: %1 refuses this station's connection: %2").arg(description_, why));
@@ -393,6 +393,14 @@ bool ProductionRecords::prepareShared(QString& error) {
 bool ProductionRecords::createSchema(QString& error) {
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     PgGuard guard(*this);
+    // A store of this version needs nothing made (and a role that may only
+    // write rows must not have to own the tables).
+    {
+        QSqlQuery probe(db);
+        if (probe.exec(QStringLiteral("SELECT MAX(version) FROM records_schema")) && probe.next() &&
+            probe.value(0).toInt() == kSchemaVersion)
+            return true;
+    }
     if (!db.transaction()) {
         error = QStringLiteral("records: ") + db.lastError().text();
         return false;
@@ -508,7 +516,7 @@ void ProductionRecords::lost(const QString& why) {
     nextProbeMs_ = QDateTime::currentMSecsSinceEpoch() + backoffMs_;
     QSqlDatabase::database(connection_, false).close();
     notices_ << QStringLiteral("records: %1 was lost (%2); records queue locally until it is back (%3 waiting)")
-                    .arg(description_, why.trimmed())
+                    .arg(description_, why.simplified())
                     .arg(backlog_ + 1);
 }
 
