@@ -24,7 +24,7 @@ const std::set<std::string>& ValueOptions() {
 }
 
 // Flags of the program itself (no value).
-constexpr const char* kFlags[] = {"--json", "--help", "--version", "--sn-reserve"};
+constexpr const char* kFlags[] = {"--json", "--help", "--version", "--sn-reserve", "--serials"};
 
 std::size_t EditDistance(const std::string& a, const std::string& b) {
     std::vector<std::size_t> row(b.size() + 1);

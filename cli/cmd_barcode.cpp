@@ -246,7 +246,7 @@ int StartCodeSession(LinkSession& s, const Args& args, ProductionRecords& record
             std::fprintf(stderr, "velcor-cli: no programmer unit found (%d port(s) opened)\n", s.openedCount());
             rc = kExitNoUnit;
         } else if (!OpenRecords(records, h, args)) {
-            rc = kExitFailure;
+            rc = RecordsOpenFailure(records);
         } else {
             rc = PrepareJob(h, args);
         }

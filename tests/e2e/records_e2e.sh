@@ -149,7 +149,7 @@ done
 grep -q "postgresql://" "$WORK/bad.err" || fail "a bad records URL is not explained"
 if [ -z "$URL" ]; then
   [ "$(sqlite3 "$WORK/Records/production.sqlite" 'PRAGMA journal_mode')" = wal ] || fail "the SQLite file is not in WAL mode"
-  [ "$(sqlite3 "$WORK/Records/production.sqlite" 'SELECT MAX(version) FROM records_schema')" = 2 ] || fail "schema version"
+  [ "$(sqlite3 "$WORK/Records/production.sqlite" 'SELECT MAX(version) FROM records_schema')" = 3 ] || fail "schema version"
 else
   [ ! -e "$WORK/Records/production.sqlite" ] || fail "records went to SQLite although --records named a database"
 fi
@@ -225,7 +225,7 @@ if [ -n "${PG_STOP:-}" ]; then
   cli program; rc=$?
   [ $rc -eq 0 ] || fail "a run without its shared database exited $rc"
   grep -q "cannot be reached" "$WORK/cli.err" || fail "the CLI does not say the records queue locally"
-  [ "$(sqlite3 "$WORK/Records/outbox.sqlite" 'SELECT COUNT(*) FROM chip_records')" = 2 ] || fail "2 records not queued"
+  [ "$(sqlite3 "$WORK/Records/outbox.sqlite" 'SELECT COUNT(*) FROM outbox')" = 2 ] || fail "2 records not queued"
   $PG_RESUME
   cli program; rc=$?
   [ $rc -eq 0 ] || fail "the run after the database came back exited $rc"
@@ -233,7 +233,7 @@ if [ -n "${PG_STOP:-}" ]; then
   stop_sim
   after=$(records --format csv | tail -n +2 | wc -l)
   [ $((after - before)) -eq 4 ] || fail "$((after - before)) records arrived, expected 4"
-  [ "$(sqlite3 "$WORK/Records/outbox.sqlite" 'SELECT COUNT(*) FROM chip_records')" = 0 ] || fail "the outbox was not emptied"
+  [ "$(sqlite3 "$WORK/Records/outbox.sqlite" 'SELECT COUNT(*) FROM outbox')" = 0 ] || fail "the outbox was not emptied"
   # The record key's column found by its name in the header line.
   [ "$(records --format csv | python3 -c 'import csv, sys, collections; keys = [r["record_key"] for r in csv.DictReader(sys.stdin)]; print(sum(1 for n in collections.Counter(keys).values() if n > 1))')" -eq 0 ] || fail "a record arrived twice"
 fi

@@ -106,13 +106,26 @@ bool TEFMProgrammer::openRecords() {
     const bool first = records_ == nullptr;
     if (first) records_ = std::make_unique<ProductionRecords>();
     QString error;
-    const bool opened = records_->open(settings.url, Q(host_.dataDir), error);
+    const bool stationOk = ProductionRecords::ValidStation(settings.station, error);
+    const bool opened = stationOk && records_->open(settings.url, Q(host_.dataDir), error);
     if (!opened) {
         host_.LogLine(error.toStdString());
         host_.serialReservation = nullptr;
+        // A configuration the line cannot work with (a refused password, role
+        // or database, a malformed URL, a corrupt file): no chip starts until
+        // File > "Records Settings..." names a store that opens.
+        if (!stationOk || records_->errorKind() == RecordsError::Config || records_->errorKind() == RecordsError::Corrupt) {
+            const std::string why = error.toStdString();
+            host_.productionGate = [this, why] {
+                host_.op.error("Production is stopped: the production records cannot be used.\n" + why +
+                               "\nFix it in File > Records Settings...");
+                return false;
+            };
+        }
         showRecordsState();
         return false;
     }
+    host_.productionGate = nullptr;
     if (const QString notice = records_->takeNotice(); !notice.isEmpty()) host_.LogLine(notice.toStdString());
     records_->setStation(settings.station);
     if (first) {
@@ -143,9 +156,16 @@ void TEFMProgrammer::showRecordsState() {
     QString text;
     bool fine = false;
     if (records_ && records_->sharedDown()) {
-        text = QString("Records: %1 unreachable, %2 queued").arg(records_->description()).arg(records_->queuedCount());
+        text = QString("Records: %1 unreachable, %2 queued for %3")
+                   .arg(records_->description())
+                   .arg(records_->queuedCount())
+                   .arg(records_->destination());
+    } else if (records_ && records_->queuedCount() > 0) {
+        text = QString("Records: %1, %2 queued record(s) being forwarded")
+                   .arg(records_->description())
+                   .arg(records_->queuedCount());
     } else if (!records_ || !records_->isOpen()) {
-        text = "Records: not open";
+        text = host_.productionGate ? "Records: configuration refused, production stopped" : "Records: not open";
     } else {
         text = "Records: " + records_->description();
         fine = true;
