@@ -96,6 +96,8 @@ VALUES ('line-B/markup/1', 'markup', to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-
   'H/W V2', 'EFM32GG990F1024', 'barcode', '', '', '', NULL, :'code', '', 'ok', 6, NULL, 10);
 SQL
 
+# The admin's index script for a large store, as the README gives it.
+psql_do -f "$ROOT/line/sql/indexes.sql" || fail "line/sql/indexes.sql"
 # A role that may only read, as the README tells the admin to create it.
 psql_do -v pw="'line-pw'" -f "$ROOT/line/sql/readonly-role.sql" >/dev/null || fail "the read-only role script"
 RO_URL="postgresql://velcor_line:line-pw@localhost/velcor?host=$PGHOST"
