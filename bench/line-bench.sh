@@ -12,6 +12,7 @@
 #   RUNS          times each question is asked (default 7)
 #   KEEP=DIR      keep the cluster in DIR (a later run with the same DIR and
 #                 ROWS reuses its rows)
+#   LINE_INDEXES=0  without line/sql/indexes.sql (the stations' indexes only)
 set -euo pipefail
 ROWS=${1:-30000000}
 RUNS=${RUNS:-7}
@@ -83,6 +84,13 @@ SQL
   "$CLI" --app-dir "$WORK" --records "$URL" records --since 2999-01-01 >/dev/null
   q -c "VACUUM ANALYZE chip_records"
   echo "indexes and VACUUM ANALYZE: $(( $(date +%s) - t0 )) s"
+fi
+if [ "${LINE_INDEXES:-1}" = 1 ]; then
+  # The admin's script for a large store (README): the dashboard's covering index.
+  t0=$(date +%s)
+  q -f "$ROOT/line/sql/indexes.sql"
+  q -c "VACUUM ANALYZE chip_records"
+  echo "line/sql/indexes.sql and VACUUM ANALYZE: $(( $(date +%s) - t0 )) s"
 fi
 echo "table: $(q -c "SELECT pg_size_pretty(pg_total_relation_size('chip_records'))") with indexes"
 

@@ -60,6 +60,8 @@ bool ThreadConnection(const StoreConfig& c, QSqlDatabase& db, QString& error) {
         c.sqlite ? QStringList{QStringLiteral("PRAGMA query_only=1")}
                  : QStringList{QStringLiteral("SET default_transaction_read_only = on"),
                                QStringLiteral("SET statement_timeout = %1").arg(c.statementTimeoutMs),
+                               // A day's rows of a line sort for grouping in memory.
+                               QStringLiteral("SET work_mem = '32MB'"),
                                QStringLiteral("SET client_min_messages TO WARNING")};
     for (const QString& sql : setup) {
         if (!q.exec(sql)) {

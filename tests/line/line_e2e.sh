@@ -96,6 +96,8 @@ VALUES ('line-B/markup/1', 'markup', to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-
   'H/W V2', 'EFM32GG990F1024', 'barcode', '', '', '', NULL, :'code', '', 'ok', 6, NULL, 10);
 SQL
 
+# The admin's index script for a large store, as the README gives it.
+psql_do -f "$ROOT/line/sql/indexes.sql" || fail "line/sql/indexes.sql"
 # A role that may only read, as the README tells the admin to create it.
 psql_do -v pw="'line-pw'" -f "$ROOT/line/sql/readonly-role.sql" >/dev/null || fail "the read-only role script"
 RO_URL="postgresql://velcor_line:line-pw@localhost/velcor?host=$PGHOST"
@@ -149,6 +151,30 @@ kill -CONT $STOPPED; STOPPED=
 ok=
 for _ in $(seq 40); do [ "$(api api/stations)" = 200 ] && { ok=1; break; }; sleep 0.5; done
 [ -n "$ok" ] || fail "velcor-line did not recover after the database came back: $(cat "$WORK/api.json")"
+# A request with a flood of a body is cut; the server goes on serving.
+head -c 8000000 /dev/zero | curl -s -o /dev/null --max-time 20 --data-binary @- "$BASE/api/stations" && \
+  fail "an 8 MB request body was taken"
+[ "$(api api/stations)" = 200 ] || fail "velcor-line does not serve after a flood"
 kill "$LINE_PID"; wait "$LINE_PID"; rc=$?; LINE_PID=
 [ $rc -eq 0 ] || fail "velcor-line exited $rc on SIGTERM"
+
+# A station's own SQLite file, read as it is: the same figures, the file unchanged.
+mkdir -p "$WORK/sq"
+"$CLI" --app-dir "$WORK/sq" records >/dev/null 2>&1 || fail "velcor-cli could not create an SQLite store"
+DB="$WORK/sq/Records/production.sqlite"
+sqlite3 "$DB" "INSERT INTO chip_records (record_key, job_id, started_at, ended_at, station, channel, port, unit,
+  hardware, part, command, sha256_main, sha256_user, sha256_bsl, project_file, outcome, unit_status, duration_ms)
+  SELECT 'k' || value, 'j', strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), 'solo',
+  1 + value % 4, 'p', 'u', 'h', 'P', 'auto', '', '', '', '', CASE WHEN value % 5 = 0 THEN 'timeout' ELSE 'ok' END,
+  NULL, 1 FROM (WITH RECURSIVE n(value) AS (SELECT 1 UNION ALL SELECT value + 1 FROM n WHERE value < 20) SELECT value FROM n)" \
+  || fail "filling the SQLite store"
+before=$(sha256sum "$DB" | cut -d' ' -f1)
+"$LINE" --records "$DB" --listen 127.0.0.1:0 >"$WORK/line.out" 2>"$WORK/line.err" &
+LINE_PID=$!
+for _ in $(seq 100); do grep -q "serving" "$WORK/line.out" 2>/dev/null && break; sleep 0.05; done
+BASE=$(sed -n 's/.* on \(http:[^ ]*\)$/\1/p' "$WORK/line.out")
+[ "$(api "api/yield?by=station")" = 200 ] || fail "SQLite: api/yield: $(cat "$WORK/api.json")"
+grep -q '"ok":16,"station":"solo","total":20' "$WORK/api.json" || fail "SQLite: yield $(cat "$WORK/api.json")"
+kill "$LINE_PID"; wait "$LINE_PID"; LINE_PID=
+[ "$(sha256sum "$DB" | cut -d' ' -f1)" = "$before" ] || fail "velcor-line changed the SQLite file"
 echo "line e2e: ok"
