@@ -66,6 +66,8 @@ bool RecordsOutbox::open(const QString& path, QString& error, bool& corrupt) {
                                " destination TEXT NOT NULL, reason TEXT NOT NULL, moved_at TEXT NOT NULL, %1)")
                     .arg(cols)))
         return failed(q.lastError());
+    if (!q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS outbox_order ON outbox (destination, seq)")))
+        return failed(q.lastError());
     // An outbox of an older version held rows without their destination:
     // they wait under the empty one, never forwarded by guess.
     if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'chip_records'")) ||
@@ -126,6 +128,14 @@ bool RecordsOutbox::settle(const QString& destination, const std::vector<qint64>
         q.exec(QStringLiteral("ROLLBACK"));
         return false;
     };
+    // A row queued is on disk before its chip's end is reported; a row
+    // settled need not be: were the settlement lost, the row would go again
+    // (its key makes that a no-op) or be refused again.
+    q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    struct Full {
+        QSqlDatabase& db;
+        ~Full() { QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=FULL")); }
+    } full{db};
     if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) return failed();
     const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     for (const auto& [item, reason] : refused) {

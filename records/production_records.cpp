@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHostInfo>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QTimer>
 #include <QUrl>
@@ -87,6 +89,36 @@ const char* const kCreate[] = {
     "CREATE TABLE IF NOT EXISTS serial_reservations (job_key TEXT NOT NULL, first_serial BIGINT NOT NULL,"
     " count INTEGER NOT NULL, gain BIGINT NOT NULL, station TEXT NOT NULL, reserved_at TEXT NOT NULL)",
 };
+
+}  // namespace
+
+namespace {
+
+// "INSERT ... VALUES (...),(...) ON CONFLICT DO NOTHING" for rows [from, to)
+// of a batch, the values written by the driver (quoted and escaped as its
+// server takes them).
+QString InsertValuesSql(const QSqlDatabase& db, const std::vector<const RecordsOutbox::Item*>& batch,
+                        std::size_t from, std::size_t to) {
+    QString sql = QStringLiteral("INSERT INTO chip_records (") + RecordColumnNames() + QStringLiteral(") VALUES ");
+    const QSqlDriver* driver = db.driver();
+    for (std::size_t i = from; i < to; ++i) {
+        const ProductionRecord& r = batch[i]->record;
+        auto text = [&](const QString& v) {
+            QSqlField f(QString(), QMetaType(QMetaType::QString));
+            f.setValue(v.isNull() ? QStringLiteral("") : v);
+            return driver->formatValue(f);
+        };
+        auto num = [](qint64 v) { return v < 0 ? QStringLiteral("NULL") : QString::number(v); };
+        const QStringList values = {text(r.key), text(r.jobId), text(r.startedAt), text(r.endedAt), text(r.station),
+                                    QString::number(r.channel), text(r.port), text(r.unit), text(r.hardware),
+                                    text(r.part), text(r.command), text(r.sha256Main), text(r.sha256User),
+                                    text(r.sha256Bsl), num(r.serialNumber), text(r.code), text(r.projectFile),
+                                    text(r.outcome), num(r.unitStatus), num(r.mismatchAddress), QString::number(r.durationMs)};
+        if (i != from) sql += ',';
+        sql += '(' + values.join(',') + ')';
+    }
+    return sql + QStringLiteral(" ON CONFLICT (record_key) DO NOTHING");
+}
 
 }  // namespace
 
@@ -369,7 +401,7 @@ bool ProductionRecords::open(const QString& url, const QString& dataDir, QString
     if (backlog_ > 0) {
         notices_ << QStringLiteral("records: %1 record(s) wait in %2 for %3").arg(backlog_).arg(outboxPath, destination_);
         // Nothing runs yet: a first batch goes now.
-        forward(300, 1000);
+        forward(1000);
     }
     return true;
 }
@@ -568,7 +600,7 @@ void ProductionRecords::tick() {
     }
     // While chips run, the backlog moves only right after a chip's end;
     // between runs it moves in larger batches.
-    if (sharedUp_ && backlog_ > 0 && !anyChipOpen()) forward(20, 500);
+    if (sharedUp_ && backlog_ > 0 && !anyChipOpen()) forward(500);
     report();
 }
 
@@ -577,15 +609,12 @@ bool ProductionRecords::flush(int budgetMs) {
     QElapsedTimer t;
     t.start();
     if (!sharedUp_ && backlog_ > 0 && !reconnectNow()) return false;
-    while (sharedUp_ && backlog_ > 0 && t.elapsed() < budgetMs)
-        forward(static_cast<int>(budgetMs - t.elapsed()), 500);
+    while (sharedUp_ && backlog_ > 0 && t.elapsed() < budgetMs) forward(500);
     return backlog_ == 0;
 }
 
-void ProductionRecords::forward(int budgetMs, int maxRows) {
+void ProductionRecords::forward(int maxRows) {
     if (!outbox_ || !sharedUp_ || backlog_ <= 0) return;
-    QElapsedTimer t;
-    t.start();
     QString error;
     const auto items = outbox_->head(destination_, maxRows, error);
     if (!error.isEmpty()) {
@@ -599,47 +628,45 @@ void ProductionRecords::forward(int budgetMs, int maxRows) {
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     std::vector<qint64> sent;
     std::vector<std::pair<RecordsOutbox::Item, QString>> refused;
+    std::vector<const RecordsOutbox::Item*> batch;
+    QString outage;
+    for (const auto& item : items) {
+        if (const QString field = NulField(item.record); !field.isEmpty())
+            refused.push_back(
+                {item, QStringLiteral("the %1 field holds a NUL character, which PostgreSQL text cannot store").arg(field)});
+        else
+            batch.push_back(&item);
+    }
     {
         PgGuard guard(*this);
+        // The batch as one statement (one round trip, atomic on its own);
+        // only when the database refuses a row in it do the rows go one by
+        // one, to keep the refused ones aside.
         QSqlQuery q(db);
-        QSqlQuery control(db);
-        q.prepare(QStringLiteral("INSERT INTO chip_records (%1) VALUES (%2) ON CONFLICT (record_key) DO NOTHING")
-                      .arg(RecordColumnNames(), RecordPlaceholders()));
-        // One transaction a batch, a savepoint a record: a record the
-        // database refuses leaves the others in.
-        if (!control.exec(QStringLiteral("BEGIN"))) {
-            lost(control.lastError().text());
-            return;
-        }
-        for (const auto& item : items) {
-            if (!sent.empty() && t.elapsed() >= budgetMs) break;
-            if (const QString field = NulField(item.record); !field.isEmpty()) {
-                refused.push_back(
-                    {item, QStringLiteral("the %1 field holds a NUL character, which PostgreSQL text cannot store").arg(field)});
-                continue;
-            }
-            if (!control.exec(QStringLiteral("SAVEPOINT velcor_row"))) {
-                lost(control.lastError().text());
+        bool whole = batch.empty() || q.exec(InsertValuesSql(db, batch, 0, batch.size()));
+        if (!whole) {
+            const QSqlError e = q.lastError();
+            if (PgOutage(db, e)) {
+                lost(e.text());
                 return;
             }
-            BindRecord(q, item.record);
-            if (q.exec()) {
-                sent.push_back(item.seq);
-                control.exec(QStringLiteral("RELEASE SAVEPOINT velcor_row"));
+        }
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (whole) {
+                sent.push_back(batch[i]->seq);
+                continue;
+            }
+            if (q.exec(InsertValuesSql(db, batch, i, i + 1))) {
+                sent.push_back(batch[i]->seq);
                 continue;
             }
             const QSqlError e = q.lastError();
             if (PgOutage(db, e)) {
-                control.exec(QStringLiteral("ROLLBACK"));
-                lost(e.text());
-                return;
+                // What went in is in; it leaves the outbox below.
+                outage = e.text();
+                break;
             }
-            control.exec(QStringLiteral("ROLLBACK TO SAVEPOINT velcor_row"));
-            refused.push_back({item, e.text().trimmed()});
-        }
-        if (!control.exec(QStringLiteral("COMMIT"))) {
-            lost(control.lastError().text());
-            return;
+            refused.push_back({*batch[i], e.text().simplified()});
         }
     }
     // Were the outbox not settled now (a crash), the records would go again:
@@ -648,6 +675,7 @@ void ProductionRecords::forward(int budgetMs, int maxRows) {
         notices_ << error;
         return;
     }
+    if (!outage.isEmpty()) lost(outage);
     backlog_ -= static_cast<qint64>(sent.size() + refused.size());
     forwardedRun_ += static_cast<qint64>(sent.size());
     for (const auto& [item, reason] : refused)
@@ -907,7 +935,7 @@ void ProductionRecords::ended(Host& host, int channel, const Outcome& outcome, c
     // inside it.
     if (pump_ && sharedUp_ && backlog_ > 0)
         QTimer::singleShot(0, pump_.get(), [this] {
-            forward(2, 20);
+            forward(25);
             report();
         });
 }

@@ -198,8 +198,8 @@ private:
     bool prepareShared(QString& error);
     bool reconnectNow();
     void tick();
-    // Forwards up to `maxRows` waiting records within `budgetMs`.
-    void forward(int budgetMs, int maxRows);
+    // Forwards the oldest `maxRows` waiting records, as one statement.
+    void forward(int maxRows);
     void lost(const QString& why);
     void queue(const ProductionRecord& r, QString& error, bool& ok);
     void deadLetter(const ProductionRecord& r, const QString& reason);
