@@ -11,6 +11,7 @@
 #include "catalogue/catalogue.h"
 #include "app/chip_selection.h"
 #include "app/object_files.h"
+#include "app/setup.h"
 #include "app/host.h"
 #include "cli/core_host.h"
 #include "cli/json_events.h"
@@ -37,6 +38,10 @@ int SelectPart(Host& host, const Args& args) {
 }  // namespace
 
 int RunParts(const Args& args) {
+    if (!args.operands.empty()) {
+        std::fprintf(stderr, "velcor-cli: parts takes no argument\n");
+        return kExitBadInput;
+    }
     std::vector<Family> families = {Family::Efm32, Family::Efm8, Family::Efr};
     if (args.has("--family")) {
         Family f;
@@ -61,6 +66,10 @@ int RunParts(const Args& args) {
 }
 
 int RunChip(const Args& args) {
+    if (!args.operands.empty()) {
+        std::fprintf(stderr, "velcor-cli: chip takes no argument (the part comes with --part)\n");
+        return kExitBadInput;
+    }
     CoreHost core(false);
     Host& h = *core.host;
     if (int rc = SelectPart(h, args); rc != kExitOk) return rc;
@@ -106,14 +115,28 @@ int RunChip(const Args& args) {
 }
 
 int RunImage(const Args& args) {
+    if (!args.operands.empty()) {
+        std::fprintf(stderr, "velcor-cli: image takes no argument (files come with --load, --save-main, ...)\n");
+        return kExitBadInput;
+    }
     const bool json = args.has("--json");
     CoreHost core(!json);
     Host& h = *core.host;
+    InstallSubsystems(h);
     if (json)
         h.log.lineAdded.connect([](const std::string& line) { EmitJson({{"event", "log"}, {"text", QString::fromStdString(line)}}); });
     core.op.ignoreLineErrors = args.has("--ignore-line-errors");
-    if (int rc = SelectPart(h, args); rc != kExitOk) return rc;
-    if (int rc = ApplyBinOffset(h, args); rc != kExitOk) return rc;
+    if (!args.has("--part") && !args.has("--project")) {
+        std::fprintf(stderr, "velcor-cli: --part NAME (or --project FILE) is needed\n");
+        return kExitBadInput;
+    }
+    // The same preparation as the chip commands: the project, the part, the
+    // loads, the key files and every option flag, each value checked.
+    if (int rc = PrepareJob(h, args); rc != kExitOk || core.op.failed) {
+        std::fflush(stdout);
+        if (json) EmitSummary("image", kExitBadInput);
+        return kExitBadInput;
+    }
     auto each = [&](const char* opt, auto&& step) -> bool {
         const auto it = args.options.find(opt);
         if (it == args.options.end()) return true;
@@ -127,11 +150,7 @@ int RunImage(const Args& args) {
         }
         return true;
     };
-    const bool ok = each("--load", [&](const std::string& p) { MainLoad(h, p); }) &&
-                    each("--load-more", [&](const std::string& p) { MergedLoad(h, p); }) &&
-                    each("--user-data", [&](const std::string& p) { UserDataLoad(h, p); }) &&
-                    each("--bsl", [&](const std::string& p) { BslLoad(h, p); }) &&
-                    each("--save-main", [&](const std::string& p) {
+    const bool ok = each("--save-main", [&](const std::string& p) {
                         if (h.state.imageLoaded != 1) {
                             std::fprintf(stderr, "velcor-cli: no main image is loaded\n");
                             core.op.failed = true;

@@ -12,6 +12,8 @@
 #include "app/setup.h"
 #include "cli/core_host.h"
 #include "cli/job.h"
+#include "cli/json_events.h"
+#include "common/terminal_text.h"
 #include "images/project_store.h"
 
 namespace velcor::cli {
@@ -81,19 +83,23 @@ int ApplySecureFiles(Host& host, const Args& args) {
 }
 
 int RunSaveProject(const Args& args) {
-    if (args.operands.size() != 1) return Fail("save-project FILE");
-    CoreHost core(true);
+    if (args.operands.size() != 1) return Fail("save-project takes one argument, the project FILE");
+    const bool json = args.has("--json");
+    CoreHost core(!json);
     Host& h = *core.host;
     InstallSubsystems(h);
+    if (json)
+        h.log.lineAdded.connect([](const std::string& line) { EmitJson({{"event", "log"}, {"text", QString::fromStdString(line)}}); });
     core.op.ignoreLineErrors = args.has("--ignore-line-errors");
-    if (int rc = PrepareJob(h, args); rc != kExitOk) return rc;
-    const bool ok = SaveasprojectFile1Click(h, args.operands[0]);
+    int rc = PrepareJob(h, args);
+    if (rc == kExitOk) rc = SaveasprojectFile1Click(h, args.operands[0]) ? kExitOk : kExitBadInput;
     std::fflush(stdout);
-    return ok ? kExitOk : kExitBadInput;
+    if (json) EmitSummary("save-project", rc, {{"file", QString::fromStdString(args.operands[0])}});
+    return rc;
 }
 
 int RunProjectInfo(const Args& args) {
-    if (args.operands.size() != 1) return Fail("project-info FILE");
+    if (args.operands.size() != 1) return Fail("project-info takes one argument, the project FILE");
     const std::string path = args.operands[0];
     ProjectImage p;
     std::string error;
@@ -173,7 +179,7 @@ int RunProjectInfo(const Args& args) {
         std::printf("%s\n", QJsonDocument(o).toJson(QJsonDocument::Compact).constData());
     } else {
         for (const Field& f : fields) {
-            if (f.isText) std::printf("%s = %s\n", f.name, f.text.c_str());
+            if (f.isText) std::printf("%s = %s\n", f.name, TerminalSafe(f.text).c_str());
             else std::printf("%s = %lld\n", f.name, f.number);
         }
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/host.h"
+#include "common/terminal_text.h"
 
 namespace velcor::cli {
 
@@ -79,7 +80,8 @@ struct CoreHost {
         // The images were filled with 0xFF when they were allocated.
         if (echoLog) {
             host->log.lineAdded.connect([](const std::string& line) {
-                std::fputs(line.c_str(), stdout);
+                // Names from files reach a terminal only as printable text.
+                std::fputs(TerminalSafe(line).c_str(), stdout);
                 std::fputc('\n', stdout);
             });
         }
