@@ -15,6 +15,7 @@
 #include "app/host.h"
 #include "cli/core_host.h"
 #include "cli/json_events.h"
+#include "common/terminal_text.h"
 
 namespace velcor::cli {
 
@@ -84,7 +85,7 @@ int RunChip(const Args& args) {
         if (json) record.insert(field, QString::asprintf("0x%0*lX", digits, v));
         else std::printf("%s = 0x%0*lX\n", field, digits, v);
     };
-    if (!json) std::printf("PartName = %s\n", c.partName.c_str());
+    if (!json) std::printf("PartName = %s\n", TerminalSafe(c.partName).c_str());
     hex("ChipCode", 2, c.chipCode);
     hex("ChipFlags", 2, c.chipFlags);
     dec("FlashSizeKB", c.flashSizeKB);
@@ -132,11 +133,14 @@ int RunImage(const Args& args) {
     }
     // The same preparation as the chip commands: the project, the part, the
     // loads, the key files and every option flag, each value checked.
-    if (int rc = PrepareJob(h, args); rc != kExitOk || core.op.failed) {
+    // (An information box alone is no failure here: a project load reports
+    // its success in one.)
+    if (int rc = PrepareJob(h, args); rc != kExitOk || core.op.errorSeen || core.op.aborted) {
         std::fflush(stdout);
         if (json) EmitSummary("image", kExitBadInput);
         return kExitBadInput;
     }
+    core.op.failed = false;
     auto each = [&](const char* opt, auto&& step) -> bool {
         const auto it = args.options.find(opt);
         if (it == args.options.end()) return true;

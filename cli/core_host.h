@@ -41,6 +41,8 @@ class ImageOperator : public Operator {
 public:
     bool ignoreLineErrors = false;
     bool failed = false;
+    bool errorSeen = false;  // an error box (a file that cannot be read or written)
+    bool aborted = false;    // a damaged line ended a read
     void information(const std::string& text) override {
         std::fprintf(stderr, "velcor-cli: %s\n", text.c_str());
         // Every information box of these commands refuses the request.
@@ -49,6 +51,7 @@ public:
     void error(const std::string& text) override {
         std::fprintf(stderr, "velcor-cli: %s\n", text.c_str());
         failed = true;
+        errorSeen = true;
     }
     Answer question(const std::string& text, Buttons buttons) override {
         if (buttons == Buttons::OkAbort && ignoreLineErrors) {
@@ -57,6 +60,7 @@ public:
         }
         std::fprintf(stderr, "velcor-cli: %s\n", text.c_str());
         failed = true;
+        aborted = true;
         return Answer::Abort;
     }
     void beep() override {}
