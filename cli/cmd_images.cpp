@@ -14,7 +14,7 @@
 #include "app/setup.h"
 #include "app/host.h"
 #include "cli/core_host.h"
-#include "cli/json_events.h"
+#include "cli/json_line.h"
 #include "common/terminal_text.h"
 
 namespace velcor::cli {
@@ -59,10 +59,10 @@ int RunParts(const Args& args) {
         for (const SeriesEntry& s : FamilySeries(f))
             for (const char* p : s.parts) {
                 ++count;
-                if (json) EmitJson({{"event", "part"}, {"name", p}, {"series", s.name}});
+                if (json) EmitJsonLine({{"event", "part"}, {"name", p}, {"series", s.name}});
                 else std::printf("%s\t%s\n", p, s.name);
             }
-    if (json) EmitSummary("parts", kExitOk, {{"count", count}});
+    if (json) EmitSummaryLine("parts", kExitOk, {{"count", count}});
     return kExitOk;
 }
 
@@ -76,13 +76,15 @@ int RunChip(const Args& args) {
     if (int rc = SelectPart(h, args); rc != kExitOk) return rc;
     const ChipRecord& c = h.chip;
     const bool json = args.has("--json");
-    QJsonObject record{{"event", "chip"}, {"PartName", QString::fromStdString(c.partName)}};
+    JsonObject record{{"event", "chip"}, {"PartName", c.partName}};
     auto dec = [&](const char* field, unsigned long v) {
-        if (json) record.insert(field, static_cast<qint64>(v));
+        if (json) record.insert(field, v);
         else std::printf("%s = %lu\n", field, v);
     };
     auto hex = [&](const char* field, int digits, unsigned long v) {
-        if (json) record.insert(field, QString::asprintf("0x%0*lX", digits, v));
+        char text[24];
+        std::snprintf(text, sizeof text, "0x%0*lX", digits, v);
+        if (json) record.insert(field, text);
         else std::printf("%s = 0x%0*lX\n", field, digits, v);
     };
     if (!json) std::printf("PartName = %s\n", TerminalSafe(c.partName).c_str());
@@ -109,8 +111,8 @@ int RunChip(const Args& args) {
     hex("FlashEnd", 8, c.flashEnd);
     dec("ProgramSizeKB", c.programSizeKB);
     if (json) {
-        EmitJson(record);
-        EmitSummary("chip", kExitOk);
+        EmitJsonLine(record);
+        EmitSummaryLine("chip", kExitOk);
     }
     return kExitOk;
 }
@@ -125,7 +127,7 @@ int RunImage(const Args& args) {
     Host& h = *core.host;
     InstallSubsystems(h);
     if (json)
-        h.log.lineAdded.connect([](const std::string& line) { EmitJson({{"event", "log"}, {"text", QString::fromStdString(line)}}); });
+        h.log.lineAdded.connect([](const std::string& line) { EmitJsonLine({{"event", "log"}, {"text", line}}); });
     core.op.ignoreLineErrors = args.has("--ignore-line-errors");
     if (!args.has("--part") && !args.has("--project")) {
         std::fprintf(stderr, "velcor-cli: --part NAME (or --project FILE) is needed\n");
@@ -137,7 +139,7 @@ int RunImage(const Args& args) {
     // its success in one.)
     if (int rc = PrepareJob(h, args); rc != kExitOk || core.op.errorSeen || core.op.aborted) {
         std::fflush(stdout);
-        if (json) EmitSummary("image", kExitBadInput);
+        if (json) EmitSummaryLine("image", kExitBadInput);
         return kExitBadInput;
     }
     core.op.failed = false;
@@ -166,7 +168,7 @@ int RunImage(const Args& args) {
                     each("--save-bsl", [&](const std::string& p) { SaveBsl(h, p); });
     std::fflush(stdout);
     const int rc = ok ? kExitOk : kExitBadInput;
-    if (json) EmitSummary("image", rc);
+    if (json) EmitSummaryLine("image", rc);
     return rc;
 }
 
