@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "app/host.h"
+#include "common/terminal_text.h"
 #include "cli/link_session.h"
 #include "records/production_records.h"
 
@@ -54,7 +55,7 @@ void PrintTable(const std::vector<ProductionRecord>& rows) {
             if (i != 0) out += QStringLiteral("  ");
             out += i + 1 == l.size() ? l[i] : l[i].leftJustified(width[static_cast<std::size_t>(i)]);
         }
-        std::printf("%s\n", out.toUtf8().constData());
+        std::printf("%s\n", TerminalSafe(out.toStdString()).c_str());
     }
     std::printf("%zu record(s)\n", rows.size());
 }
@@ -199,10 +200,10 @@ int RunRecords(const Args& args) {
     } else if (format == "csv") {
         std::printf("%s", RecordsToCsv(rows).toUtf8().constData());
     } else {
+        // JSON lines: one record a line, then the summary.
         const QStringList cols = RecordColumns();
-        QJsonArray all;
         for (const auto& r : rows) {
-            QJsonObject o;
+            QJsonObject o{{"event", "record"}};
             const QStringList v = RecordValues(r);
             for (qsizetype i = 0; i < cols.size(); ++i) o.insert(cols[i], v[i]);
             o.insert("channel", r.channel);
@@ -211,9 +212,14 @@ int RunRecords(const Args& args) {
             o.insert("unit_status", r.unitStatus < 0 ? QJsonValue() : QJsonValue(r.unitStatus));
             o.insert("mismatch_address",
                      r.mismatchAddress < 0 ? QJsonValue() : QJsonValue(static_cast<double>(r.mismatchAddress)));
-            all.append(o);
+            std::printf("%s\n", QJsonDocument(o).toJson(QJsonDocument::Compact).constData());
         }
-        std::printf("%s\n", QJsonDocument(all).toJson(QJsonDocument::Indented).constData());
+        std::printf("%s\n", QJsonDocument(QJsonObject{{"event", "summary"},
+                                                      {"command", "records"},
+                                                      {"count", static_cast<qint64>(rows.size())},
+                                                      {"exit", kExitOk}})
+                                .toJson(QJsonDocument::Compact)
+                                .constData());
     }
     return kExitOk;
 }
