@@ -374,7 +374,7 @@ TEST_P(StatusBarPanels, SixPanelsSideBySideThatNothingCovers) {
     Settle(100);
     const char* names[] = {"StatusBarX.0", "StatusBarX.1", "StatusBarX.2", "StatusBarX.3", "StatusBarX.Totals",
                            "StatusBarX.Records"};
-    const int widths[] = {170, 170, 300, 120, 140, 80};
+    const int widths[] = {170, 170, 290, 120, 140, 80};
     int right = -1;
     for (int i = 0; i < 6; ++i) {
         auto* panel = run.window().controlAs<QLabel>(names[i]);

@@ -164,6 +164,8 @@ TEST_F(RecordsDialogTest, TheChartsShowTheWornSocketAndTheReasons) {
     EXPECT_EQ(chinese[0].first, QString::fromUtf8("无芯片"));
     ASSERT_FALSE(dialog.failureChart()->series().isEmpty());
     EXPECT_EQ(dialog.failureChart()->title(), "Failures by reason");
+    EXPECT_EQ(dialog.findChild<QLabel*>("RecordsChartsNote")->text(),
+              "Charts over the 300 record(s) shown; well below the other sockets: C7 15/30 (50%)");
 
     if (const QByteArray shot = qgetenv("VELCOR_SCREENSHOT_DIR"); !shot.isEmpty()) {
         dialog.show();

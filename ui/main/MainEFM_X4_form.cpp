@@ -60,7 +60,7 @@ constexpr int kFileEditWidth = 460;
 // counter, then the chips OK and NG since start-up and the state of the
 // production records. The path gives up room to the two added panels (the
 // path is shown in full under the tool bar too), so that nothing overlaps.
-constexpr int kStatusWidths[4] = {170, 170, 300, 120};
+constexpr int kStatusWidths[4] = {170, 170, 290, 120};
 constexpr int kChipTotalsWidth = 140;
 constexpr int kRecordsStateWidth = 80;
 

@@ -101,6 +101,7 @@ constexpr AddedTextEntry kAdded[] = {
     {RecordsChipsAxis, "Chips", "芯片数"},
     {RecordsNoFailures, "no failures", "无失败"},
     {RecordsChartsOver, "Charts over the %1 record(s) shown", "图表基于显示的 %1 条记录"},
+    {RecordsWeakSockets, "well below the other sockets: %1", "明显低于其它插座：%1"},
     {SettingsTitle, "Records Settings", "记录库设置"},
     {SettingsDatabase, "Database:", "数据库："},
     {SettingsStation, "Station:", "工位："},

@@ -66,6 +66,7 @@ enum class AddedTextId : std::uint8_t {
     RecordsChipsAxis,
     RecordsNoFailures,
     RecordsChartsOver,
+    RecordsWeakSockets,
     SettingsTitle,         // "Records Settings" dialog
     SettingsDatabase,
     SettingsStation,

@@ -326,7 +326,7 @@ void ProductionRecordsDialog::showCharts() {
         const bool isWeak = std::find(weak.begin(), weak.end(), s.channel) != weak.end();
         *fine << (isWeak ? 0.0 : s.yield());
         *low << (isWeak ? s.yield() : 0.0);
-        names << QStringLiteral("C%1\n%2/%3").arg(s.channel).arg(s.ok).arg(s.ok + s.failed);
+        names << QStringLiteral("C%1").arg(s.channel);
     }
     auto* yield = new QStackedBarSeries;
     yield->append(fine);
@@ -337,6 +337,7 @@ void ProductionRecordsDialog::showCharts() {
     sx->setTitleText(AddedText(RecordsSocketAxis, edition_));
     auto* sy = new QValueAxis;
     sy->setRange(0, 100);
+    sy->setTickCount(6);
     sy->setLabelFormat("%d");
     sy->setTitleText(AddedText(RecordsYieldAxis, edition_));
     yieldChart_->addAxis(sx, Qt::AlignBottom);
@@ -365,6 +366,7 @@ void ProductionRecordsDialog::showCharts() {
     fy->append(why.isEmpty() ? QStringList{AddedText(RecordsNoFailures, edition_)} : why);
     auto* fx = new QValueAxis;
     fx->setRange(0, static_cast<double>(std::max<qint64>(most, 1)));
+    fx->applyNiceNumbers();
     fx->setLabelFormat("%d");
     fx->setTitleText(AddedText(RecordsChipsAxis, edition_));
     failureChart_->addAxis(fy, Qt::AlignLeft);
@@ -373,7 +375,15 @@ void ProductionRecordsDialog::showCharts() {
     failures->attachAxis(fx);
     failureChart_->setTitle(AddedText(RecordsFailureChart, edition_));
 
-    chartsNote_->setText(AddedText(RecordsChartsOver, edition_).arg(rows.size()));
+    QString note = AddedText(RecordsChartsOver, edition_).arg(rows.size());
+    if (!weak.empty()) {
+        QStringList which;
+        for (const SocketYield& s : sockets)
+            if (std::find(weak.begin(), weak.end(), s.channel) != weak.end())
+                which << QStringLiteral("C%1 %2/%3 (%4%)").arg(s.channel).arg(s.ok).arg(s.ok + s.failed).arg(qRound(s.yield()));
+        note += QStringLiteral("; ") + AddedText(RecordsWeakSockets, edition_).arg(which.join(", "));
+    }
+    chartsNote_->setText(note);
 }
 
 bool ProductionRecordsDialog::exportCsv(const QString& path, QString& error) const {
