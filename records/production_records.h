@@ -174,7 +174,8 @@ public:
     std::vector<ProductionRecord> query(const RecordFilter& filter, QString& error) const;
     // How many records match (the filter's `newest` aside).
     qint64 count(const RecordFilter& filter, QString& error) const;
-    // Records per outcome that started at or after `since` (ISO 8601 UTC).
+    // Chips (programming attempts: auto, program, code chips) per outcome
+    // that started at or after `since` (ISO 8601 UTC); reads are not chips.
     std::vector<std::pair<QString, qint64>> outcomeCounts(const QString& since, QString& error) const;
 
 private:

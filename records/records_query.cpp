@@ -54,8 +54,12 @@ std::vector<std::pair<QString, qint64>> ProductionRecords::outcomeCounts(const Q
     std::vector<std::pair<QString, qint64>> out;
     PgGuard guard(*this);
     QSqlQuery q(QSqlDatabase::database(connection_, false));
+    // Chips only: programming attempts (auto, program, a chip that took a
+    // barcode or station code), not reads or single steps.
     q.prepare(QStringLiteral(
-        "SELECT outcome, COUNT(*) FROM chip_records WHERE started_at >= ? GROUP BY outcome ORDER BY outcome"));
+        "SELECT outcome, COUNT(*) FROM chip_records WHERE started_at >= ?"
+        " AND (command IN ('auto', 'program') OR COALESCE(code, '') <> '')"
+        " GROUP BY outcome ORDER BY outcome"));
     q.addBindValue(since);
     if (!q.exec()) {
         error = QStringLiteral("records: ") + q.lastError().text();

@@ -41,6 +41,9 @@ void ResetChannelForSearch(Engine& h, int ch) {
         g.enabled = false;
         g.progress = 0;
         g.colour = GaugeColour::Blue;
+        g.state = GaugeState::Idle;
+        g.step = GaugeStep::None;
+        g.outcome = Outcome::Success();
     });
     if (c.port != nullptr && c.port->isOpen()) c.port->close();
 }
