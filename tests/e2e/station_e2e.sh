@@ -149,7 +149,7 @@ stop_sim
 #    (its tail arrives as a chunk of its own and clears the codes) and a cut-off
 #    one; every chunk is shown and read on its own.
 start_sim
-start_station --pause 150 --codes "$C1,$C2" --malformed --oversized 20000 --cut-off
+start_station --pause 700 --codes "$C1,$C2" --malformed --oversized 20000 --cut-off
 timeout 60 "$CLI" --app-dir "$WORK" station "127.0.0.1:$PORT" --length 16 >"$WORK/cli.out" 2>&1 &
 CLI_PID=$!
 wait_for 'all sent' "$WORK/station.out" 20 || fail "the station did not send everything"

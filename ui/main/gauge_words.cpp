@@ -21,6 +21,8 @@ QString FailureWords(const Outcome& outcome, Edition edition) {
         case OutcomeKind::Timeout: return Pick(edition, "time-out", "超时");
         case OutcomeKind::LinkLost: return NoUnitWords(edition);
         case OutcomeKind::Refused: return Pick(edition, "refused", "已拒绝");
+        case OutcomeKind::Interrupted: return Pick(edition, "stopped", "已中止");
+        case OutcomeKind::NotRecorded: return Pick(edition, "NOT RECORDED", "未记录");
     }
     return Pick(edition, "failed", "失败");
 }
