@@ -1,5 +1,6 @@
 #include "cli/cmd_barcode.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -186,8 +187,6 @@ public:
         }
         flags_ = ::fcntl(fd_, F_GETFL);
         if (flags_ >= 0) ::fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK);
-        notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { fill(); });
         return true;
     }
     // The next line (without its end) into `line`; false at the end of the
@@ -208,8 +207,18 @@ public:
             }
             fill();
             if (buffer_.find('\n') != std::string::npos || ended_) continue;
+            // The notifier needs the event loop, which exists only now.
+            if (!notifier_ && QCoreApplication::instance() != nullptr) {
+                notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+                QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { fill(); });
+            }
             const std::size_t before = buffer_.size();
-            wait([&] { return ended_ || buffer_.size() != before; });
+            // The input is also read on every check: its end is seen even
+            // where no notifier fires (a regular file, a closed pipe).
+            wait([&] {
+                if (!ended_ && buffer_.size() == before) fill();
+                return ended_ || buffer_.size() != before;
+            });
             if (!ended_ && buffer_.size() == before) return false;  // interrupted
         }
     }
@@ -381,6 +390,8 @@ int RunBarcode(const Args& args) {
         }
         // Bounded by the engine: the unit's start time-out, its silence, a lost port.
         s.runUntil([&] { return !dialog.busy(); }, kForever);
+        // A chip the unit never started (it refused the code) is still fresh.
+        if (!dialog.busy() && !dialog.lastChipStarted() && h.state.chipEventState[0] != 2) freshChip = true;
     }
     // A signal: the chip in progress is recorded as interrupted; otherwise
     // (never more than the engine's bounds) it is finished first.

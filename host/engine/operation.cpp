@@ -77,7 +77,10 @@ void OnCompletion(Engine& h, int ch, std::uint8_t a) {
     h.gaugeState.update(ch, [](Gauge& g) { g.progress = g.maximum; });
     const ChannelAttempt& at = h.attempts[static_cast<std::size_t>(ch)];
     if (at.kind == AttemptKind::CodeChip) {
-        EndCodeChip(h, ch, ok ? Outcome::Success() : Outcome::Status(a));
+        // The unit's result code goes on record either way (6: good).
+        Outcome o = ok ? Outcome::Success() : Outcome::Status(a);
+        o.status = a;
+        EndCodeChip(h, ch, o);
     } else {
         c.barcodeState = 3;
     }
@@ -199,6 +202,7 @@ bool BeginCodeChip(Engine& host, int channel, const std::string& code) {
     at.outcome = Outcome::Success();
     at.code = code;
     at.silenceTicks = 0;
+    at.unitStarted = false;
     host.events.codeChipStarted(channel, code);
     return true;
 }
@@ -316,7 +320,10 @@ void OnProgressReport(Engine& host, int channel, std::size_t length) {
     if (phase == 0x10 && c.pendingOp == kOpDynamicCode) c.busy = 0;  // dynamic code: the unit goes on by itself
     // A code chip's unit is heard: its silence is counted from here.
     ChannelAttempt& at = host.attempts[static_cast<std::size_t>(channel)];
-    if (at.kind == AttemptKind::CodeChip && !at.ended && c.busy == 0) at.silenceTicks = kCodeChipSilenceTicks;
+    if (at.kind == AttemptKind::CodeChip && !at.ended && c.busy == 0) {
+        at.silenceTicks = kCodeChipSilenceTicks;
+        at.unitStarted = true;
+    }
     if (const PhaseRow* row = FindPhase(phase)) {
         if (!row->gaugeAfterLine) MoveGauge(host, channel, *row, progress, total);
         if (row->text != nullptr && (!row->firstBlockOnly || pos == 0)) host.LogChannelLine(row->text, channel);

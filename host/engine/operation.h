@@ -42,6 +42,8 @@ struct ChannelAttempt {
     // Code chips once the unit started: ticks of silence left before the
     // chip ends as a time-out (re-armed by every report from the unit).
     std::uint16_t silenceTicks = 0;
+    // Code chips: the unit reported that it started programming the chip.
+    bool unitStarted = false;
 };
 // A unit that started a code chip and then says nothing for 10 s.
 inline constexpr std::uint16_t kCodeChipSilenceTicks = 1000;

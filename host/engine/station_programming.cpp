@@ -299,6 +299,7 @@ void BarcodeProgramming::Timer1() {
         timerEnabled_ = false;
         const std::string code = at.code;
         const Outcome outcome = at.outcome;
+        lastStarted_ = at.unitStarted;
         ReportCodeChip(engine_, 0);
         listener_.memoLine("> End of Programming Command!");
         listener_.chipDone(0, code, outcome);

@@ -131,6 +131,9 @@ public:
     void Timer1();
     // The code edit and the start button are disabled while this holds.
     bool busy() const { return timerEnabled_; }
+    // The last chip's unit started programming it (false: the unit refused
+    // the code or never answered, and the chip in the socket is untouched).
+    bool lastChipStarted() const { return lastStarted_; }
     // The message of a code shorter than 7 characters.
     std::string InvalidDataMessage() const;
     // The message of a code longer than the set length.
@@ -143,6 +146,7 @@ private:
     StationListener& listener_;
     bool timerEnabled_ = false;
     int dots_ = 0;
+    bool lastStarted_ = false;
 };
 
 inline constexpr std::size_t kBarcodeMinLength = 7;

@@ -256,7 +256,7 @@ TEST_F(StationProgrammingTest, AMessageBetweenAChipsEndAndTheTimerKeepsTheEnd) {
     const std::string next1 = "NEXT1111NEXT1111", next2 = "NEXT2222NEXT2222";
     message("[" + Entry("SN1", next1) + Entry("SN2", next2) + "]");
     timers();
-    EXPECT_EQ(log.ends, (std::vector<std::string>{"C1 " + kCode1 + " ok", "C2 " + kCode3 + " unit-status 33"}));
+    EXPECT_EQ(log.ends, (std::vector<std::string>{"C1 " + kCode1 + " ok 6", "C2 " + kCode3 + " unit-status 33"}));
     EXPECT_NE(std::find(rec.events.begin(), rec.events.end(), "done C1 " + kCode1 + " ok"), rec.events.end());
     EXPECT_NE(std::find(rec.events.begin(), rec.events.end(), "done C2 " + kCode3 + " unit-status"), rec.events.end());
     // The codes of the message are for the next chips, each used once.
@@ -333,7 +333,7 @@ TEST_F(StationProgrammingTest, AnInterruptionRecordsEveryOpenAttempt) {
     EXPECT_EQ(OpenAttempts(*host), 2);
     InterruptAttempts(*host);
     timers();
-    EXPECT_EQ(log.ends, (std::vector<std::string>{"C2 " + kCode3 + " ok", "C1 " + kCode1 + " interrupted"}));
+    EXPECT_EQ(log.ends, (std::vector<std::string>{"C2 " + kCode3 + " ok 6", "C1 " + kCode1 + " interrupted"}));
     EXPECT_EQ(ops, (std::vector<std::string>{"C6 interrupted"}));
     EXPECT_EQ(OpenAttempts(*host), 0);
     // An end with no attempt begun announces nothing.
