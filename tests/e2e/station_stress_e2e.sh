@@ -11,7 +11,7 @@ set -u
 SIM=$1
 CLI=$2
 STATION=$3
-CHIPS=${STRESS_CHIPS:-240}
+CHIPS=${STRESS_CHIPS:-300}
 WORK=$(mktemp -d)
 SIM_PID=
 STATION_PID=
@@ -20,7 +20,7 @@ ADDR=0x3000
 cleanup() {
   [ -n "$STATION_PID" ] && kill "$STATION_PID" 2>/dev/null
   [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null
-  rm -rf "$WORK"
+  [ -n "${KEEP:-}" ] && echo "kept $WORK" || rm -rf "$WORK"
 }
 trap cleanup EXIT
 fail() {
@@ -35,7 +35,7 @@ python3 - "$WORK/messages" "$CHIPS" <<'PY'
 import json, sys
 with open(sys.argv[1], "w") as f:
     for m in range(int(sys.argv[2]) // 2 + 100):
-        entries = [{"KeyName": f"SN{c}", "KeyValue": f"M{m:07d}CODE{c:03d}"} for c in range(1, 5)]
+        entries = [{"KeyName": f"SN{c}", "KeyValue": f"M{m:08d}CODE{c:03d}"} for c in range(1, 5)]
         f.write(json.dumps({"datas": entries}) + "\n")
 PY
 
