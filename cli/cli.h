@@ -24,6 +24,7 @@ enum ExitCode : int {
     kExitTimeout = 6,       // a channel timed out
     kExitLinkLost = 7,      // a unit's port was lost
     kExitInterrupted = 8,   // SIGINT or SIGTERM: the job was stopped, the shutdown ran
+    kExitNotRecorded = 9,   // a chip's end could not be put on the production records
 };
 
 // The parsed command line: global options (repeatable ones keep every value)

@@ -1,5 +1,6 @@
 #include "cli/cmd_barcode.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -28,6 +29,7 @@
 #include "cli/cmd_records.h"
 #include "cli/job.h"
 #include "engine/serial_number.h"
+#include "engine/operation.h"
 #include "engine/station_programming.h"
 #include "records/production_records.h"
 #include "engine/ticks.h"
@@ -47,8 +49,27 @@ void Emit(const QJsonObject& event) {
     std::fflush(stdout);
 }
 
-// The code as text: the station's bytes, one character each.
-QString CodeText(const std::string& code) { return QString::fromLatin1(code.data(), static_cast<qsizetype>(code.size())); }
+// The code as text: UTF-8 as it is; other bytes escaped ("\xNN").
+QString CodeText(const std::string& code) { return QString::fromUtf8(TerminalSafe(code)); }
+// The code's bytes exactly, in hexadecimal.
+QString CodeHex(const std::string& code) {
+    return QString::fromLatin1(QByteArray(code.data(), static_cast<qsizetype>(code.size())).toHex().toUpper());
+}
+
+// The exit code an attempt's end stands for.
+int ExitOf(const Outcome& o) {
+    switch (o.kind) {
+        case OutcomeKind::Ok: return kExitOk;
+        case OutcomeKind::UnitStatus: return kExitUnitStatus;
+        case OutcomeKind::VerifyMismatch: return kExitVerify;
+        case OutcomeKind::Timeout: return kExitTimeout;
+        case OutcomeKind::LinkLost: return kExitLinkLost;
+        case OutcomeKind::Refused: return kExitFailure;
+        case OutcomeKind::Interrupted: return kExitInterrupted;
+        case OutcomeKind::NotRecorded: return kExitNotRecorded;
+    }
+    return kExitFailure;
+}
 
 // Prints the dialog's memo and the chips' course: text lines, or JSON events.
 class Printer : public StationListener {
@@ -56,47 +77,48 @@ public:
     explicit Printer(bool json) : json_(json) {}
     int done = 0;
     int worstExit = kExitOk;
+    bool notRecorded = false;
 
+    void fail(int rc) { worstExit = std::max(worstExit, rc); }
     void memoLine(const std::string& line) override {
-        if (json_) Emit({{"event", "memo"}, {"text", QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()))}});
-        else Print(line);
+        if (json_) Emit({{"event", "memo"}, {"text", QString::fromUtf8(TerminalSafe(line))}});
+        else Print(TerminalSafe(line));
     }
     void memoAppend(const std::string& text) override {
         if (!json_) {
-            std::fputs(text.c_str(), stdout);
+            std::fputs(TerminalSafe(text).c_str(), stdout);
             std::fflush(stdout);
         }
     }
     void codeReceived(int ch, const std::string& code) override {
-        if (json_) Emit({{"event", "code"}, {"channel", ch + 1}, {"code", CodeText(code)}});
+        if (json_) Emit({{"event", "code"}, {"channel", ch + 1}, {"code", CodeText(code)}, {"code_hex", CodeHex(code)}});
     }
     void chipStarted(int ch, const std::string& code) override {
-        if (json_) Emit({{"event", "chip-start"}, {"channel", ch + 1}, {"code", CodeText(code)}});
-    }
-    void chipDone(int ch, const std::string& code, ChipResult r) override {
-        ++done;
-        const int rc = ExitOf(r);
-        if (rc > worstExit) worstExit = rc;
         if (json_)
-            Emit({{"event", "chip-done"},
-                  {"channel", ch + 1},
-                  {"code", CodeText(code)},
-                  {"outcome", ChipResultName(r)},
-                  {"failed", r != ChipResult::Ok}});
-        else
-            std::fprintf(stderr, "velcor-cli: C%d: chip %s\n", ch + 1, ChipResultName(r));
+            Emit({{"event", "chip-start"}, {"channel", ch + 1}, {"code", CodeText(code)}, {"code_hex", CodeHex(code)}});
+    }
+    void chipDone(int ch, const std::string& code, const Outcome& o) override {
+        ++done;
+        fail(ExitOf(o));
+        if (o.kind == OutcomeKind::NotRecorded) notRecorded = true;
+        if (json_) {
+            QJsonObject e{{"event", "chip-done"},
+                          {"channel", ch + 1},
+                          {"code", CodeText(code)},
+                          {"code_hex", CodeHex(code)},
+                          {"outcome", OutcomeKindName(o.kind)},
+                          {"status", o.status},
+                          {"failed", o.failed()}};
+            if (o.kind == OutcomeKind::NotRecorded) e.insert("ended", OutcomeKindName(o.ended));
+            Emit(e);
+        } else {
+            std::fprintf(stderr, "velcor-cli: C%d: chip %s%s\n", ch + 1, OutcomeKindName(o.kind),
+                         o.kind == OutcomeKind::NotRecorded ? (std::string(" (") + OutcomeKindName(o.ended) + ")").c_str()
+                                                            : "");
+        }
     }
 
 private:
-    static int ExitOf(ChipResult r) {
-        switch (r) {
-            case ChipResult::Ok: return kExitOk;
-            case ChipResult::Failed: return kExitUnitStatus;
-            case ChipResult::TimedOut: return kExitTimeout;
-            case ChipResult::InvalidCode: return kExitFailure;
-        }
-        return kExitFailure;
-    }
     static void Print(const std::string& line) {
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);
@@ -170,8 +192,6 @@ public:
         }
         flags_ = ::fcntl(fd_, F_GETFL);
         if (flags_ >= 0) ::fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK);
-        notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { fill(); });
         return true;
     }
     // The next line (without its end) into `line`; false at the end of the
@@ -192,8 +212,18 @@ public:
             }
             fill();
             if (buffer_.find('\n') != std::string::npos || ended_) continue;
+            // The notifier needs the event loop, which exists only now.
+            if (!notifier_ && QCoreApplication::instance() != nullptr) {
+                notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+                QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { fill(); });
+            }
             const std::size_t before = buffer_.size();
-            wait([&] { return ended_ || buffer_.size() != before; });
+            // The input is also read on every check: its end is seen even
+            // where no notifier fires (a regular file, a closed pipe).
+            wait([&] {
+                if (!ended_ && buffer_.size() == before) fill();
+                return ended_ || buffer_.size() != before;
+            });
             if (!ended_ && buffer_.size() == before) return false;  // interrupted
         }
     }
@@ -305,42 +335,80 @@ int RunBarcode(const Args& args) {
     t1.start(10);
     tDialog.start(50);
 
-    // The next code of the input (upper case, at most 255 characters, as the
-    // edit takes it); empty at the end of the input.
-    auto nextCode = [&]() -> std::string {
+    auto portLost = [&] { return !PortOpen(h, 0); };
+    // The next code of the input (upper case); none at the end of the input,
+    // on a signal or when the unit's port is lost. A code under 7 characters
+    // or of another length than --length is refused with a message (nothing
+    // is sent, and the exit is not 0).
+    auto nextCode = [&]() -> std::optional<std::string> {
         std::string code;
         // The event loop runs while the scanner is silent: the units are
-        // heard and a signal ends the wait.
-        while (in.next(code, [&](const std::function<bool()>& ready) { s.runUntil(ready, kForever); })) {
+        // heard, and a signal or a lost port ends the wait.
+        while (in.next(code, [&](const std::function<bool()>& ready) {
+            s.runUntil([&] { return ready() || portLost(); }, kForever);
+        })) {
             while (!code.empty() && (code.back() == '\r' || code.back() == '\n')) code.pop_back();
             if (code.empty()) continue;
-            std::transform(code.begin(), code.end(), code.begin(),
-                           [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
-            if (code.size() > 255) code.resize(255);
-            if (code.size() >= kBarcodeMinLength) return code;
-            h.op.error(dialog.InvalidDataMessage() + " (\"" + code + "\")");
+            std::transform(code.begin(), code.end(), code.begin(), [](unsigned char ch) {
+                return static_cast<char>(ch < 0x80 ? std::toupper(ch) : ch);
+            });
+            const std::string shown = " (\"" + TerminalSafe(code) + "\")";
+            if (code.size() < kBarcodeMinLength) {
+                h.op.error(dialog.InvalidDataMessage() + shown);
+            } else if (code.size() != settings.codeLength) {
+                h.op.error("A code of " + std::to_string(code.size()) + " characters, the set length is " +
+                           std::to_string(settings.codeLength) + ": refused" + shown);
+            } else {
+                return code;
+            }
+            printer.fail(kExitFailure);
         }
-        return std::string();
+        return std::nullopt;
     };
+    // The chip in the socket when the mode starts takes the first code at
+    // once; after a chip, the next code waits for the next chip the unit
+    // reports connected.
+    bool freshChip = true;
     for (;;) {
-        const std::string code = nextCode();
-        if (code.empty()) break;
-        // The code goes out when the unit reports a chip in the socket.
-        s.runUntil([&] { return h.state.chipEventState[0] == 3; }, kForever);
-        if (s.interrupted()) break;
+        if (s.interrupted() || printer.notRecorded || (chips != 0 && printer.done >= chips)) break;
+        if (portLost()) {
+            printer.fail(kExitLinkLost);
+            break;
+        }
+        const std::optional<std::string> code = nextCode();
+        if (!code) break;
+        s.runUntil([&] { return freshChip || h.state.chipEventState[0] == 3 || portLost(); }, kForever);
+        if (s.interrupted() || portLost()) continue;
         h.state.chipEventState[0] = 1;
         h.link.channel(0).chipEventState = 1;
-        dialog.StartBarcodeProgramming(code);
+        freshChip = false;
+        switch (dialog.StartBarcodeProgramming(*code)) {
+            case BarcodeProgramming::Start::Started: break;
+            case BarcodeProgramming::Start::NotRecording:
+                h.op.error("The production records cannot be written: code \"" + TerminalSafe(*code) + "\" not sent.");
+                printer.fail(kExitNotRecorded);
+                printer.notRecorded = true;
+                continue;
+            default:
+                h.op.error("Code \"" + TerminalSafe(*code) + "\" not sent.");
+                printer.fail(kExitFailure);
+                continue;
+        }
+        // Bounded by the engine: the unit's start time-out, its silence, a lost port.
         s.runUntil([&] { return !dialog.busy(); }, kForever);
-        if (s.interrupted() || (chips != 0 && printer.done >= chips)) break;
+        // A chip the unit never started (it refused the code) is still fresh.
+        if (!dialog.busy() && !dialog.lastChipStarted() && h.state.chipEventState[0] != 2) freshChip = true;
     }
-    // The chip in progress is finished before the end.
-    RunEvents([&] { return !dialog.busy(); }, 10000);
+    // A signal: the chip in progress is recorded as interrupted; otherwise
+    // (never more than the engine's bounds) it is finished first.
     const bool interrupted = s.interrupted();
+    if (!interrupted) RunEvents([&] { return !dialog.busy() || s.interrupted(); }, 15000);
+    if (dialog.busy()) InterruptAttempts(h);
+    dialog.Timer1();
     h.Shutdown();
     if (json) Emit({{"event", "summary"}, {"command", "barcode"}, {"chips", printer.done}, {"exit", printer.worstExit}});
     std::fprintf(stderr, "velcor-cli: barcode: %d chip(s) done\n", printer.done);
-    if (interrupted) return kExitInterrupted;
+    if (s.interrupted()) return std::max<int>(kExitInterrupted, printer.worstExit);
     return printer.worstExit;
 }
 
@@ -438,17 +506,26 @@ int RunStation(const Args& args) {
     tDialog2.start(20);
     connectNow();
 
-    s.runUntil([&] { return chips != 0 && printer.done >= chips; }, kForever);
-    // SIGINT/SIGTERM: no new chip is taken up; the chips in progress finish.
+    auto portsLeft = [&] {
+        for (int ch = 0; ch < kChannelCount; ++ch)
+            if (PortOpen(h, ch)) return true;
+        return false;
+    };
+    s.runUntil([&] { return (chips != 0 && printer.done >= chips) || printer.notRecorded || !portsLeft(); }, kForever);
+    if (!portsLeft()) printer.fail(kExitLinkLost);
+    // No new chip is taken up. A signal records the chips in progress as
+    // interrupted; otherwise they finish (within the engine's bounds).
     stopping = true;
     reconnect.stop();
-    RunEvents([&] { return dialog.chipsInProgress() == 0; }, 10000);
+    if (!s.interrupted()) RunEvents([&] { return dialog.chipsInProgress() == 0 || s.interrupted(); }, 15000);
+    InterruptAttempts(h);
+    dialog.Timer1();
     socket.abort();
     const bool interrupted = s.interrupted();
     h.Shutdown();
     if (json) Emit({{"event", "summary"}, {"command", "station"}, {"chips", printer.done}, {"exit", printer.worstExit}});
     std::fprintf(stderr, "velcor-cli: station: %d chip(s) done\n", printer.done);
-    if (interrupted && !(chips != 0 && printer.done >= chips)) return kExitInterrupted;
+    if (interrupted && !(chips != 0 && printer.done >= chips)) return std::max<int>(kExitInterrupted, printer.worstExit);
     return printer.worstExit;
 }
 

@@ -64,6 +64,8 @@ int ExitCodeOf(const velcor::Outcome& o) {
         case OutcomeKind::VerifyMismatch: return kExitVerify;
         case OutcomeKind::UnitStatus: return kExitUnitStatus;
         case OutcomeKind::Refused: return kExitFailure;
+        case OutcomeKind::Interrupted: return kExitInterrupted;
+        case OutcomeKind::NotRecorded: return kExitNotRecorded;
     }
     return kExitFailure;
 }

@@ -50,7 +50,7 @@ const Command kCommands[] = {
     {"program-se", RunChipCommand, "program the secure-element image on every unit"},
     {"offline", RunChipCommand, "off-line monitoring: send the run packet to every open port"},
     {"barcode", RunBarcode,
-     "[--codes FILE|-] [--address ADDR] [--length N]: stand-alone units, one code a chip on C1"},
+     "[--codes FILE|-] [--address ADDR] [--length N] [--chips N]: stand-alone units, one code a chip on C1"},
     {"station", RunStation,
      "HOST:PORT [--address ADDR] [--length N] [--chips N]: C1..C4 coded by a scanning station"},
     {"parts", RunParts, "[--family EFM32xx|EFM8xx|EFR/EZR32xx]: the catalogue, one part and its series per line"},
@@ -90,7 +90,9 @@ void Usage(std::FILE* out) {
     for (const auto& c : kCommands) std::fprintf(out, "  %-10s %s\n", c.name, c.help);
     std::fprintf(out,
                  "\nexit codes: 0 ok, 1 failure, 2 bad input, 3 no unit found, 4 unit failure status,\n"
-                 "            5 verify mismatch, 6 time-out, 7 link lost, 8 stopped by SIGINT/SIGTERM\n");
+                 "            5 verify mismatch, 6 time-out, 7 link lost, 8 stopped by SIGINT/SIGTERM (open chips\n"
+                 "            recorded as interrupted), 9 not recorded (a chip's end could not be written\n"
+                 "            to the production records)\n");
 }
 
 // Everything printed must have reached its destination: a full disk or a

@@ -1,6 +1,8 @@
 #include "records/production_records.h"
 
 #include <QCoreApplication>
+#include <QStringDecoder>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHostInfo>
@@ -852,18 +854,51 @@ void ProductionRecords::reserveSerialsFor(Host& host) {
     };
 }
 
+namespace {
+
+// A code exactly as its bytes went out: UTF-8 text as it is; a code that is
+// not UTF-8 with every byte outside printable ASCII as "\xNN" and a
+// backslash as "\\", so the bytes can be read back from the record.
+QString CodeOnRecord(const std::string& code) {
+    const QByteArray bytes(code.data(), static_cast<qsizetype>(code.size()));
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    if (!utf8.hasError() && !code.empty() && text.toUtf8() == bytes) return text;
+    QString out;
+    for (const char ch : code) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b == '\\') out += QStringLiteral("\\\\");
+        else if (b >= 0x20 && b < 0x7F) out += QChar(b);
+        else out += QStringLiteral("\\x%1").arg(b, 2, 16, QChar('0')).toUpper().replace("\\X", "\\x");
+    }
+    return out;
+}
+
+}  // namespace
+
 void ProductionRecords::attach(Host& host) {
     host_ = &host;
     host.operationStarted.connect([this, &host](int ch) { started(host, ch); });
     host.bytesSent.connect([this](int ch, SentArea area, const std::uint8_t* bytes, std::size_t count) {
         sent(ch, area, bytes, count);
     });
-    host.operationEnding.connect([this, &host](int ch, const Outcome& o) { ended(host, ch, o); });
-    // Barcode and station chips: the units program stand-alone; the host
-    // sends only the code, which goes on record instead of digests.
+    // Every attempt's end is written before it is announced; barcode and
+    // station chips (the units program stand-alone; the host sends only the
+    // code) carry the code instead of digests.
     host.barcodeChipStarted.connect([this, &host](int ch, const std::string&) { started(host, ch); });
-    host.barcodeChipEnded.connect(
-        [this, &host](int ch, const std::string& code, const Outcome& o) { ended(host, ch, o, &code); });
+    host.recordEnd = [this, &host](int ch, const std::string* code, const Outcome& o) {
+        return ended(host, ch, o, code);
+    };
+    host.recordsWritable = [this] { return writeUnwritten(); };
+}
+
+bool ProductionRecords::writeUnwritten() {
+    while (!unwritten_.empty()) {
+        QString error;
+        if (!insert(unwritten_.front(), error)) return false;
+        unwritten_.erase(unwritten_.begin());
+    }
+    return isOpen();
 }
 
 void ProductionRecords::started(Host& host, int channel) {
@@ -895,8 +930,8 @@ void ProductionRecords::sent(int channel, SentArea area, const std::uint8_t* byt
     h->addData(QByteArrayView(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(count)));
 }
 
-void ProductionRecords::ended(Host& host, int channel, const Outcome& outcome, const std::string* code) {
-    if (channel < 0 || channel >= kChannelCount) return;
+bool ProductionRecords::ended(Host& host, int channel, const Outcome& outcome, const std::string* code) {
+    if (channel < 0 || channel >= kChannelCount) return true;
     Pending& p = pending_[static_cast<std::size_t>(channel)];
     if (!p.open) started(host, channel);
     p.open = false;
@@ -917,9 +952,11 @@ void ProductionRecords::ended(Host& host, int channel, const Outcome& outcome, c
     r.sha256User = Hex(p.hashes[1]);
     r.sha256Bsl = Hex(p.hashes[2]);
     r.serialNumber = p.serial >= 0 ? p.serial : host.channelSerial(channel);
-    if (code) r.code = QString::fromStdString(*code);
+    if (code) r.code = CodeOnRecord(*code);
     r.projectFile = QString::fromStdString(host.projectFile);
     r.outcome = QString::fromLatin1(OutcomeKindName(outcome.kind));
+    // A failure carries the unit's status code and, for a verify difference,
+    // the failing address.
     r.unitStatus = outcome.status;
     r.mismatchAddress = outcome.kind == OutcomeKind::VerifyMismatch ? static_cast<qint64>(outcome.address) : -1;
     r.durationMs = p.timer.isValid() ? p.timer.elapsed() : 0;
@@ -930,6 +967,9 @@ void ProductionRecords::ended(Host& host, int channel, const Outcome& outcome, c
     if (!written) {
         host.LogLine(error.toStdString());
         if (onError) onError(error);
+        // Kept to be written when the store works again (bounded: a full
+        // store refuses new chips, so only the chips in progress end here).
+        if (unwritten_.size() < 4 * kChannelCount) unwritten_.push_back(r);
     }
     // The backlog moves right after this end, a small batch at a time, never
     // inside it.
@@ -938,6 +978,7 @@ void ProductionRecords::ended(Host& host, int channel, const Outcome& outcome, c
             forward(25);
             report();
         });
+    return written;
 }
 
 }  // namespace velcor

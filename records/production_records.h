@@ -192,7 +192,10 @@ private:
     };
     void started(Host& host, int channel);
     void sent(int channel, SentArea area, const std::uint8_t* bytes, std::size_t count);
-    void ended(Host& host, int channel, const Outcome& outcome, const std::string* code = nullptr);
+    bool ended(Host& host, int channel, const Outcome& outcome, const std::string* code = nullptr);
+    // Retries the rows that could not be written; true when none is left.
+    bool writeUnwritten();
+    std::vector<ProductionRecord> unwritten_;  // at most one per channel and a few more
     bool createSchema(QString& error);
     bool insertHere(const ProductionRecord& record, QString& error);
     // A shared database: prepares a connection just opened.

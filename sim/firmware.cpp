@@ -818,7 +818,39 @@ void Firmware::RunCycle() {
         ++ngCount_;
     }
     QueueProgress(0xF0, result, 0, 0);
+    LogChip(result);
     cycle_.hasCode = false;
+}
+
+void Firmware::LogChip(std::uint8_t result) {
+    // One line a cycle in DIR/unitN.chips.log: the result, the code the host
+    // sent (hex, "-" without one) and the bytes the chip holds at the code's
+    // address afterwards (hex, "-" when the cycle failed).
+    if (dumpDir_.empty()) return;
+    auto hex = [](const std::uint8_t* p, std::size_t n) {
+        static const char kHex[] = "0123456789ABCDEF";
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) {
+            out += kHex[p[i] >> 4];
+            out += kHex[p[i] & 15];
+        }
+        return out.empty() ? std::string("-") : out;
+    };
+    std::string held = "-";
+    if (cycle_.hasCode && result == kResultOk) {
+        const std::uint32_t a = cycle_.codeAddress;
+        const std::size_t n = cycle_.codeLength;
+        const auto& main = chip_.main();
+        const auto& user = chip_.user();
+        const std::uint32_t mainBase = a >= 0x08000000u && a < 0x0FE00000u ? 0x08000000u : 0u;
+        if (a >= 0x0FE00000u && a - 0x0FE00000u + n <= user.size()) held = hex(user.data() + (a - 0x0FE00000u), n);
+        else if (a >= mainBase && a - mainBase + n <= main.size()) held = hex(main.data() + (a - mainBase), n);
+    }
+    std::ofstream log(dumpDir_ + "/unit" + std::to_string(unit_.number()) + ".chips.log", std::ios::app);
+    char status[8];
+    std::snprintf(status, sizeof status, "%02X", result);
+    log << status << ' ' << (cycle_.hasCode ? hex(cycle_.code, cycle_.codeLength) : std::string("-")) << ' ' << held
+        << '\n';
 }
 
 void Firmware::NoteChipChange(std::uint64_t nowMs) {
@@ -847,6 +879,12 @@ void Firmware::Tick(std::uint64_t nowMs) {
         const Report& r = reports_[cycle_.next++];
         if (r.kind == kProgressReport) SendProgress(r); else SendReadout(r);
         cycle_.nextMs += kReportStepMs;
+        // Faults: the unit hangs, or is pulled out, after the cycle's first report.
+        if (cycle_.next == 1 && unit_.config().faults.unplugInCycle) {
+            unit_.Unplug();
+            break;
+        }
+        if (cycle_.next == 1 && unit_.config().faults.stallCycle) cycle_.nextMs = UINT64_MAX;
     }
     if (nowMs >= dumpDueMs_) {
         dumpDueMs_ = UINT64_MAX;

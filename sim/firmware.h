@@ -133,6 +133,7 @@ private:
     void DynamicCode(const std::uint8_t* p, std::uint16_t length, std::uint64_t nowMs);
     bool DownloadComplete() const;
     void ScheduleCycle(std::uint64_t atMs);
+    void LogChip(std::uint8_t result);
     void RunCycle();
     std::uint8_t ProgramJob();
     void Overlay(std::uint8_t* dest, std::uint32_t destAddress, std::size_t count) const;

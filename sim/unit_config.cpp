@@ -73,6 +73,10 @@ bool ApplyFault(const std::string& item, UnitConfig& config, std::string& error)
         f.silent = true;
     } else if (key == "noise" && !hasValue) {
         f.noise = true;
+    } else if (key == "stall-cycle" && !hasValue) {
+        f.stallCycle = true;
+    } else if (key == "unplug-in-cycle" && !hasValue) {
+        f.unplugInCycle = true;
     } else if (key == "drop") {
         if (!NumberValue(key, value, hasValue, 0xFFFFFFFFu, n, error)) return false;
         if (n == 0) { error = "reply numbers count from 1"; return false; }

@@ -22,6 +22,8 @@ struct FaultConfig {
     std::uint32_t unplugAfterFrames = 0;      // 0: never; else unplug after handling that many frames
     std::uint32_t replyDelayMs = 0;           // every reply held back this long
     bool noise = false;                       // a few noise bytes before every frame
+    bool stallCycle = false;                  // a stand-alone cycle hangs after its first report
+    bool unplugInCycle = false;               // unplugged right after a cycle's first report
 };
 
 // The chip in the unit's socket.

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QHostAddress>
+#include <QPointer>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextStream>
@@ -39,6 +41,8 @@ void Usage(std::FILE* out) {
         "  --port N              the TCP port (default 6000; 0: a free port, printed)\n"
         "  --listen ADDR         the address to listen on (default 127.0.0.1)\n"
         "  --pause MS            the pause before each message (default 500)\n"
+        "  --pause-max MS        each pause is drawn between --pause and MS (default: --pause)\n"
+        "  --split-at N          every message goes out in two writes 20 ms apart, the first of N bytes\n"
         "  --drop-after N        close the connection after every N messages; the next connection\n"
         "                        gets the messages that follow\n"
         "  --exit-when-sent      exit once every message has been sent\n"
@@ -68,6 +72,8 @@ struct Options {
     quint16 port = 6000;
     QString listen = "127.0.0.1";
     int pauseMs = 500;
+    int pauseMaxMs = -1;
+    int splitAt = 0;
     int dropAfter = 0;
     bool exitWhenSent = false;
 };
@@ -144,6 +150,14 @@ int ParseArgs(int argc, char** argv, Options& o) {
             if (!need()) return 2;
             if (!ParseCount(value, 0, 3600 * 1000, n)) return bad("0..3600000 ms");
             o.pauseMs = static_cast<int>(n);
+        } else if (a == "--pause-max") {
+            if (!need()) return 2;
+            if (!ParseCount(value, 0, 3600 * 1000, n)) return bad("0..3600000 ms");
+            o.pauseMaxMs = static_cast<int>(n);
+        } else if (a == "--split-at") {
+            if (!need()) return 2;
+            if (!ParseCount(value, 1, 1000000, n)) return bad("1..1000000");
+            o.splitAt = static_cast<int>(n);
         } else if (a == "--drop-after") {
             if (!need()) return 2;
             if (!ParseCount(value, 1, 1000000, n)) return bad("1..1000000");
@@ -208,8 +222,24 @@ private:
             return;
         }
         const QByteArray& m = o_.messages[next_++];
-        client_->write(m);
-        client_->flush();
+        if (o_.splitAt > 0 && o_.splitAt < m.size()) {
+            // Two segments: the host must put the message back together.
+            client_->write(m.left(o_.splitAt));
+            client_->flush();
+            QPointer<QTcpSocket> c = client_;
+            const QByteArray rest = m.mid(o_.splitAt);
+            QTimer::singleShot(20, [c, rest] {
+                if (c) {
+                    c->write(rest);
+                    c->flush();
+                }
+            });
+        } else {
+            client_->write(m);
+            client_->flush();
+        }
+        if (o_.pauseMaxMs > o_.pauseMs)
+            timer_.setInterval(o_.pauseMs + static_cast<int>(QRandomGenerator::global()->bounded(o_.pauseMaxMs - o_.pauseMs + 1)));
         ++sentHere_;
         Say("sent " + std::to_string(m.size()) + " bytes");
         if (next_ == o_.messages.size()) {

@@ -146,6 +146,8 @@ void Host::openSessionLog() {
 }
 
 void Host::Shutdown() {
+    // Every chip still in progress goes on record as interrupted first.
+    InterruptAttempts(*this);
     CloseAllPorts();
     if (sessionLogOpened_) {
         const bool kept = sessionLog_.linesWritten() > SessionLog::kLinesKeptOnlyAbove;
@@ -171,9 +173,34 @@ void Host::gaugeChanged(int channel, const Gauge& gauge) { gauges.set(channel, g
 
 void Host::gaugesLaidOut(int visible) { gauges.layOut(visible); }
 
-void Host::channelEnded(int channel, const Outcome& outcome) {
-    operationEnding.notify(channel, outcome);
-    operationEnded.notify(channel, outcome);
+void Host::channelEnded(int channel, const Outcome& outcome) { operationEnded.notify(channel, outcome); }
+
+bool Host::commitEnd(int channel, const std::string* code, const Outcome& outcome) {
+    if (code == nullptr) operationEnding.notify(channel, outcome);
+    if (!recordEnd) return true;
+    const bool written = recordEnd(channel, code, outcome);
+    if (written != !recordsFailing_) {
+        recordsFailing_ = !written;
+        recordsProbeMs_ = clock.nowMs();
+        if (!written)
+            LogLine("The production records cannot be written: no new chip starts until they can.");
+        else
+            LogLine("The production records are written again.");
+        recordsFailingChanged.notify(recordsFailing_);
+    }
+    return written;
+}
+
+bool Host::recordsReady() {
+    if (!recordsFailing_) return true;
+    const std::int64_t now = clock.nowMs();
+    if (now - recordsProbeMs_ < 1000) return false;
+    recordsProbeMs_ = now;
+    if (!recordsWritable || !recordsWritable()) return false;
+    recordsFailing_ = false;
+    LogLine("The production records are written again.");
+    recordsFailingChanged.notify(false);
+    return true;
 }
 
 void Host::statusReported(int channel, std::uint8_t code) { statusCode.notify(channel, code); }

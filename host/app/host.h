@@ -44,8 +44,8 @@ public:
     // program's directory (with or without a trailing '/'); `args` are the
     // command-line arguments (project path, "OFF").
     void Startup(const std::string& appDir, const std::vector<std::string>& args);
-    // Closes the ports and the session log file (removed when it holds six
-    // lines or fewer).
+    // Records every attempt still open as interrupted, then closes the ports
+    // and the session log file (removed when it holds six lines or fewer).
     void Shutdown();
 
     // The session log file, written line by line from start-up on.
@@ -94,6 +94,22 @@ public:
     void codeChipEnded(int channel, const std::string& code, const Outcome& outcome) override {
         barcodeChipEnded.notify(channel, code, outcome);
     }
+    bool commitEnd(int channel, const std::string* code, const Outcome& outcome) override;
+
+    // --- the record of every attempt's end ----------------------------------
+    // Set by the production records: writes an attempt's end (`code` null
+    // for an operation); false when the row could not be committed. Unset:
+    // nothing is kept and every end counts as recorded.
+    std::function<bool(int channel, const std::string* code, const Outcome& outcome)> recordEnd;
+    // Set by the production records: whether rows can be written again (it
+    // retries what could not be written); asked at most once a second while
+    // the records are failing.
+    std::function<bool()> recordsWritable;
+    // An end could not go on record and the store has not taken a row since:
+    // no new chip starts (recordsReady is false).
+    bool recordsFailing() const { return recordsFailing_; }
+    // The records failed, or work again.
+    Signal<bool> recordsFailingChanged;
 
     // --- SentDataTap ---------------------------------------------------------
     void imageBytesSent(int channel, SentArea area, const std::uint8_t* bytes, std::size_t count) override;
@@ -105,6 +121,7 @@ public:
     int openProject(const std::string& path) override;
     void closeMainWindow() override;
     bool reserveSerials(std::uint32_t& value, int count, std::uint32_t gain) override;
+    bool recordsReady() override;
     // Set when serial numbers are reserved in a shared store (the production
     // records); unset, every number is free.
     std::function<bool(std::uint32_t& value, int count, std::uint32_t gain)> serialReservation;
@@ -119,6 +136,8 @@ private:
 
     SessionLog sessionLog_;
     bool sessionLogOpened_ = false;
+    bool recordsFailing_ = false;
+    std::int64_t recordsProbeMs_ = 0;
 };
 
 }  // namespace velcor

@@ -256,8 +256,16 @@ void BeginRun(Engine& h, Command command) {
 
 }  // namespace
 
+constexpr const char* kRecordsDown =
+    "The production records cannot be written: no chip is started until they can (see the log).";
+
 bool RunCommand(Engine& h, Command command) {
     const Row& r = RowOf(command);
+    // A chip whose end cannot go on record is not started.
+    if (!h.job.recordsReady()) {
+        h.op.information(kRecordsDown);
+        return false;
+    }
     if (h.state.chipSelected == 0) {
         h.op.information(kNoChipSelected);
         return false;

@@ -184,8 +184,15 @@ void OnPortHangup(Engine& h, int ch) {
     ChannelLink& c = h.link.channel(ch);
     if (c.port != nullptr && c.port->isOpen()) c.port->close();
     c.connected = 0;
-    // An operation in progress ends at its time-out, as a lost link.
+    // An operation in progress ends at its time-out, as a lost link; a code
+    // chip (the unit runs it by itself, nothing more comes) ends at once.
     if (c.busy != 0) c.linkLost = 1;
+    const ChannelAttempt& at = h.attempts[static_cast<std::size_t>(ch)];
+    if (at.kind == AttemptKind::CodeChip && !at.ended) {
+        c.linkLost = 1;
+        h.LogChannelLine("The unit's port was lost while the chip was in progress.", ch);
+        EndCodeChip(h, ch, Outcome::Lost());
+    }
     h.gaugeState.update(ch, [](Gauge& g) { g.enabled = false; });
     // The lost channel's own port leaves the list.
     const auto& items = h.portList.items();

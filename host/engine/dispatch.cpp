@@ -497,6 +497,9 @@ void OnDynamicCodeReply(Engine& host, std::uint8_t status, int channel) {
     c.busy = 0;
     c.timeoutCounter = kDynamicCodeFailTicks;
     ReportStatus(host, channel, status);
+    // The unit refused the code: that chip ends here with the unit's status
+    // (and its code on record), rather than waiting for a completion that
+    // never comes.
     EndOperation(host, channel, Outcome::Status(status));
 }
 

@@ -28,6 +28,8 @@ const char* OutcomeKindName(OutcomeKind kind) {
         case OutcomeKind::Timeout: return "timeout";
         case OutcomeKind::LinkLost: return "link-lost";
         case OutcomeKind::Refused: return "refused";
+        case OutcomeKind::Interrupted: return "interrupted";
+        case OutcomeKind::NotRecorded: return "not-recorded";
     }
     return "unknown";
 }

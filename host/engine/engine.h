@@ -23,6 +23,7 @@
 #include "engine/dispatch.h"
 #include "engine/events.h"
 #include "engine/interfaces.h"
+#include "engine/operation.h"
 #include "engine/port_list.h"
 #include "engine/ticks.h"
 #include "link/packets.h"
@@ -54,6 +55,8 @@ public:
     CommandState commandState;   // multi-channel commands in progress
     PortListModel portList;      // ports of the last search, in channel order
     ChannelGauges gaugeState;    // the ten gauges' values
+    // Each channel's chip attempt (operation.h): begun once, ended once.
+    std::array<ChannelAttempt, kChannelCount> attempts{};
     // Directory that receives log and result files: `appDir`, or the user's
     // data directory when `appDir` cannot be written.
     std::string dataDir;

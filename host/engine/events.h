@@ -19,12 +19,16 @@ enum class OutcomeKind : std::uint8_t {
     Timeout,         // the unit went silent
     LinkLost,        // the port hung up while the operation ran
     Refused,         // the host refused to go on (nothing more was sent)
+    Interrupted,     // the program was stopped (signal, Exit) while the attempt ran
+    NotRecorded,     // the end could not be committed to the production records
 };
 
 struct Outcome {
     OutcomeKind kind = OutcomeKind::Ok;
     int status = -1;            // the unit's status code, -1 when none came
     std::uint32_t address = 0;  // VerifyMismatch: image address of the first differing byte
+    // NotRecorded: how the attempt itself ended (its status and address stay above).
+    OutcomeKind ended = OutcomeKind::Ok;
 
     bool failed() const { return kind != OutcomeKind::Ok; }
     static Outcome Success() { return {}; }
@@ -33,9 +37,18 @@ struct Outcome {
     static Outcome TimedOut() { return {OutcomeKind::Timeout, -1, 0}; }
     static Outcome Lost() { return {OutcomeKind::LinkLost, -1, 0}; }
     static Outcome Refusal() { return {OutcomeKind::Refused, -1, 0}; }
+    static Outcome Interruption() { return {OutcomeKind::Interrupted, -1, 0}; }
+    // `chip` could not go on record: the attempt's outcome is "not recorded".
+    static Outcome Unrecorded(const Outcome& chip) {
+        Outcome o = chip;
+        o.kind = OutcomeKind::NotRecorded;
+        o.ended = chip.kind == OutcomeKind::NotRecorded ? chip.ended : chip.kind;
+        return o;
+    }
 };
 
-// "ok", "unit-status", "verify-mismatch", "timeout", "link-lost", "refused".
+// "ok", "unit-status", "verify-mismatch", "timeout", "link-lost", "refused",
+// "interrupted", "not-recorded".
 const char* OutcomeKindName(OutcomeKind kind);
 
 enum class GaugeColour : std::uint8_t { Blue, Red };
@@ -110,6 +123,15 @@ public:
     // unit never started) or Refused (no valid code for the chip). Called
     // before the front-end hears of the chip's end.
     virtual void codeChipEnded(int channel, const std::string& code, const Outcome& outcome) = 0;
+    // Every attempt's end (an operation's: `code` null; a code chip's: its
+    // code) is committed here before it is announced; false when it could not
+    // be put on record (the end then goes out as NotRecorded).
+    virtual bool commitEnd(int channel, const std::string* code, const Outcome& outcome) {
+        (void)channel;
+        (void)code;
+        (void)outcome;
+        return true;
+    }
 };
 
 // What the engine asks of the application that runs the job.
@@ -132,6 +154,11 @@ public:
     // numbers `gain` apart, starting at `value` or later (moved there); false
     // when none can be had (the operator was told why) and the run must stop.
     // Without a shared store every number is free.
+    // Whether new chips may start: false while the production records
+    // cannot be written (an end went out as NotRecorded and the store has
+    // not taken a row since). Commands and the barcode dialogs start no chip
+    // then; the operator was told why.
+    virtual bool recordsReady() { return true; }
     virtual bool reserveSerials(std::uint32_t& value, int count, std::uint32_t gain) {
         (void)value;
         (void)count;

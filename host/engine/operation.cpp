@@ -6,6 +6,7 @@
 #include "common/byte_order.h"
 #include "engine/dispatch.h"
 #include "engine/serial_number.h"
+#include "engine/station_programming.h"
 #include "link/status_codes.h"
 #include "engine/engine.h"
 
@@ -78,8 +79,16 @@ void OnCompletion(Engine& h, int ch, std::uint8_t a) {
     std::snprintf(text, sizeof text, "OK=%u, NG=%u.", static_cast<unsigned>(c.okCount), static_cast<unsigned>(c.ngCount));
     h.LogChannelLine(text, ch);
     LogTotals(h);
-    c.barcodeState = 3;
     h.gaugeState.update(ch, [](Gauge& g) { g.progress = g.maximum; });
+    const ChannelAttempt& at = h.attempts[static_cast<std::size_t>(ch)];
+    if (at.kind == AttemptKind::CodeChip) {
+        // The unit's result code goes on record either way (6: good).
+        Outcome o = ok ? Outcome::Success() : Outcome::Status(a);
+        o.status = a;
+        EndCodeChip(h, ch, o);
+    } else {
+        c.barcodeState = 3;
+    }
 }
 
 struct UnitEvent {
@@ -205,10 +214,93 @@ GaugeStep StepOf(std::uint8_t pendingOp) {
 
 }  // namespace
 
+namespace {
+
+// Commits an end; the outcome that goes out.
+Outcome Committed(Engine& host, int channel, const std::string* code, const Outcome& outcome) {
+    if (host.events.commitEnd(channel, code, outcome)) return outcome;
+    host.LogChannelLine(std::string("The end (") + OutcomeKindName(outcome.kind) +
+                            ") could not be put on record: NOT RECORDED.",
+                        channel);
+    return Outcome::Unrecorded(outcome);
+}
+
+}  // namespace
+
+bool BeginCodeChip(Engine& host, int channel, const std::string& code) {
+    ChannelAttempt& at = host.attempts[static_cast<std::size_t>(channel)];
+    if (at.kind != AttemptKind::None) {
+        host.LogChannelLine("The channel's previous chip is still open: code \"" + code + "\" not sent.", channel);
+        return false;
+    }
+    at.kind = AttemptKind::CodeChip;
+    at.ended = false;
+    at.outcome = Outcome::Success();
+    at.code = code;
+    at.silenceTicks = 0;
+    at.unitStarted = false;
+    host.events.codeChipStarted(channel, code);
+    return true;
+}
+
+bool EndCodeChip(Engine& host, int channel, const Outcome& outcome) {
+    ChannelAttempt& at = host.attempts[static_cast<std::size_t>(channel)];
+    if (at.kind != AttemptKind::CodeChip) return false;
+    if (at.ended) {
+        host.LogChannelLine(std::string("A later end (") + OutcomeKindName(outcome.kind) +
+                                ") for the chip already ended as " + OutcomeKindName(at.outcome.kind) + " is ignored.",
+                            channel);
+        return false;
+    }
+    at.ended = true;
+    at.silenceTicks = 0;
+    ChannelLink& c = host.link.channel(channel);
+    if (c.pendingOp == kOpDynamicCode) {
+        c.busy = 0;
+        c.timedProgress = 0;
+        c.pendingOp = kOpIdle;
+    }
+    c.barcodeState = 3;
+    at.outcome = Committed(host, channel, &at.code, outcome);
+    host.events.codeChipEnded(channel, at.code, at.outcome);
+    return true;
+}
+
+void ReportCodeChip(Engine& host, int channel) {
+    ChannelAttempt& at = host.attempts[static_cast<std::size_t>(channel)];
+    if (at.kind != AttemptKind::CodeChip || !at.ended) return;
+    at.kind = AttemptKind::None;
+    at.ended = false;
+    at.code.clear();
+}
+
+void InterruptAttempts(Engine& host) {
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        const ChannelAttempt& at = host.attempts[static_cast<std::size_t>(ch)];
+        if (at.kind == AttemptKind::None || at.ended) continue;
+        host.LogChannelLine("Stopped while the chip was in progress.", ch);
+        if (at.kind == AttemptKind::CodeChip) EndCodeChip(host, ch, Outcome::Interruption());
+        else EndOperation(host, ch, Outcome::Interruption());
+    }
+}
+
+int OpenAttempts(const Engine& host) {
+    int n = 0;
+    for (const ChannelAttempt& at : host.attempts) n += at.kind != AttemptKind::None && !at.ended ? 1 : 0;
+    return n;
+}
+
 void StartOperation(Engine& host, int channel, int gaugeMaximum) {
     ChannelLink& c = host.link.channel(channel);
     // Every caller sets the pending code first: it names the step.
     const GaugeStep step = StepOf(c.pendingOp);
+    // The first stage begins the attempt; later stages run on in it.
+    ChannelAttempt& at = host.attempts[static_cast<std::size_t>(channel)];
+    if (at.kind == AttemptKind::None) {
+        at.kind = AttemptKind::Operation;
+        at.ended = false;
+        at.outcome = Outcome::Success();
+    }
     c.downloadStarted = 0;
     c.blockIndex = 0;
     c.timeoutCounter = kOperationTimeoutTicks;
@@ -228,7 +320,6 @@ void StartOperation(Engine& host, int channel, int gaugeMaximum) {
 }
 
 void EndOperation(Engine& host, int channel, const Outcome& outcome) {
-    const bool failed = outcome.failed();
     ChannelLink& c = host.link.channel(channel);
     c.busy = 0;
     c.timedProgress = 0;
@@ -239,20 +330,39 @@ void EndOperation(Engine& host, int channel, const Outcome& outcome) {
     const bool chip = programming || (c.autoSequence != 0 && (step == GaugeStep::BlankCheck || step == GaugeStep::Erase ||
                                                                step == GaugeStep::Program || step == GaugeStep::Verify ||
                                                                step == GaugeStep::Lock));
-    host.gaugeState.update(channel, [failed, chip, &outcome](Gauge& g) {
-        g.colour = failed ? GaugeColour::Red : GaugeColour::Blue;
-        g.progress = g.maximum;
-        g.state = failed ? GaugeState::Failed : GaugeState::Ok;
-        g.outcome = outcome;
-        if (chip) ++(failed ? g.chipsNg : g.chipsOk);
-    });
+    // The gauge shows the end as it went on record (a failed commit is "not recorded").
+    const auto showEnd = [&host, channel, chip](const Outcome& shown) {
+        const bool failed = shown.failed();
+        host.gaugeState.update(channel, [failed, chip, &shown](Gauge& g) {
+            g.colour = failed ? GaugeColour::Red : GaugeColour::Blue;
+            g.progress = g.maximum;
+            g.state = failed ? GaugeState::Failed : GaugeState::Ok;
+            g.outcome = shown;
+            if (chip) ++(failed ? g.chipsNg : g.chipsOk);
+        });
+    };
+    ChannelAttempt& at = host.attempts[static_cast<std::size_t>(channel)];
+    // A dynamic-code command's end is its chip's.
+    if (at.kind == AttemptKind::CodeChip) {
+        const bool first = EndCodeChip(host, channel, outcome);
+        c.pendingOp = kOpIdle;
+        showEnd(first ? at.outcome : outcome);
+        return;
+    }
     c.pendingOp = kOpIdle;
     // A success carries the status the unit answered with last.
     Outcome ended = outcome;
     if (ended.kind == OutcomeKind::Ok && ended.status < 0)
         ended.status = host.dispatch.replyStatus[static_cast<std::size_t>(channel)];
     FinishChannelSerial(host, channel, ended);
-    host.events.channelEnded(channel, ended);
+    if (at.kind != AttemptKind::Operation) {  // nothing was begun: nothing to end
+        showEnd(outcome);
+        return;
+    }
+    at.kind = AttemptKind::None;
+    const Outcome recorded = Committed(host, channel, nullptr, ended);
+    showEnd(recorded);
+    host.events.channelEnded(channel, recorded);
 }
 
 void OnProgressReport(Engine& host, int channel, std::size_t length) {
@@ -269,6 +379,12 @@ void OnProgressReport(Engine& host, int channel, std::size_t length) {
     const std::uint16_t total = Le16(p + 5);
     const int progress = pos + 2;
     if (phase == 0x10 && c.pendingOp == kOpDynamicCode) c.busy = 0;  // dynamic code: the unit goes on by itself
+    // A code chip's unit is heard: its silence is counted from here.
+    ChannelAttempt& at = host.attempts[static_cast<std::size_t>(channel)];
+    if (at.kind == AttemptKind::CodeChip && !at.ended && c.busy == 0) {
+        at.silenceTicks = kCodeChipSilenceTicks;
+        at.unitStarted = true;
+    }
     if (const PhaseRow* row = FindPhase(phase)) {
         if (!row->gaugeAfterLine) MoveGauge(host, channel, *row, progress, total);
         if (row->text != nullptr && (!row->firstBlockOnly || pos == 0)) host.LogChannelLine(row->text, channel);
@@ -320,7 +436,8 @@ void OnReadoutReport(Engine& host, int channel, std::size_t length) {
     }
     if (p[1] == 0x48) {
         std::string text = "Read Out Current Programmed SN Code Is : ";
-        text.append(reinterpret_cast<const char*>(p + 3), n);
+        // The code as the unit read it: made safe for the log and a terminal.
+        text += TerminalSafe(std::string_view(reinterpret_cast<const char*>(p + 3), n));
         host.LogChannelLine(text, channel);
     } else if (p[1] == 0xA5) {
         std::string text = "Read Out Chip UID :";

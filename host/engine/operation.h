@@ -22,6 +22,47 @@ inline constexpr std::uint32_t kReportsPerLogFile = 2000;
 inline constexpr std::uint8_t kProgressReportCode = 0xFD;
 inline constexpr std::uint8_t kReadoutReportCode = 0xFB;
 
+// One attempt per channel at a time: begun once, ended once. An operation
+// (a command and the steps it chains) begins at its first StartOperation and
+// ends at EndOperation; a code chip (barcode, station: the unit programs
+// stand-alone with the code the host sent) begins when its code goes out and
+// ends with the unit's completion, its failure reply, a time-out, a lost port,
+// a refusal or an interruption. The first end is latched: a later report or
+// tick for the same attempt is logged and changes nothing. Every end is
+// committed to the records (EngineEvents::commitEnd) before it is announced;
+// one that cannot be put on record goes out as NotRecorded.
+enum class AttemptKind : std::uint8_t { None, Operation, CodeChip };
+struct ChannelAttempt {
+    AttemptKind kind = AttemptKind::None;
+    // Code chips: the end is latched and on record, and waits for the dialog
+    // to report it (ReportCodeChip).
+    bool ended = false;
+    Outcome outcome;
+    std::string code;
+    // Code chips once the unit started: ticks of silence left before the
+    // chip ends as a time-out (re-armed by every report from the unit).
+    std::uint16_t silenceTicks = 0;
+    // Code chips: the unit reported that it started programming the chip.
+    bool unitStarted = false;
+};
+// A unit that started a code chip and then says nothing for 10 s.
+inline constexpr std::uint16_t kCodeChipSilenceTicks = 1000;
+
+// Begins a code chip on `channel` with `code` (announced as codeChipStarted);
+// false (logged) while the channel's previous attempt is still open.
+bool BeginCodeChip(Engine& host, int channel, const std::string& code);
+// Latches the end of the channel's code chip, commits it and announces it
+// (codeChipEnded); the barcode state becomes 3. False when no code chip is
+// open on the channel or its end is already latched (a late report: logged).
+bool EndCodeChip(Engine& host, int channel, const Outcome& outcome);
+// The dialog has reported the latched end: the channel is free for the next chip.
+void ReportCodeChip(Engine& host, int channel);
+// Ends every open attempt as Interrupted (a signal, the window's Exit), each
+// on record before the program goes.
+void InterruptAttempts(Engine& host);
+// Attempts begun and not yet ended.
+int OpenAttempts(const Engine& host);
+
 // Arms the channel: busy, time-out 1000 ticks, download not started, block
 // index 0, block total = ProgramSizeKB, gauge 2 of `gaugeMaximum`, blue.
 void StartOperation(Engine& host, int channel, int gaugeMaximum);

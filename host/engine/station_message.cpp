@@ -124,14 +124,93 @@ const StationChunkReport& StationReceiver::HandleChunk(const std::uint8_t* data,
     return r;
 }
 
+namespace {
+
+bool IsTail(std::uint8_t b) { return b == '}' || b == ' ' || b == '\t' || b == '\r' || b == '\n'; }
+
+// Where a message that holds its "]" at `close` ends: after the "]" and the
+// blanks and "}" that follow it in `data`.
+std::size_t MessageEnd(const std::uint8_t* data, std::size_t count, std::size_t close) {
+    std::size_t end = close + 1;
+    while (end < count && IsTail(data[end])) ++end;
+    return end;
+}
+
+const std::uint8_t* Find(const std::uint8_t* from, const std::uint8_t* to, std::uint8_t what) {
+    const auto* at = std::find(from, to, what);
+    return at == to ? nullptr : at;
+}
+
+}  // namespace
+
+void StationReceiver::FlushHeld(std::size_t expectedLength, const ChunkSink& sink) {
+    if (held_.empty()) return;
+    sink(HandleChunk(reinterpret_cast<const std::uint8_t*>(held_.data()), held_.size(), expectedLength));
+    held_.clear();
+    heldTicks_ = 0;
+}
+
+void StationReceiver::Tick(std::size_t expectedLength, const ChunkSink& sink) {
+    if (held_.empty()) return;
+    if (++heldTicks_ >= kHeldTicks) FlushHeld(expectedLength, sink);
+}
+
 void StationReceiver::Feed(const std::uint8_t* data, std::size_t count, std::size_t expectedLength,
                            const ChunkSink& sink) {
-    do {
-        const std::size_t n = std::min(count, kStationChunkMax);
-        sink(HandleChunk(data, n, expectedLength));
+    if (count == 0) {
+        if (held_.empty()) sink(HandleChunk(data, 0, expectedLength));
+        return;
+    }
+    if (held_.capacity() < kStationChunkMax) held_.reserve(kStationChunkMax);
+    const std::uint8_t* end = data + count;
+    while (data < end) {
+        const auto left = static_cast<std::size_t>(end - data);
+        if (!held_.empty()) {
+            // The rest of a held message: up to its "]", within the bound.
+            const std::size_t room = kStationChunkMax - held_.size();
+            const std::uint8_t* close = Find(data, data + std::min(left, room), ']');
+            const std::size_t take = close != nullptr ? MessageEnd(data, std::min(left, room), static_cast<std::size_t>(close - data))
+                                                      : std::min(left, room);
+            held_.append(reinterpret_cast<const char*>(data), take);
+            data += take;
+            afterMessage_ = close != nullptr;
+            if (close != nullptr || held_.size() >= kStationChunkMax) FlushHeld(expectedLength, sink);
+            continue;
+        }
+        if (afterMessage_) {
+            // The "}" and blanks of the message before, split off: not a message.
+            while (data < end && IsTail(*data)) ++data;
+            if (data == end) return;
+            afterMessage_ = false;
+            continue;
+        }
+        const std::size_t n = std::min(left, kStationChunkMax);
+        const std::uint8_t* open = Find(data, data + n, '[');
+        if (open == nullptr && Find(data, data + n, '{') == nullptr) {
+            // No message start: read as it came.
+            sink(HandleChunk(data, n, expectedLength));
+            data += n;
+            continue;
+        }
+        const std::uint8_t* close = open == nullptr ? nullptr : Find(open + 1, data + n, ']');
+        if (close != nullptr) {
+            const std::size_t take = MessageEnd(data, n, static_cast<std::size_t>(close - data));
+            sink(HandleChunk(data, take, expectedLength));
+            data += take;
+            afterMessage_ = true;
+            continue;
+        }
+        if (n == kStationChunkMax) {
+            // A full buffer without its "]": read as it is.
+            sink(HandleChunk(data, n, expectedLength));
+            data += n;
+            continue;
+        }
+        // The "]" has not come yet: held for the next segment.
+        held_.assign(reinterpret_cast<const char*>(data), n);
+        heldTicks_ = 0;
         data += n;
-        count -= n;
-    } while (count != 0);
+    }
 }
 
 }  // namespace velcor

@@ -7,10 +7,12 @@
 // ParseStationMessage reads one message with the station's token rules (a
 // value ends at its first comma, "]" or "}"; a value not in double quotes is
 // not read; KeyName and KeyValue in either order; only SN1..SN4 count).
-// StationReceiver handles what the TCP client hands over: every chunk of at
-// most 8191 bytes (the client's receive buffer) is one message of its own,
-// resets C1..C4 and prints the dialog's lines. Nothing is carried over from
-// one chunk to the next, so nothing grows whatever the station sends.
+// StationReceiver handles what the TCP client hands over. A message is read
+// up to its closing "]": one that TCP split across segments is put back
+// together (at most 8191 bytes, the client's receive buffer, and for at most
+// half a second), and messages that arrived together are read one by one.
+// Text with neither "{" nor "[" is read as it came. Each message resets C1..C4 and
+// prints the dialog's lines.
 //
 // Plain C++: the dialog turns the result into barcode states and memo lines.
 #pragma once
@@ -76,10 +78,23 @@ public:
     // Handles whatever the socket returned in one read: cut into chunks of
     // at most kStationChunkMax bytes, each handled on its own and passed to
     // sink in order. A zero-length read is one zero-length chunk.
+    // A message is cut after its closing "]" (and the "}" that follows it);
+    // one whose "]" has not come yet is held until it does, until the held
+    // text reaches kStationChunkMax bytes, or until Tick has been called
+    // kHeldTicks times, and is then read as it is.
     void Feed(const std::uint8_t* data, std::size_t count, std::size_t expectedLength, const ChunkSink& sink);
+    // The dialog's 50 ms timer: a message held too long is read as it is.
+    void Tick(std::size_t expectedLength, const ChunkSink& sink);
+    static constexpr int kHeldTicks = 10;
+    bool holding() const { return !held_.empty(); }
 
 private:
+    void FlushHeld(std::size_t expectedLength, const ChunkSink& sink);
+
     StationChunkReport report_;  // reused: its storage is bounded by one chunk
+    std::string held_;           // a message whose "]" has not arrived (at most kStationChunkMax)
+    int heldTicks_ = 0;
+    bool afterMessage_ = false;  // the last message ended at its "]": its "}" may follow alone
 };
 
 }  // namespace velcor

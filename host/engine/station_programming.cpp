@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/engine.h"
+#include "engine/operation.h"
 #include "link/packets.h"
 
 namespace velcor {
@@ -53,6 +54,50 @@ void MarkDynamicCodeStart(Engine& engine, int channel) {
     c.autoSequence = 0;
 }
 
+std::string TerminalSafe(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    auto escape = [&out](unsigned char b) {
+        static const char kHex[] = "0123456789ABCDEF";
+        out += "\\x";
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b == '\\') {
+            out += "\\\\";
+            ++i;
+        } else if (b >= 0x20 && b < 0x7F) {
+            out += static_cast<char>(b);
+            ++i;
+        } else if (b < 0x80) {
+            escape(b);  // control characters and DEL
+            ++i;
+        } else {
+            // A whole, shortest UTF-8 sequence of a printable character stays.
+            std::size_t n = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
+            std::uint32_t cp = n == 4 ? b & 7u : n == 3 ? b & 15u : b & 31u;
+            bool good = n != 0 && i + n <= text.size();
+            for (std::size_t k = 1; good && k < n; ++k) {
+                const auto c = static_cast<unsigned char>(text[i + k]);
+                good = (c & 0xC0) == 0x80;
+                cp = (cp << 6) | (c & 0x3Fu);
+            }
+            if (good) good = !(n == 3 && cp < 0x800) && !(n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) &&
+                             !(cp >= 0xD800 && cp <= 0xDFFF) && !(cp >= 0x80 && cp <= 0x9F);
+            if (good) {
+                out.append(text.substr(i, n));
+                i += n;
+            } else {
+                escape(b);
+                ++i;
+            }
+        }
+    }
+    return out;
+}
+
 StationProgramming::StationProgramming(Engine& engine, StationListener& listener)
     : engine_(engine), listener_(listener) {}
 
@@ -69,65 +114,94 @@ void StationProgramming::Show() {
 
 void StationProgramming::OnChunk(const std::uint8_t* data, std::size_t count) {
     const std::size_t length = settings.codeLength;
-    receiver_.Feed(data, count, length, [&](const StationChunkReport& r) {
-        listener_.memoCleared();
-        // The byte count and the message; the channel lines follow the new states.
-        for (std::size_t i = 0; i < r.lines.size() && i < 2; ++i) Memo(r.lines[i]);
-        if (!r.parsed) return;
-        for (std::size_t c = 0; c < kStationChannels; ++c) {
-            ChannelLink& link = engine_.link.channel(static_cast<int>(c));
-            if (r.codes.code[c]) {
-                link.barcodeState = kBarcodeReceived;
-                code_[c] = *r.codes.code[c];
-            } else {
-                link.barcodeState = kBarcodeNone;
-            }
+    receiver_.Feed(data, count, length, [&](const StationChunkReport& r) { OnMessage(r); });
+}
+
+void StationProgramming::OnMessage(const StationChunkReport& r) {
+    listener_.memoCleared();
+    // The byte count and the message; the channel lines follow the new states.
+    for (std::size_t i = 0; i < r.lines.size() && i < 2; ++i) Memo(TerminalSafe(r.lines[i]));
+    if (!r.parsed) return;
+    for (std::size_t c = 0; c < kStationChannels; ++c) {
+        const int ch = static_cast<int>(c);
+        ChannelLink& link = engine_.link.channel(ch);
+        const bool inProgress = engine_.attempts[c].kind != AttemptKind::None;
+        if (r.codes.code[c]) code_[c] = *r.codes.code[c];
+        if (inProgress) {
+            // The chip in the socket keeps its code and its end; the new
+            // code (or none) is for the next chip.
+            waiting_[c] = r.codes.code[c].has_value();
+            if (waiting_[c])
+                engine_.LogChannelLine("Code \"" + TerminalSafe(code_[c]) +
+                                           "\" received while the chip is in progress: kept for the next chip.",
+                                       ch);
+            else
+                engine_.LogChannelLine("Message without a valid code while the chip is in progress: the next chip has none.",
+                                       ch);
+            continue;
         }
-        for (std::size_t i = 2; i < r.lines.size(); ++i) Memo(r.lines[i]);
-        for (std::size_t c = 0; c < kStationChannels; ++c)
-            if (r.codes.code[c]) listener_.codeReceived(static_cast<int>(c), code_[c]);
-    });
+        waiting_[c] = false;
+        link.barcodeState = r.codes.code[c] ? kBarcodeReceived : kBarcodeNone;
+    }
+    for (std::size_t i = 2; i < r.lines.size(); ++i) Memo(TerminalSafe(r.lines[i]));
+    for (std::size_t c = 0; c < kStationChannels; ++c)
+        if (r.codes.code[c]) listener_.codeReceived(static_cast<int>(c), code_[c]);
 }
 
 void StationProgramming::Timer1() {
+    // A message the station split: what arrived is read after a while.
+    receiver_.Tick(settings.codeLength, [&](const StationChunkReport& r) { OnMessage(r); });
     for (int ch = 0; ch < kChannelCount; ++ch) {
+        const auto i = static_cast<std::size_t>(ch);
         ChannelLink& c = engine_.link.channel(ch);
-        if (c.barcodeState != kBarcodeFinished) continue;
+        ChannelAttempt& at = engine_.attempts[i];
+        if (at.kind == AttemptKind::CodeChip && at.ended) {
+            // The end is latched and on record: reported once, here.
+            const std::string code = at.code;
+            const Outcome outcome = at.outcome;
+            ReportCodeChip(engine_, ch);
+            c.barcodeState = waiting_[i] ? kBarcodeReceived : kBarcodeNone;
+            waiting_[i] = false;
+            Memo(Channel("> C%d : Programming End!", ch));
+            listener_.chipDone(ch, code, outcome);
+            continue;
+        }
+        if (c.barcodeState != kBarcodeFinished || at.kind != AttemptKind::None) continue;
+        // A completion for a chip this dialog did not start.
         c.barcodeState = kBarcodeNone;
         Memo(Channel("> C%d : Programming End!", ch));
-        Track& t = track_[static_cast<std::size_t>(ch)];
-        if (!t.active) continue;
-        t.active = false;
-        ChipResult r = ChipResult::TimedOut;
-        if (t.invalid) r = ChipResult::InvalidCode;
-        else if (c.okCount != t.okBefore) r = ChipResult::Ok;
-        else if (c.ngCount != t.ngBefore) r = ChipResult::Failed;
-        engine_.events.codeChipEnded(ch, t.code, ChipOutcome(r));
-        listener_.chipDone(ch, t.code, r);
     }
+}
+
+void StationProgramming::Refuse(int ch) {
+    // A chip without a valid code is an attempt of its own, refused at once.
+    if (!BeginCodeChip(engine_, ch, std::string())) return;
+    engine_.gaugeState.update(ch, [](Gauge& g) {
+        g.progress = g.maximum;
+        g.colour = GaugeColour::Red;
+    });
+    EndCodeChip(engine_, ch, Outcome::Refusal());
 }
 
 void StationProgramming::Timer2() {
     for (int ch = 0; ch < kChannelCount; ++ch) {
         const auto i = static_cast<std::size_t>(ch);
         if (engine_.state.chipEventState[i] != kChipConnected) continue;
+        // While the records cannot be written the chip waits in its socket.
+        if (engine_.attempts[i].kind == AttemptKind::None && !engine_.job.recordsReady()) continue;
         engine_.state.chipEventState[i] = kChipTakenUp;
         engine_.link.channel(ch).chipEventState = kChipTakenUp;
         ChannelLink& c = engine_.link.channel(ch);
+        if (engine_.attempts[i].kind != AttemptKind::None) {
+            engine_.LogChannelLine("Chip connected while the chip before is still open: ignored.", ch);
+            continue;
+        }
         if (c.barcodeState == kBarcodeReceived) {
             StartChannelProgramming(ch);
         } else if (c.barcodeState == kBarcodeNone) {
-            c.barcodeState = kBarcodeFinished;
             Memo(Channel("> C%d : Invalid Barcode!", ch));
             engine_.LogChannelLine("Invalid Bar Code!", ch);
-            engine_.gaugeState.update(ch, [](Gauge& g) {
-                g.progress = g.maximum;
-                g.colour = GaugeColour::Red;
-            });
-            Track& t = track_[i];
-            t = Track{};
-            t.active = true;
-            t.invalid = true;
+            Refuse(ch);
         }
     }
 }
@@ -135,37 +209,37 @@ void StationProgramming::Timer2() {
 void StationProgramming::StartChannelProgramming(int ch) {
     const auto i = static_cast<std::size_t>(ch);
     ChannelLink& c = engine_.link.channel(ch);
-    c.barcodeState = kBarcodeStarted;
     const std::uint32_t address = settings.address;
-    MarkDynamicCodeStart(engine_, ch);
-    Track& t = track_[i];
-    t = Track{};
-    t.active = true;
-    t.code = code_[i];
-    t.okBefore = c.okCount;
-    t.ngBefore = c.ngCount;
-    const std::string& code = code_[i];
+    const std::string code = code_[i];
+    if (engine_.attempts[i].kind != AttemptKind::None) return;
     if (code.size() == settings.codeLength && !code.empty()) {
-        engine_.LogChannelLine("Current Bar Code is \"" + code + "\".", ch);
-        char text[160];
+        c.barcodeState = kBarcodeStarted;
+        MarkDynamicCodeStart(engine_, ch);
+        const std::string safe = TerminalSafe(code);
+        engine_.LogChannelLine("Current Bar Code is \"" + safe + "\".", ch);
+        char text[400];
         std::snprintf(text, sizeof text,
                       english() ? "> C%d : Start to Burn Chip, SN= %s, Please waiting ...."
                                 : "> C%d : 开始烧写芯片，SN=%s, 请等待 ....",
-                      ch + 1, code.c_str());
+                      ch + 1, safe.c_str());
         Memo(text);
-        engine_.events.codeChipStarted(ch, code);
+        BeginCodeChip(engine_, ch, code);
         listener_.chipStarted(ch, code);
+        // The code is used for this chip only.
+        code_[i].clear();
         SendDynamicCode(engine_, ch, reinterpret_cast<const std::uint8_t*>(code.data()), address, code.size());
     } else {
+        // A code that does not fit the set length: refused at once (nothing
+        // is sent, and nothing waits for a time-out).
         Memo(Channel(english() ? "> C%d : Incvalid SN BarCode!" : "> C%d : 无效的SN BarCode！", ch));
-        engine_.LogChannelLine("Invalid Bar Code of \"" + code + "\".", ch);
-        t.invalid = true;
+        engine_.LogChannelLine("Invalid Bar Code of \"" + TerminalSafe(code) + "\".", ch);
+        Refuse(ch);
     }
 }
 
 int StationProgramming::chipsInProgress() const {
     int n = 0;
-    for (const Track& t : track_) n += t.active ? 1 : 0;
+    for (const ChannelAttempt& at : engine_.attempts) n += at.kind == AttemptKind::CodeChip ? 1 : 0;
     return n;
 }
 
@@ -176,6 +250,11 @@ bool BarcodeProgramming::english() const { return engine_.state.languageFlag != 
 
 std::string BarcodeProgramming::InvalidDataMessage() const {
     return english() ? "Invalid Data, Please confirm!" : "无效的数据，请确认！";
+}
+
+std::string BarcodeProgramming::TooLongMessage(std::size_t length) const {
+    return (english() ? "BarCode longer than the set length of " : "条码长度超过设定长度 ") + std::to_string(length) +
+           (english() ? ", Please confirm!" : "，请确认！");
 }
 
 void BarcodeProgramming::Show() {
@@ -192,38 +271,38 @@ bool BarcodeProgramming::TextChanged(const std::string& text) {
 
 BarcodeProgramming::Start BarcodeProgramming::StartBarcodeProgramming(const std::string& code) {
     if (code.size() < kBarcodeMinLength) return Start::TooShort;
+    // Never more than the set length: the field holds no more.
+    if (code.size() > settings.codeLength || code.size() > kDynamicCodeMaxBytes) return Start::TooLong;
+    if (timerEnabled_ || engine_.attempts[0].kind != AttemptKind::None) return Start::Busy;
+    if (!engine_.job.recordsReady()) return Start::NotRecording;
     ChannelLink& c = engine_.link.channel(0);
     c.barcodeState = kBarcodeStarted;
+    const std::string safe = TerminalSafe(code);
     listener_.memoCleared();
-    listener_.memoLine("> Programming BarCode SN: " + code);
-    engine_.LogChannelLine("Current Bar Code is \"" + code + "\".", 0);
+    listener_.memoLine("> Programming BarCode SN: " + safe);
+    engine_.LogChannelLine("Current Bar Code is \"" + safe + "\".", 0);
     const std::uint32_t address = settings.address;
     timerEnabled_ = true;
     dots_ = 20;
     MarkDynamicCodeStart(engine_, 0);
     listener_.memoLine(english() ? "> Start to Burn Chip, Please waiting ...." : "> 开始烧写芯片，请等待 ....");
-    code_ = code;
-    okBefore_ = c.okCount;
-    ngBefore_ = c.ngCount;
-    engine_.events.codeChipStarted(0, code);
+    BeginCodeChip(engine_, 0, code);
     listener_.chipStarted(0, code);
-    // At most what one packet carries; the edit holds at most 255 characters.
-    const std::size_t n = std::min(code.size(), kDynamicCodeMaxBytes);
-    SendDynamicCode(engine_, 0, reinterpret_cast<const std::uint8_t*>(code.data()), address, n);
+    SendDynamicCode(engine_, 0, reinterpret_cast<const std::uint8_t*>(code.data()), address, code.size());
     return Start::Started;
 }
 
 void BarcodeProgramming::Timer1() {
     if (!timerEnabled_) return;
-    ChannelLink& c = engine_.link.channel(0);
-    if (c.barcodeState == kBarcodeFinished) {
+    ChannelAttempt& at = engine_.attempts[0];
+    if (at.kind == AttemptKind::CodeChip && at.ended) {
         timerEnabled_ = false;
+        const std::string code = at.code;
+        const Outcome outcome = at.outcome;
+        lastStarted_ = at.unitStarted;
+        ReportCodeChip(engine_, 0);
         listener_.memoLine("> End of Programming Command!");
-        ChipResult r = ChipResult::TimedOut;
-        if (c.okCount != okBefore_) r = ChipResult::Ok;
-        else if (c.ngCount != ngBefore_) r = ChipResult::Failed;
-        engine_.events.codeChipEnded(0, code_, ChipOutcome(r));
-        listener_.chipDone(0, code_, r);
+        listener_.chipDone(0, code, outcome);
         return;
     }
     if (dots_ > 0 && --dots_ == 0) {

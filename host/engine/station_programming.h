@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/events.h"
 #include "engine/station_message.h"
@@ -51,10 +52,17 @@ public:
     virtual void memoAppend(const std::string& text) { (void)text; }
     virtual void codeReceived(int channel, const std::string& code) { (void)channel, (void)code; }
     virtual void chipStarted(int channel, const std::string& code) { (void)channel, (void)code; }
-    virtual void chipDone(int channel, const std::string& code, ChipResult result) {
-        (void)channel, (void)code, (void)result;
+    // A chip's end, as it is on record (NotRecorded when it could not be
+    // committed); `code` is empty for a chip refused for want of a code.
+    virtual void chipDone(int channel, const std::string& code, const Outcome& outcome) {
+        (void)channel, (void)code, (void)outcome;
     }
 };
+
+// Text from the station or a codes file made safe for a terminal and a log:
+// control characters, DEL, C1 controls and bytes that are not UTF-8 become
+// "\xNN" (a backslash as "\\"); printable ASCII and valid UTF-8 stay as they are.
+std::string TerminalSafe(std::string_view text);
 
 struct StationSettings {
     std::uint32_t address = 0x0FE0008C;  // AdrEditBSN
@@ -82,24 +90,21 @@ public:
     const std::string& code(int channel) const { return code_[static_cast<std::size_t>(channel)]; }
     // Chips started and not yet reported done.
     int chipsInProgress() const;
+    // A code that came while its channel's chip was in progress waits for
+    // the next chip.
+    bool codeWaiting(int channel) const { return waiting_[static_cast<std::size_t>(channel)]; }
 
 private:
     void Memo(const std::string& line);
     bool english() const;
+    void Refuse(int channel);
+    void OnMessage(const StationChunkReport& report);
 
     Engine& engine_;
     StationListener& listener_;
     StationReceiver receiver_;
     std::array<std::string, kChannelCount> code_{};
-    // Per channel: what the chip in progress started with.
-    struct Track {
-        bool active = false;
-        bool invalid = false;
-        std::string code;
-        std::uint32_t okBefore = 0;
-        std::uint32_t ngBefore = 0;
-    };
-    std::array<Track, kChannelCount> track_{};
+    std::array<bool, kChannelCount> waiting_{};
 };
 
 // Single-channel barcode programming on C1 (dialog TBarSnPrgFrmX): a typed
@@ -112,7 +117,10 @@ public:
 
     StationSettings settings;
 
-    enum class Start : std::uint8_t { Started, TooShort };
+    // Started; TooShort (under 7 characters); TooLong (more than the set
+    // length: never sent past the field); Busy (the chip before is still
+    // open); NotRecording (the production records cannot be written).
+    enum class Start : std::uint8_t { Started, TooShort, TooLong, Busy, NotRecording };
     // FormShow: BarcodeModeByte 0x33, C1's barcode state 0.
     void Show();
     // StartBarcodeProgramming with the text of the code edit.
@@ -123,8 +131,13 @@ public:
     void Timer1();
     // The code edit and the start button are disabled while this holds.
     bool busy() const { return timerEnabled_; }
+    // The last chip's unit started programming it (false: the unit refused
+    // the code or never answered, and the chip in the socket is untouched).
+    bool lastChipStarted() const { return lastStarted_; }
     // The message of a code shorter than 7 characters.
     std::string InvalidDataMessage() const;
+    // The message of a code longer than the set length.
+    std::string TooLongMessage(std::size_t length) const;
 
 private:
     bool english() const;
@@ -133,9 +146,7 @@ private:
     StationListener& listener_;
     bool timerEnabled_ = false;
     int dots_ = 0;
-    std::string code_;
-    std::uint32_t okBefore_ = 0;
-    std::uint32_t ngBefore_ = 0;
+    bool lastStarted_ = false;
 };
 
 inline constexpr std::size_t kBarcodeMinLength = 7;

@@ -24,6 +24,14 @@ bool NoChannelBusy(const Engine& h) {
 void TickChannels(Engine& h) {
     for (int ch = 0; ch < kChannelCount; ++ch) {
         ChannelLink& c = h.link.channel(ch);
+        ChannelAttempt& at = h.attempts[static_cast<std::size_t>(ch)];
+        // A code chip the unit runs by itself: a unit silent for too long
+        // ends it as a time-out.
+        if (c.busy == 0 && at.kind == AttemptKind::CodeChip && !at.ended && at.silenceTicks > 0 && --at.silenceTicks == 0) {
+            h.LogChannelLine("操作超时！", ch);
+            EndCodeChip(h, ch, c.linkLost != 0 ? Outcome::Lost() : Outcome::TimedOut());
+            continue;
+        }
         if (c.busy == 0) continue;
         // A channel whose handler waits on the operator (a verify difference
         // box) is not timed out under the box.

@@ -194,12 +194,18 @@ TEST(StationReceiver, NothingGrowsWithTheInput) {
     while (m.size() < 1024 * 1024) m += Entry("SN2", "BBBB");
     StationReceiver rx;
     std::size_t chunks = 0;
-    rx.Feed(Bytes(m), m.size(), 4, [&](const StationChunkReport& r) {
+    const auto sink = [&](const StationChunkReport& r) {
         ++chunks;
         EXPECT_LE(r.length, kStationChunkMax);
         EXPECT_LE(r.lines.size(), 6u);
         for (const auto& l : r.lines) EXPECT_LE(l.size(), kStationChunkMax + 2);
-    });
+    };
+    rx.Feed(Bytes(m), m.size(), 4, sink);
+    // The tail, still without its "]", waits for the rest of the message and
+    // is read as it is after half a second.
+    EXPECT_TRUE(rx.holding());
+    for (int i = 0; i < StationReceiver::kHeldTicks; ++i) rx.Tick(4, sink);
+    EXPECT_FALSE(rx.holding());
     EXPECT_EQ(chunks, (m.size() + kStationChunkMax - 1) / kStationChunkMax);
 }
 

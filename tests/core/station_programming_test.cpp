@@ -12,6 +12,8 @@
 #include "engine/operation.h"
 #include "engine/station_programming.h"
 #include "engine/ticks.h"
+#include "engine/commands.h"
+#include "engine/dispatch.h"
 #include "support/host_fixture.h"
 
 namespace velcor::testing {
@@ -29,10 +31,17 @@ struct Recorder : StationListener {
     void chipStarted(int ch, const std::string& code) override {
         events.push_back("start C" + std::to_string(ch + 1) + " " + code);
     }
-    void chipDone(int ch, const std::string& code, ChipResult r) override {
-        events.push_back("done C" + std::to_string(ch + 1) + " " + code + " " + ChipResultName(r));
+    void chipDone(int ch, const std::string& code, const Outcome& o) override {
+        events.push_back("done C" + std::to_string(ch + 1) + " " + code + " " + OutcomeKindName(o.kind));
     }
 };
+
+// A log line ends with `text`.
+bool LogHas(const Host& host, const std::string& text) {
+    for (const auto& l : host.log.lines())
+        if (l.size() >= text.size() && l.compare(l.size() - text.size(), text.size(), text) == 0) return true;
+    return false;
+}
 
 std::string Entry(const std::string& name, const std::string& value) {
     return "{\"KeyName\": \"" + name + "\", \"KeyValue\": \"" + value + "\"}";
@@ -155,7 +164,7 @@ TEST_F(StationProgrammingTest, TwoChipsOnC1AfterOneMessage) {
     EXPECT_EQ(g.progress, g.maximum);
     EXPECT_EQ(c.barcodeState, kBarcodeNone);  // Timer1 has turned 3 back to 0
     EXPECT_EQ(rec.events, (std::vector<std::string>{"code C1 " + kCode1, "start C1 " + kCode1,
-                                                    "done C1 " + kCode1 + " ok", "done C1  invalid-code"}));
+                                                    "done C1 " + kCode1 + " ok", "done C1  refused"}));
 }
 
 TEST_F(StationProgrammingTest, FailureAndTimeOutEndTheChip) {
@@ -169,7 +178,7 @@ TEST_F(StationProgrammingTest, FailureAndTimeOutEndTheChip) {
     for (int i = 0; i < 300; ++i) TickChannels(*host);
     timers();
     EXPECT_EQ(rec.events, (std::vector<std::string>{"code C2 " + kCode1, "code C3 " + kCode3, "start C2 " + kCode1,
-                                                    "start C3 " + kCode3, "done C2 " + kCode1 + " failed",
+                                                    "start C3 " + kCode3, "done C2 " + kCode1 + " unit-status",
                                                     "done C3 " + kCode3 + " timeout"}));
     EXPECT_EQ(station->chipsInProgress(), 0);
 }
@@ -199,22 +208,212 @@ TEST_F(StationProgrammingTest, EveryChipEndIsAnEventBeforeTheDialogHearsOfIt) {
     completed(1, 0x21);
     for (int i = 0; i < 300; ++i) TickChannels(*host);
     timers();
-    EXPECT_EQ(starts, (std::vector<std::string>{"C1 " + kCode1, "C2 " + kCode1, "C3 " + kCode3}));
+    // C4's chip is an attempt too, refused at once for want of a code.
+    EXPECT_EQ(starts, (std::vector<std::string>{"C1 " + kCode1, "C2 " + kCode1, "C3 " + kCode3, "C4 "}));
     std::sort(ends.begin(), ends.end());
     EXPECT_EQ(ends, (std::vector<std::string>{"C1 " + kCode1 + " ok", "C2 " + kCode1 + " unit-status",
                                               "C3 " + kCode3 + " timeout", "C4  refused"}));
 }
 
-TEST_F(StationProgrammingTest, CodeOfAnotherLengthWhenTheChipComesRunsIntoTheTimeOut) {
+TEST_F(StationProgrammingTest, CodeOfAnotherLengthWhenTheChipComesIsRefusedAtOnce) {
     message("[" + Entry("SN4", kCode1) + "]");
     station->settings.codeLength = 12;
     chipIn(3);
     timers();
     EXPECT_EQ(packetsSent(3), 0u);
-    EXPECT_EQ(rec.memo.back(), "> C4 : Incvalid SN BarCode!");
-    for (int i = 0; i < 300; ++i) TickChannels(*host);
+    EXPECT_EQ(rec.memo.back(), "> C4 : Programming End!");
+    EXPECT_NE(std::find(rec.memo.begin(), rec.memo.end(), "> C4 : Incvalid SN BarCode!"), rec.memo.end());
+    // Nothing waits for a time-out: the chip is refused on the spot.
+    EXPECT_EQ(rec.events.back(), "done C4  refused");
+    EXPECT_EQ(station->chipsInProgress(), 0);
+}
+
+// Every end of a code chip, in order, as the records hear it.
+struct EndLog {
+    std::vector<std::string> ends;
+    void attach(Host& host) {
+        host.barcodeChipEnded.connect([this](int ch, const std::string& code, const Outcome& o) {
+            std::string e = "C" + std::to_string(ch + 1) + " " + code + " " + OutcomeKindName(o.kind);
+            if (o.status >= 0) e += " " + std::to_string(o.status);
+            ends.push_back(e);
+        });
+    }
+};
+
+TEST_F(StationProgrammingTest, AMessageBetweenAChipsEndAndTheTimerKeepsTheEnd) {
+    // The station's next message arrives after the unit reported the chip
+    // finished and before the dialog's 50 ms timer saw it.
+    EndLog log;
+    log.attach(*host);
+    message("[" + Entry("SN1", kCode1) + Entry("SN2", kCode3) + "]");
+    chipIn(0);
+    chipIn(1);
     timers();
-    EXPECT_EQ(rec.events.back(), "done C4 " + kCode1 + " invalid-code");
+    report(0, 0x10, 0);
+    report(1, 0x10, 0);
+    completed(0, 6);
+    completed(1, 0x21);
+    const std::string next1 = "NEXT1111NEXT1111", next2 = "NEXT2222NEXT2222";
+    message("[" + Entry("SN1", next1) + Entry("SN2", next2) + "]");
+    timers();
+    EXPECT_EQ(log.ends, (std::vector<std::string>{"C1 " + kCode1 + " ok 6", "C2 " + kCode3 + " unit-status 33"}));
+    EXPECT_NE(std::find(rec.events.begin(), rec.events.end(), "done C1 " + kCode1 + " ok"), rec.events.end());
+    EXPECT_NE(std::find(rec.events.begin(), rec.events.end(), "done C2 " + kCode3 + " unit-status"), rec.events.end());
+    // The codes of the message are for the next chips, each used once.
+    EXPECT_EQ(host->link.channel(0).barcodeState, kBarcodeReceived);
+    chipIn(0);
+    timers();
+    EXPECT_EQ(rec.events.back(), "start C1 " + next1);
+    report(0, 0x10, 0);
+    completed(0, 6);
+    timers();
+    chipIn(0);
+    timers();
+    EXPECT_EQ(rec.events.back(), "done C1  refused");
+}
+
+TEST_F(StationProgrammingTest, AnEndIsLatchedALaterReportChangesNothing) {
+    EndLog log;
+    log.attach(*host);
+    message("[" + Entry("SN1", kCode1) + "]");
+    chipIn(0);
+    timers();
+    for (int i = 0; i < 300; ++i) TickChannels(*host);  // the unit never started
+    report(0, 0x10, 0);                                  // ...and then it does
+    completed(0, 6);
+    timers();
+    timers();
+    EXPECT_EQ(log.ends, (std::vector<std::string>{"C1 " + kCode1 + " timeout"}));
+    EXPECT_EQ(std::count_if(rec.events.begin(), rec.events.end(), [](const std::string& e) { return e.rfind("done", 0) == 0; }),
+              1);
+    EXPECT_TRUE(LogHas(*host, "A later end (ok) for the chip already ended as timeout is ignored."));
+}
+
+TEST_F(StationProgrammingTest, EveryWaitOnAUnitEnds) {
+    // C1: the unit refuses the dynamic-code packet (no job): the chip ends
+    // with its status and keeps its code. C2: the unit starts and goes
+    // silent. C3: the port is lost mid-chip.
+    EndLog log;
+    log.attach(*host);
+    message("[" + Entry("SN1", kCode1) + Entry("SN2", kCode3) + Entry("SN3", kCode1) + "]");
+    chipIn(0);
+    chipIn(1);
+    chipIn(2);
+    timers();
+    OnDynamicCodeReply(*host, 0x5F, 0);
+    report(1, 0x10, 0);
+    report(2, 0x10, 0);
+    host->onPortHangup(2);
+    for (int i = 0; i < kCodeChipSilenceTicks - 1; ++i) TickChannels(*host);
+    timers();
+    EXPECT_EQ(log.ends, (std::vector<std::string>{"C1 " + kCode1 + " unit-status 95", "C3 " + kCode1 + " link-lost"}));
+    report(1, 0x40, 0, 0, 64);  // a report re-arms the silence
+    for (int i = 0; i < kCodeChipSilenceTicks - 1; ++i) TickChannels(*host);
+    EXPECT_EQ(log.ends.size(), 2u);
+    TickChannels(*host);
+    timers();
+    EXPECT_EQ(log.ends.back(), "C2 " + kCode3 + " timeout");
+    EXPECT_EQ(station->chipsInProgress(), 0);
+    EXPECT_EQ(host->link.channel(0).barcodeState, kBarcodeNone);
+}
+
+TEST_F(StationProgrammingTest, AnInterruptionRecordsEveryOpenAttempt) {
+    EndLog log;
+    log.attach(*host);
+    std::vector<std::string> ops;
+    host->operationEnded.connect(
+        [&](int ch, const Outcome& o) { ops.push_back("C" + std::to_string(ch + 1) + " " + OutcomeKindName(o.kind)); });
+    message("[" + Entry("SN1", kCode1) + Entry("SN2", kCode3) + "]");
+    chipIn(0);
+    chipIn(1);
+    timers();
+    report(1, 0x10, 0);
+    completed(1, 6);  // ended, not yet reported: stays as it is
+    StartOperation(*host, 5, 100);
+    EXPECT_EQ(OpenAttempts(*host), 2);
+    InterruptAttempts(*host);
+    timers();
+    EXPECT_EQ(log.ends, (std::vector<std::string>{"C2 " + kCode3 + " ok 6", "C1 " + kCode1 + " interrupted"}));
+    EXPECT_EQ(ops, (std::vector<std::string>{"C6 interrupted"}));
+    EXPECT_EQ(OpenAttempts(*host), 0);
+    // An end with no attempt begun announces nothing.
+    EndOperation(*host, 5, Outcome::Status(0x2A));
+    EXPECT_EQ(ops.size(), 1u);
+}
+
+TEST_F(StationProgrammingTest, AnEndThatCannotGoOnRecordIsNotRecordedAndStopsNewChips) {
+    bool storeWorks = false;
+    int writes = 0;
+    host->recordEnd = [&](int, const std::string*, const Outcome&) {
+        ++writes;
+        return storeWorks;
+    };
+    host->recordsWritable = [&] { return storeWorks; };
+    message("[" + Entry("SN1", kCode1) + Entry("SN2", kCode3) + "]");
+    chipIn(0);
+    timers();
+    report(0, 0x10, 0);
+    completed(0, 6);
+    timers();
+    ASSERT_EQ(rec.events.back(), "done C1 " + kCode1 + " not-recorded");
+    EXPECT_TRUE(host->recordsFailing());
+    // The next chip waits in its socket while the store fails.
+    chipIn(1);
+    timers();
+    EXPECT_EQ(packetsSent(1), 0u);
+    EXPECT_FALSE(RunCommand(*host, Command::Erase));
+    storeWorks = true;
+    clock.advance(1000);
+    timers();
+    EXPECT_EQ(rec.events.back(), "start C2 " + kCode3);
+    EXPECT_FALSE(host->recordsFailing());
+    EXPECT_EQ(writes, 1);
+}
+
+TEST_F(StationProgrammingTest, AMessageSplitAcrossSegmentsIsPutBackTogether) {
+    const std::string m = "{\"datas\": [" + Entry("SN1", kCode1) + ", " + Entry("SN2", kCode3) + "]}";
+    for (const std::size_t cut : {std::size_t{5}, m.find('[') + 1, m.find(kCode1) + 3}) {
+        SCOPED_TRACE(cut);
+        rec.events.clear();
+        message(m.substr(0, cut));
+        EXPECT_TRUE(rec.events.empty());
+        message(m.substr(cut));
+        EXPECT_EQ(rec.events, (std::vector<std::string>{"code C1 " + kCode1, "code C2 " + kCode3}));
+        EXPECT_EQ(rec.memo.front(), "> Received Data in " + std::to_string(m.size()) + " Bytes!");
+    }
+    // The closing "}" alone in the next segment is the end of the message
+    // before, not a message of its own.
+    rec.events.clear();
+    message(m.substr(0, m.size() - 1));
+    message("}");
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"code C1 " + kCode1, "code C2 " + kCode3}));
+    EXPECT_EQ(host->link.channel(1).barcodeState, kBarcodeReceived);
+    // Two messages in one segment are read one after the other.
+    rec.events.clear();
+    message("[" + Entry("SN1", kCode3) + "]}[" + Entry("SN1", kCode1) + "]}");
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"code C1 " + kCode3, "code C1 " + kCode1}));
+    // A message whose "]" never comes is read as it is after half a second.
+    rec.events.clear();
+    message("[" + Entry("SN2", kCode1));
+    for (int i = 0; i < StationReceiver::kHeldTicks - 1; ++i) station->Timer1();
+    EXPECT_TRUE(rec.events.empty());
+    station->Timer1();
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"code C2 " + kCode1}));
+}
+
+TEST(TerminalSafeTest, ControlCharactersAndBadBytesAreEscaped) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"AAAA1111", "AAAA1111"},
+        {"\x1B[2J\x07" "code", "\\x1B[2J\\x07code"},
+        {"a\\b", "a\\\\b"},
+        {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},        // UTF-8 stays
+        {"\xFF\xC3", "\\xFF\\xC3"},                        // not UTF-8
+        {"\xC2\x9B", "\\xC2\\x9B"},                        // a C1 control (CSI)
+        {"\x7F\n", "\\x7F\\x0A"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TerminalSafe(c.in), c.out) << c.in;
 }
 
 // ------------------------------------------------------------ single channel
@@ -280,6 +479,29 @@ TEST_F(BarcodeTest, BusyWithDotsUntilTheTimeOut) {
     EXPECT_FALSE(single->busy());
     EXPECT_EQ(rec.memo.back(), "> End of Programming Command!");
     EXPECT_EQ(rec.events.back(), "done C1 " + kCode1 + " timeout");
+}
+
+TEST_F(BarcodeTest, ACodeLongerThanTheSetLengthIsNeverSent) {
+    EXPECT_EQ(single->StartBarcodeProgramming(kCode1 + "X"), BarcodeProgramming::Start::TooLong);
+    EXPECT_EQ(single->StartBarcodeProgramming(std::string(300, 'A')), BarcodeProgramming::Start::TooLong);
+    EXPECT_EQ(packetsSent(0), 0u);
+    EXPECT_FALSE(single->busy());
+}
+
+TEST_F(BarcodeTest, ACodeGoesOutAsItsBytesAndAFailureReplyEndsIt) {
+    EndLog log;
+    log.attach(*host);
+    const std::string code = "\xC3\x84" "BC12345\xFF" "ABCDEF";  // 16 bytes, not all UTF-8
+    ASSERT_EQ(code.size(), 16u);
+    ASSERT_EQ(single->StartBarcodeProgramming(code), BarcodeProgramming::Start::Started);
+    const auto& w = port(0).writes.back();
+    EXPECT_NE(std::string(w.begin(), w.end()).find(code), std::string::npos);
+    EXPECT_TRUE(LogHas(*host, "Current Bar Code is \"\xC3\x84" "BC12345\\xFF" "ABCDEF\"."));
+    // The unit answers the packet with a failure: the chip ends there.
+    OnDynamicCodeReply(*host, 0x55, 0);
+    single->Timer1();
+    EXPECT_FALSE(single->busy());
+    EXPECT_EQ(log.ends, (std::vector<std::string>{"C1 " + code + " unit-status 85"}));
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ events = [json.loads(l) for l in open(sys.argv[1]) if l.startswith("{")]
 codes = {e["channel"]: e["code"] for e in events if e["event"] == "code"}
 assert codes == {1: sys.argv[2], 2: sys.argv[3], 3: sys.argv[4]}, codes
 done = {e["channel"]: e["outcome"] for e in events if e["event"] == "chip-done"}
-assert done == {1: "ok", 2: "ok", 3: "ok", 4: "invalid-code"}, done
+assert done == {1: "ok", 2: "ok", 3: "ok", 4: "refused"}, done
 memo = [e["text"] for e in events if e["event"] == "memo"]
 assert "> C4 Current SN Code is invalid!" in memo, memo
 assert "> C4 : Invalid Barcode!" in memo, memo
@@ -149,7 +149,7 @@ stop_sim
 #    (its tail arrives as a chunk of its own and clears the codes) and a cut-off
 #    one; every chunk is shown and read on its own.
 start_sim
-start_station --pause 150 --codes "$C1,$C2" --malformed --oversized 20000 --cut-off
+start_station --pause 700 --codes "$C1,$C2" --malformed --oversized 20000 --cut-off
 timeout 60 "$CLI" --app-dir "$WORK" station "127.0.0.1:$PORT" --length 16 >"$WORK/cli.out" 2>&1 &
 CLI_PID=$!
 wait_for 'all sent' "$WORK/station.out" 20 || fail "the station did not send everything"
@@ -193,8 +193,9 @@ CLI_PID=
 [ $rc -eq 8 ] || fail "station after SIGTERM exited $rc, expected 8"
 stop_station
 stop_sim
-# 6. Single channel: `barcode` sends each line of its input to C1 when the
-#    unit reports a chip; a code under 7 characters is refused.
+# 6. Single channel: `barcode` sends each line of its input to C1, the first
+#    to the chip already in the socket, each next one when the unit reports
+#    a new chip; a code under 7 characters is refused (exit 1).
 start_sim
 timeout 120 "$CLI" --app-dir "$WORK" --part "$PART" --load "$WORK/img.hex" --barcode-mode download \
   >"$WORK/cli.out" 2>&1 || fail "third download exited $?"
@@ -204,12 +205,12 @@ timeout 60 "$CLI" --app-dir "$WORK" --json barcode --codes "$WORK/codes.txt" --a
 CLI_PID=$!
 wait_for '进如条码扫描控制烧写模式' "$WORK/cli.out" 20 || fail "barcode mode not entered"
 grep -q 'Invalid Data, Please confirm!' "$WORK/cli.out" || fail "the short code was not refused"
-echo "insert 1" >&3
-wait_for "\"code\":\"$C1\",\"event\":\"chip-done\"" "$WORK/cli.out" 20 || fail "first chip not done"
+wait_for "\"code\":\"$C1\",\"code_hex\":\"[0-9A-F]*\",\"event\":\"chip-done\"" "$WORK/cli.out" 20 || fail "first chip not done"
 echo "insert 1" >&3
 wait "$CLI_PID"; rc=$?
 CLI_PID=
-[ $rc -eq 0 ] || fail "barcode exited $rc"
+# The refused short code makes the exit 1; both chips are good.
+[ $rc -eq 1 ] || fail "barcode exited $rc, expected 1 (a refused code)"
 [ "$(grep -c '"outcome":"ok"' "$WORK/cli.out")" -eq 2 ] || fail "two chips expected ok"
 # A scanner on standard input that stays silent: the units are still heard
 # and SIGINT ends the wait at once.

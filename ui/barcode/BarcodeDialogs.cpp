@@ -226,7 +226,8 @@ void TBarSnPrgFrmX::ButtonSTRPClick() { EditDatBCSNChange(); }
 
 void TBarSnPrgFrmX::StartBarcodeProgramming() {
     readSettings();
-    const std::string code = editDatBCSN_->text().toLatin1().toStdString();
+    // The code's bytes as the scanner typed them (UTF-8 beyond ASCII).
+    const std::string code = editDatBCSN_->text().toUtf8().toStdString();
     if (code.size() < kBarcodeMinLength) {
         host_.op.information(logic_->InvalidDataMessage());
         editDatBCSN_->selectAll();
@@ -235,8 +236,23 @@ void TBarSnPrgFrmX::StartBarcodeProgramming() {
     const auto address = OperatorInteger(host_, adrEditBSN_->text());
     if (!address) return;
     logic_->settings.address = *address;
+    switch (logic_->StartBarcodeProgramming(code)) {
+        case BarcodeProgramming::Start::Started: break;
+        case BarcodeProgramming::Start::TooShort:
+            host_.op.information(logic_->InvalidDataMessage());
+            editDatBCSN_->selectAll();
+            return;
+        case BarcodeProgramming::Start::TooLong:
+            // Never more than the set length goes to the unit.
+            host_.op.information(logic_->TooLongMessage(logic_->settings.codeLength));
+            editDatBCSN_->selectAll();
+            return;
+        case BarcodeProgramming::Start::NotRecording:
+            host_.op.information("The production records cannot be written: no chip is started until they can.");
+            return;
+        case BarcodeProgramming::Start::Busy: return;
+    }
     setCursor(Qt::WaitCursor);
-    logic_->StartBarcodeProgramming(code);
     timer1_->start();
     editDatBCSN_->setEnabled(false);
     buttonSTRP_->setEnabled(false);

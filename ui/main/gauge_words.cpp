@@ -81,6 +81,8 @@ QString FailureWords(const Outcome& outcome, Edition edition) {
         case OutcomeKind::Timeout: return Pick(edition, "time-out", "超时");
         case OutcomeKind::LinkLost: return Pick(edition, "link lost", "连接断开");
         case OutcomeKind::Refused: return Pick(edition, "refused", "已拒绝");
+        case OutcomeKind::Interrupted: return Pick(edition, "stopped", "已中止");
+        case OutcomeKind::NotRecorded: return Pick(edition, "NOT RECORDED", "未记录");
         default: break;
     }
     return UnknownKindWords(outcome, edition);
