@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/host.h"
+#include "app/control_settings.h"
 #include "app/project_file.h"
 #include "app/secure_files.h"
 #include "app/setup.h"
@@ -46,11 +47,10 @@ int ApplyProject(Host& host, const Args& args) {
         if (opt == "--project" || !IsJobOption(opt)) continue;
         host.MemoLine("> " + opt + (value.empty() ? "" : " " + value) + " overrides the project's setting");
     }
-    // What a project file cannot carry: the SE upgrade application (only the
-    // upgrade image is stored). Say so, and which option brings it back.
-    if (host.images.seImageLoaded != 0 && !args.has("--se-firmware"))
-        host.MemoLine("> the project holds no SE upgrade application: the job sends an erased one unless "
-                      "--se-firmware APP.HEX loads it");
+    // A project of the original layout carries the SE upgrade image without
+    // its application: the job runs only once --se-firmware brings it back.
+    if (host.images.seImageLoaded != 0 && host.images.seAppMissing != 0 && !args.has("--se-firmware"))
+        return Fail("--project " + path + ": " + kSeAppMissingRefused);
     return kExitOk;
 }
 

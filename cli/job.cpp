@@ -91,8 +91,10 @@ int ApplyLoads(Host& host, const Args& args) {
 
 int ApplyOptionFlags(Host& host, const Args& args) {
     std::string current;  // the option being applied, named in every value error
-    auto set = [&](const char* name, const std::string& value) -> bool {
-        const OptionControl* c = FindOptionControl(name);
+    // Sets the control of a flag of the option-control table (the CLI knows
+    // the controls only by their flags).
+    auto set = [&](const std::string& flag, const std::string& value) -> bool {
+        const OptionControl* c = FindOptionControlByFlag(flag);
         std::string error;
         if (c == nullptr || !SetOptionFromText(host, *c, value, error)) {
             std::fprintf(stderr, "velcor-cli: %s: %s\n", current.c_str(), error.empty() ? "unknown control" : error.c_str());
@@ -123,7 +125,7 @@ int ApplyOptionFlags(Host& host, const Args& args) {
         if ((pass == 0) != box) continue;
         current = opt;
         if (opt == "--efm8-lock") {
-            if (!set("EditLock", value)) return kExitBadInput;
+            if (!set("--efm8-lock-byte", value)) return kExitBadInput;
             continue;
         }
         const OptionControl* c = FindOptionControlByFlag(opt);
@@ -133,7 +135,7 @@ int ApplyOptionFlags(Host& host, const Args& args) {
         if (opt == "--lock-main" && std::regex_match(value, m, kRange)) {
             if (std::stoll(m[1]) > std::stoll(m[2]))
                 return refuse("the first page " + m[1].str() + " lies above the last page " + m[2].str());
-            if (!set(c->name, "on") || !set("SpinEditPS", m[1]) || !set("SpinEditPE", m[2])) return kExitBadInput;
+            if (!set(opt, "on") || !set("--lock-first", m[1]) || !set("--lock-last", m[2])) return kExitBadInput;
             continue;
         }
         if (opt == "--lock-main" && !value.empty() && !IsOnOff(value))
@@ -143,15 +145,15 @@ int ApplyOptionFlags(Host& host, const Args& args) {
         if (opt == "--sn" && value.find(':') != std::string::npos) {
             const auto a = value.find(':');
             const auto b = value.find(':', a + 1);
-            if (!set(c->name, "on") || !set("AddrEdit", value.substr(0, a)) ||
-                !set("SNEdit", value.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1)) ||
-                (b != std::string::npos && !set("GainEdit", value.substr(b + 1))))
+            if (!set(opt, "on") || !set("--sn-address", value.substr(0, a)) ||
+                !set("--sn-value", value.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1)) ||
+                (b != std::string::npos && !set("--sn-gain", value.substr(b + 1))))
                 return kExitBadInput;
             continue;
         }
         if (c->kind == ControlKind::CheckBox && (value.empty() || !IsOnOff(value))) value = "on";
-        if (!set(c->name, value)) return kExitBadInput;
-        if (opt == "--count-limit" && !set("CheckBoxCtrl", "on")) return kExitBadInput;
+        if (!set(opt, value)) return kExitBadInput;
+        if (opt == "--count-limit" && !set("--count-limit-on", "on")) return kExitBadInput;
     }
     return kExitOk;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fails when an include goes against the layers of the core, or when a core
-# file outside the option-control module names a window control.
+# file outside the option-control module, or the command line, names a
+# window control.
 #
 #   common <- catalogue, images <- link <- engine <- app <- ui/, cli/
 #
@@ -53,6 +54,27 @@ while IFS= read -r hit; do
   fail=1
 done < <(grep -rn --include='*.cpp' --include='*.h' -E '\boptions\.(get|set[A-Za-z]*|update|has)\(' host \
            | grep -v -E '^host/app/(option_controls|control_settings)\.(cpp|h):' || true)
+
+# The command line knows the controls only by their flags; the core outside
+# the option-control module names none of the table's controls either (in
+# code: comments may).
+names=$(grep -oE '^\s*\{"[A-Za-z0-9]+", K::' host/app/option_controls.cpp | grep -oE '"[A-Za-z0-9]+"' | tr -d '"' |
+          sort -u | paste -sd'|')
+if [ -z "$names" ]; then
+  echo "layers: no control names found in the option-control table"
+  fail=1
+else
+  while IFS= read -r hit; do
+    echo "layers: $hit: control name outside the option-control module and ui/"
+    fail=1
+  done < <(grep -rnE --include='*.cpp' --include='*.h' "\"($names)\"" host cli \
+             | grep -v -E '^host/app/(option_controls|control_settings)\.(cpp|h):' \
+             | grep -v -E '^[^:]+:[0-9]+:\s*//' || true)
+  while IFS= read -r hit; do
+    echo "layers: $hit: control name in the command line"
+    fail=1
+  done < <(grep -rn --include='*.cpp' --include='*.h' -E '\boptions\.(get|set[A-Za-z]*|update|has)\(' cli || true)
+fi
 
 if [ "$fail" -ne 0 ]; then
   echo "layers: FAILED"

@@ -6,6 +6,7 @@
 #include "common/crc_sum16.h"
 #include "engine/serial_number.h"
 #include "images/key_files.h"
+#include "images/project_settings.h"
 #include "app/host.h"
 #include "app/option_controls.h"
 
@@ -81,7 +82,14 @@ bool CollectControlSettings(Host& host) {
     JobSettings& cs = host.settings;
     const bool efm8 = chip.isEfm8 != 0;
 
+    // What the screen shows is what is read: edits still pending in a
+    // control are taken in first.
+    o.commitPending();
     // Refusals come first, so that a refused command changes nothing.
+    if (images.seImageLoaded != 0 && images.seAppMissing != 0) {
+        host.op.information(kSeAppMissingRefused);
+        return false;
+    }
     if (o.get("RadioGpVolt").value == kVoltage18) {
         host.op.information(kVoltage18Refused);
         return false;
@@ -306,6 +314,16 @@ void RestoreOptionControls(Host& host) {
     o.setChecked("ChkBoxPgErs", (chip.modeBits & 0x10) != 0);
     o.setChecked("CheckBoxRST", (chip.modeBits & 0x40) != 0);
     o.setChecked("CheckBoxBSL", (chip.modeBits & 0x20) != 0);
+    // The page range back from the stored bitmap, after every box whose click
+    // moves the last page (Lock Main Flash, BSL, AAP, pin reset): first, then
+    // last, so the range rules keep it.
+    if (!efm8) {
+        if (const auto range = LockRangeOfBitmap(images.lockSettings.data(), (host.settings.lockOptions & 0x04) != 0,
+                                                 chip.pageRangeLimit)) {
+            o.setValue("SpinEditPS", range->first);
+            o.setValue("SpinEditPE", range->last);
+        }
+    }
     o.setChecked("ChkBoxAutoDet", cs.autoDetectFlag != 0);
     spin("SpinEditIn", static_cast<long long>(cs.chipInDelay) * 30);
     spin("SpinEditOut", static_cast<long long>(cs.chipOffDelay) * 30);

@@ -25,6 +25,13 @@ inline constexpr long long kVoltage18 = 2;
 inline constexpr const char* kVoltage18Refused =
     "The programmer units cannot supply 1.8V: select 3.3V or 5.0V for the interface voltage.";
 
+// A project of the original layout brings the SE upgrade image without its
+// upgrade application: every command is refused until the SE firmware is
+// loaded again, so that no erased application goes out.
+inline constexpr const char* kSeAppMissingRefused =
+    "The project holds no SE upgrade application: load the SE firmware again (Load HSE Firmware, or "
+    "--se-firmware APP.HEX) before running the job.";
+
 // Reads the option controls (Host::options) into the job settings, the
 // page-lock bitmap, the key-area settings bytes and the serial-number state,
 // and appends the "> Control Setting(Hex): ..." line to the log.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -86,6 +87,14 @@ public:
     void setEnabled(const std::string& name, bool v) { update(name, [v](ControlState& s) { s.enabled = v; }); }
     void setVisible(const std::string& name, bool v) { update(name, [v](ControlState& s) { s.visible = v; }); }
     const std::map<std::string, ControlState>& all() const { return controls_; }
+
+    // Before the job is read from the controls: a front-end whose controls
+    // hold edits not yet in the model (a spin box's typed text) takes them
+    // in here, so that what is read is what the screen shows.
+    std::function<void()> commitPendingEdits;
+    void commitPending() {
+        if (commitPendingEdits) commitPendingEdits();
+    }
 
     Signal<const std::string&> changed;
 

@@ -79,6 +79,12 @@ std::uint8_t ReadProjectFile(Host& host, const std::string& path, ProjectAside& 
     ProjectImage p;
     const std::uint8_t code = ReadProjectImage(path, p, error);
     if (code != kProjectOk) return code;
+    const RestoredSettings settings = DecodeSettingsImage(p.settingsImage.data(), p.optionsA);
+    // The lock controls must be able to show the stored bitmap, or the next
+    // collection would send another one (an EFM8 bitmap is the image's lock page).
+    if ((p.optionsB & kProjectIsEfm8) == 0 &&
+        !LockRangeOfBitmap(settings.pageLockBitmap.data(), (settings.lockOptions & 0x04) != 0, p.pageRangeLimit))
+        return kProjectLockBitmapUnshown;
     ApplyProjectImages(p, host.images);
     ChipRecord& chip = host.chip;
     chip.partName = p.partName;
@@ -92,7 +98,7 @@ std::uint8_t ReadProjectFile(Host& host, const std::string& path, ProjectAside& 
     host.settings.readAddressStart = p.readAddressStart;
     host.settings.lockDataSum = p.checksums[4];
     host.settings.lockDataCrc = p.checksums[5];
-    aside.settings = DecodeSettingsImage(p.settingsImage.data(), p.optionsA);
+    aside.settings = settings;
     aside.optionsA = p.optionsA;
     aside.optionsB = p.optionsB;
     return kProjectOk;
@@ -184,6 +190,11 @@ std::uint8_t LoadProject(Host& host, const std::string& path) {
     else ShowMainImage(host, chip.flashStart, chip.flashEnd);
     if (chip.bslSize != 0) ShowBslArea(host);
     if (images.seImageLoaded != 0) ShowSeSummary(host);
+    // The EFM8 image view takes the lock byte out of the image, where a
+    // saved image no longer holds it (it was taken out when the file was
+    // loaded): the stored settings keep the bytes the job sent.
+    host.settings.efm8LockByte = aside.settings.efm8LockByte;
+    host.settings.efm8LockByte2 = aside.settings.efm8LockByte2;
     // 8.
     host.state.imageLoaded = 1;
     // 9.

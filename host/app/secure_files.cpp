@@ -50,15 +50,17 @@ bool LoadKeyFile(Host& host, KeyFileKind kind, const std::optional<std::string>&
     KeyReadResult result;
     std::string error;
     const bool read = ReadKeyFile(kind, *chosen, images.keyArea.data(), result, error);
-    // What was read before a read error stays stored, as the reader stored it.
-    if (result.recordFound) LoadedFlag(images, kind) = 1;
-    if (result.aesKeyLength) images.aesKeyLength = *result.aesKeyLength;
-    Show(host, result.boxes);
-    if (badLines != nullptr) *badLines = static_cast<int>(result.boxes.size());
     if (!read) {
         host.op.error("Cannot read file \"" + *chosen + "\": " + error);
         return false;
     }
+    if (result.recordFound) LoadedFlag(images, kind) = 1;
+    if (result.aesKeyLength) images.aesKeyLength = *result.aesKeyLength;
+    Show(host, result.boxes);
+    if (badLines != nullptr)
+        *badLines = static_cast<int>(result.boxes.size()) - (result.tooLong ? 1 : 0);
+    // A key longer than its field is refused whole: nothing was stored.
+    if (result.tooLong) return false;
     for (const std::string& line : KeyFileLogLines(kind, images.keyArea.data(), images.aesKeyLength))
         host.MemoLine(line);
     return true;

@@ -84,6 +84,10 @@ struct ImageBuffers {
     // Secure-element image and key files loaded (cleared by a part change and
     // by a confirmed part respectively).
     std::uint8_t seImageLoaded = 0;
+    // A project of the original layout restored the SE upgrade image but
+    // carries no upgrade application: the job must not run until the SE
+    // firmware is loaded again (an erased application would go out).
+    std::uint8_t seAppMissing = 0;
     std::uint8_t signKeyLoaded = 0;
     std::uint8_t aesKeyLoaded = 0;
     std::uint8_t commandKeyLoaded = 0;

@@ -1,5 +1,6 @@
 #include "images/key_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -79,11 +80,11 @@ void KeyAreaCheck(std::uint8_t* keyArea) {
 
 KeyFileFormat KeyFileFormatOf(KeyFileKind kind) {
     switch (kind) {
-        case KeyFileKind::Aes: return {kAesKeyToken, kAesKeyStart, true};
-        case KeyFileKind::Sign: return {kPublicKeyToken, kSignKeyStart, false};
-        case KeyFileKind::Command: return {kPublicKeyToken, kCommandKeyStart, false};
+        case KeyFileKind::Aes: return {kAesKeyToken, kAesKeyStart, true, 32};
+        case KeyFileKind::Sign: return {kPublicKeyToken, kSignKeyStart, false, 64};
+        case KeyFileKind::Command: return {kPublicKeyToken, kCommandKeyStart, false, 64};
     }
-    return {kPublicKeyToken, kSignKeyStart, false};
+    return {kPublicKeyToken, kSignKeyStart, false, 64};
 }
 
 KeyFileReader::KeyFileReader(const KeyFileFormat& format, std::uint8_t* keyArea) : format_(format), key_(keyArea) {
@@ -126,10 +127,40 @@ void KeyFileReader::line(std::string_view text) {
     if (digits == 1) store(static_cast<std::uint8_t>(value));
 }
 
+std::string KeyTooLongText(int bytes, int fieldBytes) {
+    return "The key file holds " + std::to_string(bytes) + " bytes: the field of this key holds at most " +
+           std::to_string(fieldBytes) + ".";
+}
+
+KeyFieldLoad::KeyFieldLoad(const KeyFileFormat& format, std::uint8_t* keyArea)
+    : format_(format), key_(keyArea), reader_(format, scratch_.data()) {
+    std::copy(keyArea, keyArea + kKeyAreaBytes, scratch_.begin());
+    std::fill_n(scratch_.begin() + format.start, format.fieldBytes, std::uint8_t{0xFF});
+}
+
+KeyReadResult KeyFieldLoad::finish() {
+    KeyReadResult r = reader_.result();
+    if (!r.recordFound) {
+        r.aesKeyLength.reset();
+        return r;
+    }
+    if (r.bytesStored > format_.fieldBytes) {
+        r.tooLong = true;
+        r.recordFound = false;
+        r.aesKeyLength.reset();
+        r.boxes.push_back({BoxKind::Error, KeyTooLongText(r.bytesStored, format_.fieldBytes)});
+        return r;
+    }
+    // The whole field, cleared and then filled: no byte of an earlier key stays.
+    std::copy_n(scratch_.begin() + format_.start, format_.fieldBytes, key_ + format_.start);
+    if (format_.tracksAesLength) r.aesKeyLength = static_cast<std::uint8_t>(r.bytesStored);
+    return r;
+}
+
 KeyReadResult ReadKeyText(const KeyFileFormat& format, std::string_view text, std::uint8_t* keyArea) {
-    KeyFileReader reader(format, keyArea);
-    ForEachLine(text, [&](std::string_view line) { reader.line(line); });
-    return reader.result();
+    KeyFieldLoad load(format, keyArea);
+    ForEachLine(text, [&](std::string_view line) { load.line(line); });
+    return load.finish();
 }
 
 KeyReadResult ReadKeyText(KeyFileKind kind, std::string_view text, std::uint8_t* keyArea) {
@@ -138,10 +169,14 @@ KeyReadResult ReadKeyText(KeyFileKind kind, std::string_view text, std::uint8_t*
 
 bool ReadKeyFile(KeyFileKind kind, const std::string& path, std::uint8_t* keyArea, KeyReadResult& result,
                  std::string& error) {
-    KeyFileReader reader(KeyFileFormatOf(kind), keyArea);
-    const bool ok = ForEachFileLine(path, error, [&](std::string_view line) { reader.line(line); });
-    result = reader.result();
-    return ok;
+    KeyFieldLoad load(KeyFileFormatOf(kind), keyArea);
+    const bool ok = ForEachFileLine(path, error, [&](std::string_view line) { load.line(line); });
+    if (!ok) {
+        result = KeyReadResult{};
+        return false;
+    }
+    result = load.finish();
+    return true;
 }
 
 std::vector<std::string> KeyFileLogLines(KeyFileKind kind, const std::uint8_t* keyArea, std::uint8_t aesKeyLength) {

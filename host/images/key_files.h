@@ -69,6 +69,7 @@ struct KeyFileFormat {
     std::string_view token;
     std::uint8_t start = 0;
     bool tracksAesLength = false;  // the AES reader keeps AesKeyLength
+    std::uint8_t fieldBytes = 0;   // the key's field: 64 for a public key, 32 for the AES key
 };
 KeyFileFormat KeyFileFormatOf(KeyFileKind kind);
 
@@ -100,7 +101,13 @@ struct KeyReadResult {
     // nullopt leaves the job's value as it was.
     std::optional<std::uint8_t> aesKeyLength;
     std::uint8_t position = 0;  // where the next byte would have gone
+    // The file held more bytes than the key's field: nothing was stored (the
+    // key area is as it was) and `boxes` ends with the reason.
+    bool tooLong = false;
 };
+
+// "The key file holds N bytes: the field of this key holds at most M."
+std::string KeyTooLongText(int bytes, int fieldBytes);
 
 // Reads key token lines one at a time into the key area. The position is 8
 // bits wide and wraps within the area; nothing is cleared first.
@@ -118,12 +125,31 @@ private:
     KeyReadResult result_;
 };
 
-// The reader over a whole text (lines end at LF or CR LF).
+// A whole key file's bytes as the job takes them: the key's field is
+// cleared (0xFF) and filled from the file, so no byte of an earlier key
+// stays behind; a file without a record line changes nothing; a file
+// holding more bytes than the field is refused whole (tooLong) and changes
+// nothing. `scratch` is the reader's working copy of the area.
+class KeyFieldLoad {
+public:
+    KeyFieldLoad(const KeyFileFormat& format, std::uint8_t* keyArea);
+    void line(std::string_view text) { reader_.line(text); }
+    // Stores the field into the key area (or refuses); the result of the load.
+    KeyReadResult finish();
+
+private:
+    KeyFileFormat format_;
+    std::uint8_t* key_;
+    std::array<std::uint8_t, kKeyAreaBytes> scratch_{};
+    KeyFileReader reader_;
+};
+
+// The reader over a whole text (lines end at LF or CR LF), as KeyFieldLoad.
 KeyReadResult ReadKeyText(const KeyFileFormat& format, std::string_view text, std::uint8_t* keyArea);
 KeyReadResult ReadKeyText(KeyFileKind kind, std::string_view text, std::uint8_t* keyArea);
-// The reader over a file. False with `error` set (the system's reason) when
-// the file cannot be opened or read; the lines read before a read error stay
-// stored and `result` tells what they did.
+// The reader over a file, as KeyFieldLoad. False with `error` set (the
+// system's reason) when the file cannot be opened or read; nothing is stored
+// then.
 bool ReadKeyFile(KeyFileKind kind, const std::string& path, std::uint8_t* keyArea, KeyReadResult& result,
                  std::string& error);
 

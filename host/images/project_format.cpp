@@ -55,6 +55,9 @@ public:
         const std::uint32_t s = sum_;
         le(s, 4);
     }
+    // A section after the file sum keeps a sum of its own, started from `start`.
+    void restartSum(std::uint32_t start) { sum_ = start; }
+    std::uint32_t sum() const { return sum_; }
     std::vector<std::uint8_t>& out() { return out_; }
 
 private:
@@ -119,7 +122,9 @@ public:
         return true;
     }
     std::uint32_t sum() const { return sum_; }
+    void restartSum(std::uint32_t start) { sum_ = start; }
     std::size_t pos() const { return pos_; }
+    bool atEnd() const { return pos_ >= b_.size(); }
     std::span<const std::uint8_t> rest() const { return b_.subspan(pos_); }
 
 private:
@@ -148,6 +153,8 @@ const char* ProjectResultText(std::uint8_t code) {
     switch (code) {
         case kProjectOk: return "Project File Open Success!";
         case kProjectNotTarnix: return "Not Valid Tarnix Project File";
+        case kProjectLockBitmapUnshown:
+            return "The project's page-lock bitmap is not one page range of this part: the job cannot be taken as stored.";
         default: return "Project File Data Has Been Corrupted!";
     }
 }
@@ -188,6 +195,9 @@ std::string ProjectImageProblem(const ProjectImage& p) {
     if (p.bsl.size() > 0xFFFF) return "the BSL section is too long";
     if (p.se.size() > kProjectSeImageCapacity) return "the SE section does not fit the SE image";
     if ((p.optionsA & kProjectSeImage) == 0 && !p.se.empty()) return "an SE section needs the SE flag of options byte A";
+    if (p.seApp.size() > kProjectSeAppCapacity) return "the SE application does not fit the SE application image";
+    if (p.seAppStored && (p.optionsA & kProjectSeImage) == 0)
+        return "an SE application section needs the SE flag of options byte A";
     return {};
 }
 
@@ -196,7 +206,7 @@ std::vector<std::uint8_t> EncodeProject(const ProjectImage& p, const RandomByteS
     const std::size_t capacity = kProjectMainOffset + ProjectBlockSize(p.mainFlash.size()) + 3 + 2 +
                                  ProjectBlockSize(p.userData.size()) + 2 + ProjectBlockSize(p.lockPage.size()) + 2 +
                                  ProjectBlockSize(p.bsl.size()) + 4 + ProjectBlockSize(p.se.size()) + 4 +
-                                 kProjectFillerSize;
+                                 kProjectFillerSize + 3 + 4 + ProjectBlockSize(p.seApp.size()) + 4;
     Writer w(source, capacity);
 
     // The mask pad is drawn before anything is written.
@@ -260,9 +270,22 @@ std::vector<std::uint8_t> EncodeProject(const ProjectImage& p, const RandomByteS
         w.block(p.se, pad.data());
     }
 
+    const std::uint32_t fileSum = w.sum();
     w.finishSum();
     std::vector<std::uint8_t>& out = w.out();
     for (std::size_t i = 0; i < kProjectFillerSize; ++i) out.push_back(w.randomByte());
+
+    // The SE upgrade application, past the filler where a reader of the
+    // original layout never looks: its tag, length and scrambled block, then
+    // a sum of its own bytes started from the file sum (so that a section
+    // taken from another file does not pass).
+    if (p.seAppStored) {
+        w.restartSum(fileSum);
+        w.bytes(ScrambleText("SEA", kTagSize, kProjectSeaConstant));
+        w.le(static_cast<std::uint32_t>(p.seApp.size()), 4);
+        w.block(p.seApp, pad.data());
+        w.finishSum();
+    }
     return std::move(out);
 }
 
@@ -350,6 +373,25 @@ std::uint8_t DecodeProject(std::span<const std::uint8_t> bytes, ProjectImage& ou
     const std::span<const std::uint8_t> rest = r.rest();
     x.filler.assign(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(std::min(rest.size(), kProjectFillerSize)));
     x.randomBytes.insert(x.randomBytes.end(), x.filler.begin(), x.filler.end());
+
+    // The SE upgrade application section past the filler (files of the
+    // original layout end with the filler). Whatever follows the filler must
+    // be that section, whole: a damaged application is never taken.
+    if (rest.size() > kProjectFillerSize) {
+        Reader s(rest.subspan(kProjectFillerSize));
+        s.restartSum(storedSum);
+        if (!s.tag("SEA", kProjectSeaConstant)) return kProjectCorrupted;
+        {
+            if ((p.optionsA & kProjectSeImage) == 0) return kProjectCorrupted;
+            std::uint32_t n = 0;
+            if (!s.le(n, 4) || n > kProjectSeAppCapacity) return kProjectCorrupted;
+            if (!s.block(n, pad.data(), p.seApp, x.randomBytes)) return kProjectCorrupted;
+            const std::uint32_t computed = s.sum();
+            std::uint32_t sectionSum = 0;
+            if (!s.le(sectionSum, 4) || sectionSum != computed) return kProjectCorrupted;
+            p.seAppStored = true;
+        }
+    }
     out = std::move(p);
     if (extras != nullptr) *extras = std::move(x);
     return kProjectOk;

@@ -47,6 +47,11 @@
 //   ...   4+n   SE length and section (only with options byte A bit 4)
 //   ...   4     file sum: all bytes before it, added modulo 2^32
 //   ...   256   random filler
+//   then, only when the job holds an SE upgrade application (readers of the
+//   original layout stop at the filler and never see it):
+//   ...   3     "SEA" scrambled (SEA constant)
+//   ...   4+n   SE application length and section (SeAppImage from 0)
+//   ...   4     section sum: the file sum plus every byte of the section before it
 //
 // A scrambled block of N bytes stores, for every 1024-byte chunk, a random
 // chunk key k first and then each byte as data[i] ^ pad[i % 1024] ^ k; when N
@@ -73,6 +78,9 @@ inline constexpr std::uint8_t kProjectBadCfgTag = 10;    // "CFG" tag does not m
 inline constexpr std::uint8_t kProjectBadMfmTag = 13;    // "MFM" tag does not match
 inline constexpr std::uint8_t kProjectBadEepTag = 15;    // "EEP" tag does not match
 inline constexpr std::uint8_t kProjectCorrupted = 16;    // file sum differs, or a section does not fit its image
+// The stored page-lock bitmap is not one page range the lock controls can
+// show (no writer of this format makes one): the job is not taken.
+inline constexpr std::uint8_t kProjectLockBitmapUnshown = 17;
 
 // The operator's text for a result code ("Project File Open Success!",
 // "Not Valid Tarnix Project File", "Project File Data Has Been Corrupted!").
@@ -93,6 +101,7 @@ inline constexpr std::uint8_t kProjectNameConstant = 0x2F;
 inline constexpr std::uint8_t kProjectCfgConstant = 0x5A;
 inline constexpr std::uint8_t kProjectMfmConstant = 0xA5;
 inline constexpr std::uint8_t kProjectEepConstant = 0x3C;
+inline constexpr std::uint8_t kProjectSeaConstant = 0x96;
 
 inline constexpr std::size_t kProjectModelNameWidth = 16;
 inline constexpr std::size_t kProjectPartNameWidth = 20;
@@ -128,6 +137,7 @@ inline constexpr std::uint8_t kProjectIsXG21 = 0x40;
 // Image capacities a stored section must fit (from its image offset).
 inline constexpr std::uint32_t kProjectMainImageCapacity = 4194320;  // MainImage
 inline constexpr std::uint32_t kProjectSeImageCapacity = 0x20000;    // SeUpgradeImage
+inline constexpr std::uint32_t kProjectSeAppCapacity = 0x40000;      // SeAppImage
 inline constexpr std::uint32_t kProjectUserDataOffset = 0;          // InfoImage offsets of the
 inline constexpr std::uint32_t kProjectLockPageOffset = 0x4000;     // three information-block
 inline constexpr std::uint32_t kProjectBslOffset = 0x10000;         // sections
@@ -175,6 +185,10 @@ struct ProjectImage {
     std::vector<std::uint8_t> lockPage;   // InfoImage from 0x4000 (2048 with lock-page data, else none)
     std::vector<std::uint8_t> bsl;        // InfoImage from 0x10000 (BslSize with BSL data, else none)
     std::vector<std::uint8_t> se;         // SeUpgradeImage from 0; only with options byte A bit 4
+    // The SE upgrade application (SeAppImage from 0), in the section past the
+    // filler; a file of the original layout has none (seAppStored false).
+    bool seAppStored = false;
+    std::vector<std::uint8_t> seApp;
 
     bool operator==(const ProjectImage&) const = default;
 };

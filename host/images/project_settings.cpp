@@ -7,6 +7,25 @@
 
 namespace velcor {
 
+std::optional<LockPageRange> LockRangeOfBitmap(const std::uint8_t* bitmap, bool lockMainOn,
+                                               std::uint16_t pageRangeLimit) {
+    long long first = -1, last = -1;
+    for (long long page = 0; page < 128 * 8; ++page) {
+        if ((bitmap[page / 8] >> (page % 8)) & 1u) continue;  // 1: not locked
+        if (first < 0) first = page;
+        else if (page != last + 1) return std::nullopt;  // a second range
+        last = page;
+    }
+    if (first < 0) {
+        if (!lockMainOn) return LockPageRange{0, 0};
+        // Lock Main Flash on and nothing locked: the range was upside down.
+        if (pageRangeLimit < 2) return std::nullopt;
+        return LockPageRange{1, 0};
+    }
+    if (!lockMainOn || last >= pageRangeLimit) return std::nullopt;
+    return LockPageRange{first, last};
+}
+
 RestoredSettings DecodeSettingsImage(const std::uint8_t* b, std::uint8_t optionsA) {
     RestoredSettings s;
     s.dataFlags = b[5];

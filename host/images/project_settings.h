@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace velcor {
 
@@ -70,6 +71,20 @@ struct RestoredSettings {
     // SeImageLoaded from options byte A bit 4.
     std::uint8_t seImageLoaded = 0;
 };
+
+// The page range the lock controls show for a stored page-lock bitmap of a
+// part other than EFM8 (whose bitmap is its lock page in the image): with
+// "Lock Main Flash" on, the locked pages must be one range first..last below
+// `pageRangeLimit` (first > last for none: a range entered upside down locks
+// nothing); with it off, no page may be locked. nullopt when the bitmap is
+// no such range: the controls could not show it, so the job could not be
+// sent as stored.
+struct LockPageRange {
+    long long first = 0;
+    long long last = 0;
+};
+std::optional<LockPageRange> LockRangeOfBitmap(const std::uint8_t* bitmap128, bool lockMainOn,
+                                               std::uint16_t pageRangeLimit);
 
 // Decodes the 1024-byte settings image; `optionsA` is the project's options
 // byte A, whose bit 4 decides whether the SE records are restored. The

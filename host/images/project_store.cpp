@@ -103,6 +103,21 @@ bool CaptureProjectImages(const ImageBuffers& im, std::uint32_t mainFlashLength,
             return false;
         }
         p.se.assign(im.seUpgradeImage(), im.seUpgradeImage() + length);
+        // The upgrade application travels in the section past the filler,
+        // for the length of the second SE record.
+        const std::uint8_t* r2 = p.settingsImage.data() + 784;
+        const std::uint32_t appLength = static_cast<std::uint32_t>(r2[0]) | (static_cast<std::uint32_t>(r2[1]) << 8) |
+                                        (static_cast<std::uint32_t>(r2[2]) << 16) |
+                                        (static_cast<std::uint32_t>(r2[3]) << 24);
+        if (appLength > kSeAppImageSize) {
+            error = "the SE application length does not fit the SE application image";
+            return false;
+        }
+        p.seApp.assign(im.seAppImage(), im.seAppImage() + appLength);
+        p.seAppStored = true;
+    } else {
+        p.seApp.clear();
+        p.seAppStored = false;
     }
     return true;
 }
@@ -116,6 +131,11 @@ void ApplyProjectImages(const ProjectImage& p, ImageBuffers& im) {
     std::copy(p.lockPage.begin(), p.lockPage.end(), im.infoImage() + kProjectLockPageOffset);
     std::copy(p.bsl.begin(), p.bsl.end(), im.infoImage() + kProjectBslOffset);
     std::copy(p.se.begin(), p.se.end(), im.seUpgradeImage());
+    if ((p.optionsA & kProjectSeImage) != 0) {
+        FillRows(im.seAppImage(), kSeAppImageSize / 16 - 1, 0xFF);
+        std::copy(p.seApp.begin(), p.seApp.end(), im.seAppImage());
+    }
+    im.seAppMissing = (p.optionsA & kProjectSeImage) != 0 && !p.seAppStored ? 1 : 0;
 
     im.objectFileName = p.objectFileName;
     im.mainAcc32 = p.mainAcc32;

@@ -19,10 +19,12 @@ namespace velcor {
 struct ImageBuffers;
 
 // The longest file whose checked part a load can need (everything after is
-// never read): header, pad, settings image, the largest sections, file sum, filler.
+// never read): header, pad, settings image, the largest sections, file sum,
+// filler and the SE application section.
 inline constexpr std::size_t kProjectMaxFileSize =
     kProjectMainOffset + ProjectBlockSize(kProjectMainImageCapacity) + 3 + 3 * (2 + ProjectBlockSize(0xFFFF)) + 4 +
-    ProjectBlockSize(kProjectSeImageCapacity) + 4 + kProjectFillerSize;
+    ProjectBlockSize(kProjectSeImageCapacity) + 4 + kProjectFillerSize + 3 + 4 +
+    ProjectBlockSize(kProjectSeAppCapacity) + 4;
 
 // True when the project carries secure-boot key bytes: a key-file flag in
 // SeOptionBits (settings image byte 41, bits 4-6) or any key-area byte 0-159

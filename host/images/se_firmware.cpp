@@ -205,10 +205,13 @@ SeLoadResult LoadSeFirmware(const std::string& chosenPath, const SeBuffers& buff
         box(kSeAppNotHexText);
     }
 
-    // 11. The application's verdict replaces the upgrade image's: a good
-    // application after an oversized upgrade image still ends in the summary
-    // (over the blocks the upgrade image can hold).
-    if (!appFits) return r;
+    // 11. Both files must fit: an upgrade image larger than its buffer would
+    // go out cut short, so it fails the load even after a good application
+    // (the application step still runs and reports). An empty upgrade image
+    // (reported as out of size, its end being -1) cuts nothing and stays
+    // accepted.
+    const bool upgradeEmpty = e == 0xFFFFFFFFu;
+    if (!appFits || (!upgradeFits && !upgradeEmpty)) return r;
     const std::uint8_t* up = buffers.upgrade;
     const auto versionLow = static_cast<std::uint16_t>(up[12] | (up[13] << 8));
     const auto versionHigh = static_cast<std::uint16_t>(up[14] | (up[15] << 8));
@@ -222,6 +225,7 @@ SeLoadResult LoadSeFirmware(const std::string& chosenPath, const SeBuffers& buff
 
 SeLoadResult LoadSeFirmware(const std::string& chosenPath, ImageBuffers& images, const LineErrorHandler& onLineError) {
     images.seImageLoaded = 0;
+    images.seAppMissing = 0;
     SeLoadResult r =
         LoadSeFirmware(chosenPath, SeBuffers{images.seUpgradeImage(), images.seAppImage(), images.infoImage()},
                        onLineError);

@@ -126,9 +126,9 @@ struct SeLoadResult {
 // caller has already cleared SeImageLoaded, refused the load without a
 // confirmed part ("请选择并确认芯片型号！", information box) and run the dialog.
 // Both buffers are erased first. A load succeeds when the name check
-// passes, the upgrade image exists and the application is a HEX file that
-// fits: an oversized upgrade image is reported, but the application's verdict
-// decides. Every failing check shows its box.
+// passes, the upgrade image exists and fits, and the application is a HEX
+// file that fits (an oversized upgrade image is reported and the application
+// is still read and reported). Every failing check shows its box.
 SeLoadResult LoadSeFirmware(const std::string& chosenPath, const SeBuffers& buffers,
                             const LineErrorHandler& onLineError);
 // The same over the job's images: the version words, block counts and

@@ -46,8 +46,12 @@ TEST_P(KeyReaderTable, StoresBytesFromItsStartAndReportsBadLinesOnce) {
     const std::size_t start = KeyFileFormatOf(c.kind).start;
     EXPECT_EQ(Bytes(area.begin() + static_cast<long>(start), area.begin() + static_cast<long>(start + c.expected.size())),
               c.expected);
-    // Nothing past the stored bytes was touched, and nothing before the start.
-    EXPECT_EQ(area[(start + c.expected.size()) % 256], 0xEE);
+    // A file with a record replaces its whole field (the rest of it is
+    // cleared); nothing outside the field is touched.
+    const std::size_t field = KeyFileFormatOf(c.kind).fieldBytes;
+    for (std::size_t i = start + c.expected.size(); i < start + field; ++i)
+        EXPECT_EQ(area[i], c.record ? 0xFF : 0xEE) << i;
+    EXPECT_EQ(area[(start + field) % 256], 0xEE);
     if (start != 0) {
         EXPECT_EQ(area[start - 1], 0xEE);
     }
@@ -96,32 +100,71 @@ TEST(KeyReader, TwoSigningLinesFillXThenYAndTheLogShowsEach) {
     EXPECT_EQ(lines[1], "> Load PubKey Y: " + Pairs(0x80, 32));
 }
 
-TEST(KeyReader, PositionWrapsWithinTheAreaAndAesLengthIsEightBits) {
-    std::array<std::uint8_t, 256> area{};
-    area.fill(0xEE);
-    // 130 bytes from 128: 128 to 255, then 0 and 1.
-    std::string text = "TOKEN_MFG_SECURE_BOOTLOADER_KEY:";
-    for (int i = 0; i < 130; ++i) text += "5A";
-    const KeyReadResult r = ReadKeyText(KeyFileKind::Aes, text, area.data());
-    EXPECT_EQ(area[255], 0x5A);
-    EXPECT_EQ(area[0], 0x5A);
-    EXPECT_EQ(area[1], 0x5A);
-    EXPECT_EQ(area[2], 0xEE);
-    EXPECT_EQ(area[127], 0xEE);
-    EXPECT_EQ(r.position, 2);
-    ASSERT_TRUE(r.aesKeyLength.has_value());
-    EXPECT_EQ(*r.aesKeyLength, static_cast<std::uint8_t>(2 - 128));
+// A key file replaces the whole key it loads: a shorter key after a longer
+// one leaves no byte of the old key behind, and nothing outside the field moves.
+TEST(KeyReader, AKeyReplacesItsWholeFieldAndNothingElse) {
+    struct Case {
+        KeyFileKind kind;
+        std::string first, second;
+        std::size_t start, field, secondBytes;
+    };
+    const Case cases[] = {
+        {KeyFileKind::Aes, "TOKEN_MFG_SECURE_BOOTLOADER_KEY:" + Pairs(1, 32), "TOKEN_MFG_SECURE_BOOTLOADER_KEY:" + Pairs(0x40, 16),
+         128, 32, 16},
+        {KeyFileKind::Sign, "MFG_SIGNED_BOOTLOADER_KEY_X:" + Pairs(1, 32) + "\nMFG_SIGNED_BOOTLOADER_KEY_Y:" + Pairs(0x21, 32),
+         "MFG_SIGNED_BOOTLOADER_KEY_X:" + Pairs(0x90, 32), 0, 64, 32},
+        {KeyFileKind::Command, "MFG_SIGNED_BOOTLOADER_KEY:" + Pairs(1, 64), "MFG_SIGNED_BOOTLOADER_KEY:AABB", 64, 64, 2},
+    };
+    for (const Case& c : cases) {
+        std::array<std::uint8_t, 256> area{};
+        area.fill(0xEE);
+        ReadKeyText(c.kind, c.first, area.data());
+        const KeyReadResult r = ReadKeyText(c.kind, c.second, area.data());
+        EXPECT_FALSE(r.tooLong);
+        for (std::size_t i = 0; i < area.size(); ++i) {
+            std::uint8_t want = 0xEE;
+            if (i >= c.start && i < c.start + c.secondBytes) continue;  // the new key's bytes
+            if (i >= c.start && i < c.start + c.field) want = 0xFF;     // the rest of the field: cleared
+            ASSERT_EQ(area[i], want) << "byte " << i << " of kind " << static_cast<int>(c.kind);
+        }
+        if (c.kind == KeyFileKind::Aes) {
+            ASSERT_TRUE(r.aesKeyLength.has_value());
+            EXPECT_EQ(*r.aesKeyLength, 16);
+            EXPECT_EQ(area[128], 0x40);
+        }
+    }
 }
 
-TEST(KeyReader, ReaderDoesNotClearBytesTheFileDoesNotReach) {
-    std::array<std::uint8_t, 256> area{};
-    area.fill(0xFF);
-    ReadKeyText(KeyFileKind::Aes, "TOKEN_MFG_SECURE_BOOTLOADER_KEY:" + Pairs(1, 16), area.data());
-    const KeyReadResult r = ReadKeyText(KeyFileKind::Aes, "TOKEN_MFG_SECURE_BOOTLOADER_KEY:AABB", area.data());
-    EXPECT_EQ(area[128], 0xAA);
-    EXPECT_EQ(area[129], 0xBB);
-    EXPECT_EQ(area[130], 3);
-    EXPECT_EQ(*r.aesKeyLength, 2);
+// A key longer than its field would run into the settings bytes behind it
+// (or wrap to the start of the area): refused whole, the area untouched.
+TEST(KeyReader, AKeyLongerThanItsFieldIsRefusedWhole) {
+    struct Case {
+        KeyFileKind kind;
+        std::string text;
+        bool refused;
+    };
+    const Case cases[] = {
+        {KeyFileKind::Aes, "TOKEN_MFG_SECURE_BOOTLOADER_KEY:" + Pairs(1, 32), false},
+        {KeyFileKind::Aes, "TOKEN_MFG_SECURE_BOOTLOADER_KEY:" + Pairs(1, 33), true},
+        {KeyFileKind::Aes, "TOKEN_MFG_SECURE_BOOTLOADER_KEY:" + Pairs(1, 130), true},
+        {KeyFileKind::Sign, "MFG_SIGNED_BOOTLOADER_KEY:" + Pairs(1, 64), false},
+        {KeyFileKind::Sign, "MFG_SIGNED_BOOTLOADER_KEY:" + Pairs(1, 64) + "\nMFG_SIGNED_BOOTLOADER_KEY:7", true},
+        {KeyFileKind::Command, "MFG_SIGNED_BOOTLOADER_KEY:" + Pairs(1, 65), true},
+    };
+    for (const Case& c : cases) {
+        std::array<std::uint8_t, 256> area{};
+        area.fill(0xEE);
+        const auto before = area;
+        const KeyReadResult r = ReadKeyText(c.kind, c.text, area.data());
+        EXPECT_EQ(r.tooLong, c.refused) << c.text.size();
+        if (!c.refused) continue;
+        EXPECT_EQ(area, before);
+        EXPECT_FALSE(r.recordFound);
+        EXPECT_FALSE(r.aesKeyLength.has_value());
+        ASSERT_FALSE(r.boxes.empty());
+        EXPECT_EQ(r.boxes.back().text,
+                  KeyTooLongText(r.bytesStored, c.kind == KeyFileKind::Aes ? 32 : 64));
+    }
 }
 
 TEST(KeyAreaCheck, NegatedSixteenBitSumOfTheFirst200Bytes) {

@@ -15,6 +15,8 @@
 #include "app/option_controls.h"
 #include "app/project_file.h"
 #include "app/secure_files.h"
+#include "engine/commands.h"
+#include "images/image_buffers.h"
 #include "images/project_format.h"
 #include "images/project_store.h"
 #include "support/programmer_fixture.h"
@@ -39,11 +41,7 @@ std::uint32_t Le32(const Bytes& b, std::size_t at) {
 
 // Settings-image bytes that differ between two builds of the same job: the
 // header's random bytes and the block's two check values over them.
-// The second SE record's figures (image offsets 790 to 793) are those of the
-// SE application image, which a project does not hold.
-bool VaryingSettingsByte(std::size_t i) {
-    return i == 10 || i == 14 || i == 15 || (i >= 508 && i <= 511) || (i >= 790 && i <= 793);
-}
+bool VaryingSettingsByte(std::size_t i) { return i == 10 || i == 14 || i == 15 || (i >= 508 && i <= 511); }
 
 class ProjectFile : public ProgrammerFixture {
 protected:
@@ -154,11 +152,24 @@ TEST_F(ProjectFile, LayoutOfTheHeaderAndSections) {
     const std::size_t eep = 3434 + ProjectBlockSize(mainLength);
     EXPECT_EQ(b[eep] ^ kProjectEepConstant, 'E');
     EXPECT_EQ(b[eep + 3] | (b[eep + 4] << 8), 2048);
-    // The file sum sits 256 bytes before the end and covers everything before it.
-    const std::size_t sumAt = b.size() - 256 - 4;
+    // The file sum sits after the SE section and covers everything before
+    // it; 256 filler bytes follow, then the SE application section: its tag,
+    // length, block and a sum of its own started from the file sum.
+    const std::size_t seLen = eep + 3 + 2 + ProjectBlockSize(2048) + 2 + 2;
+    ASSERT_EQ(Le32(b, seLen), 4096u);
+    const std::size_t sumAt = seLen + 4 + ProjectBlockSize(4096);
     std::uint32_t sum = 0;
     for (std::size_t i = 0; i < sumAt; ++i) sum += b[i];
     EXPECT_EQ(Le32(b, sumAt), sum);
+    const std::size_t sea = sumAt + 4 + 256;
+    ASSERT_GT(b.size(), sea + 7);
+    EXPECT_EQ(b[sea] ^ kProjectSeaConstant, 'S');
+    const std::uint32_t appLength = Le32(b, sea + 3);
+    EXPECT_EQ(appLength, 0x2000u);
+    ASSERT_EQ(b.size(), sea + 3 + 4 + ProjectBlockSize(appLength) + 4);
+    std::uint32_t sectionSum = sum;
+    for (std::size_t i = sea; i < b.size() - 4; ++i) sectionSum += b[i];
+    EXPECT_EQ(Le32(b, b.size() - 4), sectionSum);
     // Random bytes are 0 to 254.
     for (std::size_t i = 354; i < 354 + 2049; ++i) ASSERT_NE(b[i], 0xFF);
 }
@@ -235,7 +246,15 @@ TEST_F(ProjectFile, EveryDamagedByteUpToTheSumFailsWithItsCodeAndFillerDoesNot) 
     const std::size_t lockLen = userLen + 2 + ProjectBlockSize(2048);
     const std::size_t bslLen = lockLen + 2;  // no lock-page data
     const std::size_t seLen = bslLen + 2;    // no BSL data
-    const std::size_t sumAt = good.size() - 256 - 4;
+    ProjectFileExtras extras;
+    {
+        ProjectImage p;
+        ASSERT_EQ(DecodeProject(good, p, &extras), kProjectOk);
+        ASSERT_TRUE(p.seAppStored);
+    }
+    const std::size_t sumAt = extras.sumOffset;
+    const std::size_t fillerEnd = sumAt + 4 + 256;
+    ASSERT_GT(good.size(), fillerEnd) << "the SE application section follows the filler";
     auto lengthField = [&](std::size_t i) {
         return (i >= 258 && i < 262) || (i >= userLen && i < userLen + 2) || (i >= lockLen && i < lockLen + 2) ||
                (i >= bslLen && i < bslLen + 2) || (i >= seLen && i < seLen + 4);
@@ -255,10 +274,21 @@ TEST_F(ProjectFile, EveryDamagedByteUpToTheSumFailsWithItsCodeAndFillerDoesNot) 
         ASSERT_EQ(DecodeProject(b, out), expected(i)) << "byte " << i;
         b[i] = good[i];
     }
-    for (std::size_t i = sumAt + 4; i < good.size(); ++i) {
+    for (std::size_t i = sumAt + 4; i < fillerEnd; ++i) {
         b[i] ^= 0xFF;
         ASSERT_EQ(DecodeProject(b, out), kProjectOk) << "filler byte " << i;
         b[i] = good[i];
+    }
+    // The SE application section has a sum of its own: any damaged byte of
+    // it, its length or its sum fails the load, so does a section cut short.
+    for (std::size_t i = fillerEnd; i < good.size(); ++i) {
+        b[i] ^= 0x41;
+        ASSERT_EQ(DecodeProject(b, out), kProjectCorrupted) << "SE application byte " << i;
+        b[i] = good[i];
+    }
+    for (std::size_t n = fillerEnd + 3; n < good.size(); n += 97) {
+        const std::span<const std::uint8_t> cut(good.data(), n);
+        ASSERT_EQ(DecodeProject(cut, out), kProjectCorrupted) << "cut at " << n;
     }
     // Cut short anywhere before the end of the sum: the first check that then fails.
     for (std::size_t n = 0; n < sumAt + 4; ++n) {
@@ -310,6 +340,88 @@ TEST_F(ProjectFile, SectionPastItsImageIsCorruptedAndNothingIsRead) {
     op.boxes.clear();
     EXPECT_EQ(LoadProject(*host, appDir + "not.PJV"), kProjectNotTarnix);
     EXPECT_EQ(op.boxes, std::vector<std::string>{"error:Not Valid Tarnix Project File"});
+}
+
+// A file of the original layout holds the SE upgrade image but not its
+// application: it loads, but no command runs (an erased application would go
+// out) until the SE firmware is loaded again.
+TEST_F(ProjectFile, AFileWithoutTheSeApplicationRefusesToRunUntilTheFirmwareIsLoadedAgain) {
+    prepareFullJob();
+    const std::string app = appDir + "x_se_fw_app_1v2.hex";
+    ProjectImage p = Decode(ReadAll(save("a.PJV")));
+    ASSERT_TRUE(p.seAppStored);
+    EXPECT_EQ(Bytes(p.seApp.begin() + 0x1232, p.seApp.begin() + 0x1234), (Bytes{0x11, 0x22}));
+    p.seAppStored = false;
+    p.seApp.clear();
+    ASSERT_TRUE(WriteProjectBytes(appDir + "old.PJV", p).ok);
+
+    connect({0});
+    host->resetChipSettings();
+    ASSERT_EQ(LoadProject(*host, appDir + "old.PJV"), kProjectOk);
+    EXPECT_EQ(host->images.seImageLoaded, 1);
+    EXPECT_EQ(host->images.seAppMissing, 1);
+    clearWrites();
+    for (Command c : {Command::Download, Command::Auto, Command::WriteLock}) {
+        op.boxes.clear();
+        EXPECT_FALSE(RunCommand(*host, c));
+        EXPECT_EQ(op.boxes, std::vector<std::string>{std::string("info:") + kSeAppMissingRefused});
+    }
+    EXPECT_TRUE(port(0).writes.empty());
+    // Loaded again, the firmware lifts the refusal.
+    ASSERT_TRUE(LoadSeFirmware(*host, app));
+    EXPECT_EQ(host->images.seAppMissing, 0);
+    op.boxes.clear();
+    EXPECT_TRUE(RunCommand(*host, Command::Download)) << (op.boxes.empty() ? "" : op.boxes.back());
+
+    // The file as saved now brings the application back.
+    host->resetChipSettings();
+    FillRows(host->images.seAppImage(), kSeAppImageSize / 16 - 1, 0x00);
+    ASSERT_EQ(LoadProject(*host, appDir + "a.PJV"), kProjectOk);
+    EXPECT_EQ(host->images.seAppMissing, 0);
+    EXPECT_EQ(host->images.seAppImage()[0x1232], 0x11);
+    EXPECT_EQ(host->images.seAppImage()[0x1234], 0xFF);
+}
+
+// The page range comes back from the stored bitmap; a bitmap the range
+// controls could not show is not taken.
+TEST_F(ProjectFile, LockBitmapRestoresItsPageRangeOrIsRefused) {
+    SelectPart(*host, "EFM32G210F128");
+    MainLoad(*host, write("main.hex", ":0400000001020304F2\n:00000001FF\n"));
+    ASSERT_EQ(host->state.imageLoaded, 1);
+    ProjectImage p = Decode(ReadAll(save("a.PJV")));
+    struct Case {
+        std::uint8_t lockOptions;
+        Bytes bitmapHead;  // bitmap bytes from 0; the rest 0xFF
+        std::uint8_t code;
+        long long first, last;
+    };
+    const Case cases[] = {
+        {0x04, {0xFB}, kProjectOk, 2, 2},                 // --lock-main 2-2
+        {0x04, {0xFF, 0x00, 0xFC}, kProjectOk, 8, 17},    // pages 8 to 17
+        {0x04, {}, kProjectOk, 1, 0},                     // a range entered upside down: nothing locked
+        {0x00, {}, kProjectOk, -1, -1},                   // no lock
+        {0x04, {0xF5}, kProjectLockBitmapUnshown, 0, 0},  // pages 1 and 3
+        {0x00, {0xFB}, kProjectLockBitmapUnshown, 0, 0},  // locked pages without Lock Main Flash
+    };
+    for (const Case& c : cases) {
+        ProjectImage q = p;
+        q.settingsImage[36] = c.lockOptions;
+        std::fill(q.settingsImage.begin() + 112, q.settingsImage.begin() + 240, std::uint8_t{0xFF});
+        std::copy(c.bitmapHead.begin(), c.bitmapHead.end(), q.settingsImage.begin() + 112);
+        ASSERT_TRUE(WriteProjectBytes(appDir + "c.PJV", q).ok);
+        host->resetChipSettings();
+        ASSERT_EQ(LoadProject(*host, appDir + "c.PJV"), c.code) << int(c.bitmapHead.empty() ? 0 : c.bitmapHead[0]);
+        if (c.code != kProjectOk) continue;
+        EXPECT_EQ(host->options.get("ChkBoxLkMain").checked, c.lockOptions != 0);
+        if (c.first >= 0) {
+            EXPECT_EQ(host->options.get("SpinEditPS").value, c.first);
+            EXPECT_EQ(host->options.get("SpinEditPE").value, c.last);
+        }
+        // Collected again, the bitmap is the stored one.
+        ASSERT_TRUE(CollectControlSettings(*host));
+        EXPECT_TRUE(std::equal(q.settingsImage.begin() + 112, q.settingsImage.begin() + 240,
+                               host->images.lockSettings.begin()));
+    }
 }
 
 TEST_F(ProjectFile, SaveReplacesAtomicallyAndKeysMakeItPrivate) {

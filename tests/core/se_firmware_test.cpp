@@ -110,17 +110,18 @@ TEST_F(SeLoad, RefusalsAndMessagesOfTheFailureTable) {
     EXPECT_EQ(host->images.seImageLoaded, 0);
 }
 
-TEST_F(SeLoad, OversizedUpgradeIsReportedButAGoodAppStillEndsInTheSummary) {
+TEST_F(SeLoad, OversizedUpgradeIsRefusedEvenAfterAGoodAppAndNothingIsCut) {
     upgrade(0x20000);
     const std::size_t from = host->log.lines().size();
-    ASSERT_TRUE(LoadSeFirmware(*host, write("x_se_fw_app_1v2.hex", kApp1234)));
+    EXPECT_FALSE(LoadSeFirmware(*host, write("x_se_fw_app_1v2.hex", kApp1234)));
     EXPECT_EQ(op.boxes, std::vector<std::string>{"error:SE Firmware file out of buffer size!"});
-    EXPECT_EQ(host->images.seImageLoaded, 1);
+    EXPECT_EQ(host->images.seImageLoaded, 0);
     const auto lines = linesFrom(from);
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(hasLine("SE Firmware 目标文件尾地址 = 0x1FFFF."));
-    // The grid holds only what the upgrade image can hold.
-    EXPECT_LE(host->images.hseView.rowCount(), 0x20000u / 16 + 0x2000u / 16);
+    // The application step still ran and reported; no summary followed.
+    EXPECT_TRUE(hasLine("SE Upgrade APP 目标文件尾地址 = 0x1233."));
+    EXPECT_FALSE(hasLine("Current SE Firmware Version"));
 }
 
 TEST_F(SeLoad, EmptyUpgradeCountsAsTheLargestEnd) {

@@ -66,7 +66,7 @@ JOB=(--part "$PART" --load main.hex --user-data user.bin
      --aes-key aes.txt --sign-key sign.txt --command-key command.txt --mcu-flags flags.json
      --se-firmware fw_se_app_1.hex --sn 0x3000:0x1000:2
      --chip-in-delay 300 --chip-off-delay 600 --power-on-delay 200 --erase-user-data --lock-debug
-     --count-limit 50)
+     --count-limit 50 --lock-main 2-2)
 
 # --- the simulated units ------------------------------------------------------------------
 start_sim() {
@@ -209,29 +209,20 @@ PY
 
 # --- run 2: the same job from a project file ----------------------------------------------
 timeout 60 "$CLI" "${JOB[@]}" save-project job.PJV >cli.out 2>&1 || fail "save-project exited $?"
-# A project file does not carry the SE upgrade application (only the upgrade
-# image is stored): a download from it alone sends an erased application, so
-# the second SE record's CRC and sum at 22..25 differ, and the CLI says so.
-# The secure-boot options come back as stored (KeyFlagBits, settings offset
-# 43, and its copy in the key bytes at 162): nothing else may differ.
+# The project carries the whole job, the SE upgrade application and a
+# one-page lock range included: its download is the same bytes.
 run_download project --project job.PJV
-grep -q "> the project holds no SE upgrade application" cli.out || fail "no note on the SE application"
-python3 - project "$UNITS" <<'PY' || fail "the project download differs otherwise than expected"
-import struct, sys
-d, units = sys.argv[1], int(sys.argv[2])
-for u in range(1, units + 1):
-    s = open(f"{d}/unit{u}.settings.bin", "rb").read()
-    k = open(f"{d}/unit{u}.keyarea.bin", "rb").read()
-    se = open(f"{d}/unit{u}.se.bin", "rb").read()
-    assert s[43] == 0x15 and k[162] == 0x15, (hex(s[43]), hex(k[162]))
-    assert struct.unpack_from("<H", se, 24)[0] == (8192 * 0xFF) & 0xFFFF      # an erased application
+grep -q "SE upgrade application" cli.out && fail "a note on the SE application although the project holds it"
+python3 - project <<'PY' || fail "the project download lost the page range"
+import sys
+s = open(f"{sys.argv[1]}/unit1.settings.bin", "rb").read()
+assert s[112] == 0xFB and all(b == 0xFF for b in s[113:240]), s[112:120].hex()   # page 2 only
 PY
-compare_runs direct project -- -- 22 23 24 25
+compare_runs direct project
 
-# --- run 3: the project with the two files it cannot carry: identical -----------------------
+# --- run 3: the project with its files given again: identical ----------------------------
 FILES=(--mcu-flags flags.json --se-firmware fw_se_app_1.hex)
 run_download project_files --project job.PJV "${FILES[@]}"
-grep -q "> the project holds no SE upgrade application" cli.out && fail "a note although the SE pair was given"
 compare_runs direct project_files
 
 # --- a changed option after --project: exactly its byte differs ---------------------------

@@ -588,7 +588,8 @@ TEST(MainWindowHandlers, KeyPreviewSeesKeysOnceAndLeavesThemToTheControl) {
     QTest::keyClick(window, Qt::Key_Space);
     QTest::keyClick(window, Qt::Key_A);
     QTest::keyClick(window, Qt::Key_Return);
-    EXPECT_EQ(seen, (std::vector<int>{0x20, 'a', 0x0D}));
+    // A blank typed into an edit is the edit's (it does not start Auto).
+    EXPECT_EQ(seen, (std::vector<int>{'a', 0x0D}));
     EXPECT_EQ(edit->text(), " a") << "the preview must not swallow the keys";
     // A key the focused control ignores climbs to its parents: still seen once.
     w.controlAs<QWidget>("GroupBox3")->setFocus();

@@ -2,13 +2,19 @@
 // timers, keyboard, lock-bit cells, chip selection dialog, hex views.
 #include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
+#include <QSpinBox>
+#include <fstream>
 #include <QDialog>
 #include <QLineEdit>
 #include <QTableView>
 #include <QTimer>
 #include <QWindow>
 
+#include "app/object_files.h"
+#include "app/part_by_name.h"
 #include "gui_test_support.h"
+#include "link/packets.h"
 #include "ui/main/form_widgets.h"
 
 namespace velcor::guitest {
@@ -58,6 +64,64 @@ TEST_F(WindowModules, SpaceAndEnterRunAutoWhileItsButtonIsEnabled) {
     run.op.boxes.clear();
     QTest::keyClick(window, Qt::Key_Space);
     EXPECT_TRUE(run.op.boxes.empty());
+}
+
+// The window never sends what it does not show: Space on a ticked check box
+// starts Auto with the box as it shows (the box is not toggled behind the
+// run's back), and Enter in a spin box holding typed text runs with what the
+// box shows once the text is taken in.
+TEST_F(WindowModules, SpaceAndEnterRunAutoWithWhatTheControlsShow) {
+    std::string error;
+    ASSERT_TRUE(ConfirmPartByName(run.host(), "EFM32G210F128", "", error)) << error;
+    const std::string hex = run.appDir().toStdString() + "/main.hex";
+    std::ofstream(hex) << ":0400000001020304F2\n:00000001FF\n";
+    MainLoad(run.host(), hex);
+    ASSERT_EQ(run.host().state.imageLoaded, 1);
+    QWindow* window = run.window().windowHandle();
+    auto sentHeader = [&] {
+        std::array<std::uint8_t, kSettingsHeaderSize> h{};
+        BuildSettingsHeader(run.host(), h.data());
+        return h;
+    };
+    auto collections = [&] { return run.logLinesContaining("> Control Setting(Hex): "); };
+
+    auto* box = run.window().controlAs<QCheckBox>("ChkBoxLkDB");
+    ASSERT_TRUE(box->isVisible());
+    QTest::mouseClick(box, Qt::LeftButton);
+    box->setFocus();
+    ASSERT_TRUE(box->isChecked());
+    int before = collections();
+    QTest::keyClick(window, Qt::Key_Space);
+    Settle();
+    EXPECT_EQ(collections(), before + 1) << "Space on a check box starts Auto";
+    EXPECT_TRUE(box->isChecked()) << "the box still shows what was sent";
+    EXPECT_TRUE(run.host().options.get("ChkBoxLkDB").checked);
+    EXPECT_EQ(sentHeader()[32] & 0x01, 0x01) << "the settings carry the ticked box";
+
+    // A spin box with text it cannot take (below its minimum): Enter runs
+    // Auto, the box shows its value again, and that value is what is sent.
+    auto* spin = run.window().controlAs<QSpinBox>("SpinEditPow");
+    spin->setFocus();
+    spin->selectAll();
+    QTest::keyClicks(spin, "5");
+    ASSERT_EQ(spin->value(), 50);
+    before = collections();
+    QTest::keyClick(window, Qt::Key_Return);
+    Settle();
+    EXPECT_EQ(collections(), before + 1);
+    EXPECT_EQ(spin->text(), "50");
+    EXPECT_EQ(sentHeader()[14], 5);
+    // Text the box takes: typed and sent at once.
+    spin->selectAll();
+    QTest::keyClicks(spin, "250");
+    QTest::keyClick(window, Qt::Key_Return);
+    Settle();
+    EXPECT_EQ(sentHeader()[14], 25);
+    // A blank typed into an edit is the edit's: no Auto.
+    before = collections();
+    QTest::keyClick(window, Qt::Key_Space);
+    Settle();
+    EXPECT_EQ(collections(), before);
 }
 
 TEST_F(WindowModules, TimersRunAndTheStartTimerStopsOnceThePortsAnswered) {

@@ -426,13 +426,34 @@ void TEFMProgrammer::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+namespace {
+
+// A control where a blank is text being typed: the blank is its own and
+// does not start Auto.
+bool TypesBlanks(const QWidget* w) {
+    return qobject_cast<const QLineEdit*>(w) != nullptr || qobject_cast<const QAbstractSpinBox*>(w) != nullptr ||
+           qobject_cast<const QPlainTextEdit*>(w) != nullptr ||
+           (qobject_cast<const QComboBox*>(w) != nullptr && static_cast<const QComboBox*>(w)->isEditable());
+}
+
+}  // namespace
+
 bool TEFMProgrammer::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && keyPreview_ && watched == windowHandle()) {
         auto* key = static_cast<QKeyEvent*>(event);
         int code = 0;
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) code = 0x0D;
         else if (!key->text().isEmpty()) code = key->text().at(0).unicode();
+        QWidget* focus = QApplication::focusWidget();
+        // The window never sends what it does not show. A blank typed into an
+        // edit is the edit's. On a check box, radio button or button the
+        // blank is the Auto key only: the control is not toggled or pressed
+        // behind the run's back, so the settings sent are those on screen.
+        // Enter runs Auto from anywhere; a spin box's pending text is taken
+        // in by the settings collection before it reads the controls.
+        if (code == ' ' && TypesBlanks(focus)) return QMainWindow::eventFilter(watched, event);
         if (code != 0) keyPreview_(code);
+        if (code == ' ' && qobject_cast<QAbstractButton*>(focus) != nullptr) return true;
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -36,6 +36,20 @@ ControlBinder::ControlBinder(OptionsModel& model, QObject* parent) : QObject(par
     model_.changed.connect([guard = QPointer<ControlBinder>(this)](const std::string& name) {
         if (guard) guard->push(name);
     });
+    model_.commitPendingEdits = [guard = QPointer<ControlBinder>(this)] {
+        if (guard) guard->commitPendingEdits();
+    };
+}
+
+void ControlBinder::commitPendingEdits() {
+    for (auto& [name, b] : controls_) {
+        auto* spin = qobject_cast<QSpinBox*>(b.control);
+        if (spin == nullptr) continue;
+        spin->interpretText();
+        // Text the box cannot take shows the value again.
+        spin->setValue(spin->value());
+        pull(name);
+    }
 }
 
 void ControlBinder::bind(const QString& name, QObject* control) {

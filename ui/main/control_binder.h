@@ -33,6 +33,11 @@ public:
     // group titles, menu items); a check box's or radio group's caption stays
     // the form's, their model text is free for other use.
     bool ownsText(const QString& name) const;
+    // Takes a spin box's typed text in (the model hears the value); text
+    // that is not a value of the box is put back to the box's value, so the
+    // screen shows what the model holds. The model asks for it before the
+    // job is read (OptionsModel::commitPending).
+    void commitPendingEdits();
 
 private:
     struct Binding {
