@@ -24,7 +24,7 @@ const std::set<std::string>& ValueOptions() {
 }
 
 // Flags of the program itself (no value).
-constexpr const char* kFlags[] = {"--json", "--help", "--version", "--sn-reserve"};
+constexpr const char* kFlags[] = {"--json", "--help", "--version", "--sn-reserve", "--serials"};
 
 std::size_t EditDistance(const std::string& a, const std::string& b) {
     std::vector<std::size_t> row(b.size() + 1);
@@ -97,8 +97,11 @@ std::string NearestOption(const std::string& opt) {
 
 bool ParseCommandLine(int argc, const char* const* argv, const std::vector<std::string>& commands, Args& args,
                       std::string& error) {
+    std::string bareSwitch;  // a check-box option just before, given without a value
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        const std::string before = bareSwitch;
+        bareSwitch.clear();
         if (a.rfind("--", 0) == 0 && a.size() > 2) {
             std::string name = a;
             std::string value;
@@ -125,9 +128,19 @@ bool ParseCommandLine(int argc, const char* const* argv, const std::vector<std::
                     value = argv[++i];
                 }
             }
+            if (eq == std::string::npos && value.empty() && IsJobOption(name) && !JobOptionTakesValue(name) &&
+                name != "--ignore-line-errors")
+                bareSwitch = name;
             args.options[name].push_back(value);
             args.ordered.emplace_back(name, value);
             continue;
+        }
+        // "--auto-detect maybe": a word that is no command right after a
+        // switch was meant as the switch's value.
+        if (args.command.empty() && !before.empty() &&
+            std::find(commands.begin(), commands.end(), a) == commands.end()) {
+            error = "option " + before + " takes on or off, not '" + a + "'";
+            return false;
         }
         if (args.command.empty()) args.command = a;
         else args.operands.push_back(a);

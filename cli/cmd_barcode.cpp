@@ -22,6 +22,8 @@
 #include <memory>
 
 #include "app/setup.h"
+#include "common/input_file.h"
+#include "common/terminal_text.h"
 #include "cli/link_session.h"
 #include "cli/cmd_records.h"
 #include "cli/job.h"
@@ -156,12 +158,15 @@ public:
         if (fd_ >= 0 && flags_ >= 0) ::fcntl(fd_, F_SETFL, flags_);
         if (fd_ > STDIN_FILENO) ::close(fd_);
     }
-    bool open(const std::string& source) {
+    bool open(const std::string& source, std::string& error) {
         if (source == "-") {
             fd_ = STDIN_FILENO;
         } else {
-            fd_ = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd_ < 0) return false;
+            // A file by name is a regular file within the codes' size limit
+            // (a pipe is given as "-").
+            InputFile file;
+            if (!file.open(source, InputKind::CodesFile, error)) return false;
+            fd_ = file.release();
         }
         flags_ = ::fcntl(fd_, F_GETFL);
         if (flags_ >= 0) ::fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK);
@@ -246,7 +251,7 @@ int StartCodeSession(LinkSession& s, const Args& args, ProductionRecords& record
             std::fprintf(stderr, "velcor-cli: no programmer unit found (%d port(s) opened)\n", s.openedCount());
             rc = kExitNoUnit;
         } else if (!OpenRecords(records, h, args)) {
-            rc = kExitFailure;
+            rc = RecordsOpenFailure(records);
         } else {
             rc = PrepareJob(h, args);
         }
@@ -272,8 +277,9 @@ int RunBarcode(const Args& args) {
     if (!ReadSettings(args, settings, chips)) return kExitBadInput;
     const std::string source = args.value("--codes", "-");
     CodeLines in;
-    if (!in.open(source)) {
-        std::fprintf(stderr, "velcor-cli: cannot read codes from %s\n", source.c_str());
+    std::string why;
+    if (!in.open(source, why)) {
+        std::fprintf(stderr, "velcor-cli: --codes %s: %s\n", TerminalSafe(source).c_str(), why.c_str());
         return kExitBadInput;
     }
 

@@ -11,9 +11,11 @@
 #include "catalogue/catalogue.h"
 #include "app/chip_selection.h"
 #include "app/object_files.h"
+#include "app/setup.h"
 #include "app/host.h"
 #include "cli/core_host.h"
-#include "cli/json_events.h"
+#include "cli/json_line.h"
+#include "common/terminal_text.h"
 
 namespace velcor::cli {
 
@@ -37,6 +39,10 @@ int SelectPart(Host& host, const Args& args) {
 }  // namespace
 
 int RunParts(const Args& args) {
+    if (!args.operands.empty()) {
+        std::fprintf(stderr, "velcor-cli: parts takes no argument\n");
+        return kExitBadInput;
+    }
     std::vector<Family> families = {Family::Efm32, Family::Efm8, Family::Efr};
     if (args.has("--family")) {
         Family f;
@@ -53,29 +59,35 @@ int RunParts(const Args& args) {
         for (const SeriesEntry& s : FamilySeries(f))
             for (const char* p : s.parts) {
                 ++count;
-                if (json) EmitJson({{"event", "part"}, {"name", p}, {"series", s.name}});
+                if (json) EmitJsonLine({{"event", "part"}, {"name", p}, {"series", s.name}});
                 else std::printf("%s\t%s\n", p, s.name);
             }
-    if (json) EmitSummary("parts", kExitOk, {{"count", count}});
+    if (json) EmitSummaryLine("parts", kExitOk, {{"count", count}});
     return kExitOk;
 }
 
 int RunChip(const Args& args) {
+    if (!args.operands.empty()) {
+        std::fprintf(stderr, "velcor-cli: chip takes no argument (the part comes with --part)\n");
+        return kExitBadInput;
+    }
     CoreHost core(false);
     Host& h = *core.host;
     if (int rc = SelectPart(h, args); rc != kExitOk) return rc;
     const ChipRecord& c = h.chip;
     const bool json = args.has("--json");
-    QJsonObject record{{"event", "chip"}, {"PartName", QString::fromStdString(c.partName)}};
+    JsonObject record{{"event", "chip"}, {"PartName", c.partName}};
     auto dec = [&](const char* field, unsigned long v) {
-        if (json) record.insert(field, static_cast<qint64>(v));
+        if (json) record.insert(field, v);
         else std::printf("%s = %lu\n", field, v);
     };
     auto hex = [&](const char* field, int digits, unsigned long v) {
-        if (json) record.insert(field, QString::asprintf("0x%0*lX", digits, v));
+        char text[24];
+        std::snprintf(text, sizeof text, "0x%0*lX", digits, v);
+        if (json) record.insert(field, text);
         else std::printf("%s = 0x%0*lX\n", field, digits, v);
     };
-    if (!json) std::printf("PartName = %s\n", c.partName.c_str());
+    if (!json) std::printf("PartName = %s\n", TerminalSafe(c.partName).c_str());
     hex("ChipCode", 2, c.chipCode);
     hex("ChipFlags", 2, c.chipFlags);
     dec("FlashSizeKB", c.flashSizeKB);
@@ -99,21 +111,38 @@ int RunChip(const Args& args) {
     hex("FlashEnd", 8, c.flashEnd);
     dec("ProgramSizeKB", c.programSizeKB);
     if (json) {
-        EmitJson(record);
-        EmitSummary("chip", kExitOk);
+        EmitJsonLine(record);
+        EmitSummaryLine("chip", kExitOk);
     }
     return kExitOk;
 }
 
 int RunImage(const Args& args) {
+    if (!args.operands.empty()) {
+        std::fprintf(stderr, "velcor-cli: image takes no argument (files come with --load, --save-main, ...)\n");
+        return kExitBadInput;
+    }
     const bool json = args.has("--json");
     CoreHost core(!json);
     Host& h = *core.host;
+    InstallSubsystems(h);
     if (json)
-        h.log.lineAdded.connect([](const std::string& line) { EmitJson({{"event", "log"}, {"text", QString::fromStdString(line)}}); });
+        h.log.lineAdded.connect([](const std::string& line) { EmitJsonLine({{"event", "log"}, {"text", line}}); });
     core.op.ignoreLineErrors = args.has("--ignore-line-errors");
-    if (int rc = SelectPart(h, args); rc != kExitOk) return rc;
-    if (int rc = ApplyBinOffset(h, args); rc != kExitOk) return rc;
+    if (!args.has("--part") && !args.has("--project")) {
+        std::fprintf(stderr, "velcor-cli: --part NAME (or --project FILE) is needed\n");
+        return kExitBadInput;
+    }
+    // The same preparation as the chip commands: the project, the part, the
+    // loads, the key files and every option flag, each value checked.
+    // (An information box alone is no failure here: a project load reports
+    // its success in one.)
+    if (int rc = PrepareJob(h, args); rc != kExitOk || core.op.errorSeen || core.op.aborted) {
+        std::fflush(stdout);
+        if (json) EmitSummaryLine("image", kExitBadInput);
+        return kExitBadInput;
+    }
+    core.op.failed = false;
     auto each = [&](const char* opt, auto&& step) -> bool {
         const auto it = args.options.find(opt);
         if (it == args.options.end()) return true;
@@ -127,11 +156,7 @@ int RunImage(const Args& args) {
         }
         return true;
     };
-    const bool ok = each("--load", [&](const std::string& p) { MainLoad(h, p); }) &&
-                    each("--load-more", [&](const std::string& p) { MergedLoad(h, p); }) &&
-                    each("--user-data", [&](const std::string& p) { UserDataLoad(h, p); }) &&
-                    each("--bsl", [&](const std::string& p) { BslLoad(h, p); }) &&
-                    each("--save-main", [&](const std::string& p) {
+    const bool ok = each("--save-main", [&](const std::string& p) {
                         if (h.state.imageLoaded != 1) {
                             std::fprintf(stderr, "velcor-cli: no main image is loaded\n");
                             core.op.failed = true;
@@ -143,7 +168,7 @@ int RunImage(const Args& args) {
                     each("--save-bsl", [&](const std::string& p) { SaveBsl(h, p); });
     std::fflush(stdout);
     const int rc = ok ? kExitOk : kExitBadInput;
-    if (json) EmitSummary("image", rc);
+    if (json) EmitSummaryLine("image", rc);
     return rc;
 }
 

@@ -1,8 +1,5 @@
 #include "cli/cmd_project.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <cstdio>
 #include <string>
 
@@ -12,6 +9,8 @@
 #include "app/setup.h"
 #include "cli/core_host.h"
 #include "cli/job.h"
+#include "cli/json_line.h"
+#include "common/terminal_text.h"
 #include "images/project_store.h"
 
 namespace velcor::cli {
@@ -81,19 +80,23 @@ int ApplySecureFiles(Host& host, const Args& args) {
 }
 
 int RunSaveProject(const Args& args) {
-    if (args.operands.size() != 1) return Fail("save-project FILE");
-    CoreHost core(true);
+    if (args.operands.size() != 1) return Fail("save-project takes one argument, the project FILE");
+    const bool json = args.has("--json");
+    CoreHost core(!json);
     Host& h = *core.host;
     InstallSubsystems(h);
+    if (json)
+        h.log.lineAdded.connect([](const std::string& line) { EmitJsonLine({{"event", "log"}, {"text", line}}); });
     core.op.ignoreLineErrors = args.has("--ignore-line-errors");
-    if (int rc = PrepareJob(h, args); rc != kExitOk) return rc;
-    const bool ok = SaveasprojectFile1Click(h, args.operands[0]);
+    int rc = PrepareJob(h, args);
+    if (rc == kExitOk) rc = SaveasprojectFile1Click(h, args.operands[0]) ? kExitOk : kExitBadInput;
     std::fflush(stdout);
-    return ok ? kExitOk : kExitBadInput;
+    if (json) EmitSummaryLine("save-project", rc, {{"file", args.operands[0]}});
+    return rc;
 }
 
 int RunProjectInfo(const Args& args) {
-    if (args.operands.size() != 1) return Fail("project-info FILE");
+    if (args.operands.size() != 1) return Fail("project-info takes one argument, the project FILE");
     const std::string path = args.operands[0];
     ProjectImage p;
     std::string error;
@@ -102,11 +105,8 @@ int RunProjectInfo(const Args& args) {
     const bool json = args.has("--json");
     if (code != kProjectOk) {
         if (json) {
-            QJsonObject o;
-            o["file"] = QString::fromStdString(path);
-            o["result"] = code;
-            o["message"] = QString::fromUtf8(ProjectResultText(code));
-            std::printf("%s\n", QJsonDocument(o).toJson(QJsonDocument::Compact).constData());
+            const JsonObject o{{"file", path}, {"result", static_cast<int>(code)}, {"message", ProjectResultText(code)}};
+            std::printf("%s\n", o.line().c_str());
         } else {
             std::printf("Result = %u\nMessage = %s\n", code, ProjectResultText(code));
         }
@@ -164,16 +164,15 @@ int RunProjectInfo(const Args& args) {
         {"SeVersion", 0, s.seRestored ? hex(s.se.versionHigh, 4) + hex(s.se.versionLow, 4).substr(2) : "", true},
     };
     if (json) {
-        QJsonObject o;
-        o["file"] = QString::fromStdString(path);
+        JsonObject o{{"file", path}};
         for (const Field& f : fields) {
-            if (f.isText) o[f.name] = QString::fromStdString(f.text);
-            else o[f.name] = static_cast<qint64>(f.number);
+            if (f.isText) o.insert(f.name, f.text);
+            else o.insert(f.name, f.number);
         }
-        std::printf("%s\n", QJsonDocument(o).toJson(QJsonDocument::Compact).constData());
+        std::printf("%s\n", o.line().c_str());
     } else {
         for (const Field& f : fields) {
-            if (f.isText) std::printf("%s = %s\n", f.name, f.text.c_str());
+            if (f.isText) std::printf("%s = %s\n", f.name, TerminalSafe(f.text).c_str());
             else std::printf("%s = %lld\n", f.name, f.number);
         }
     }

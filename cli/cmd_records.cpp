@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "app/host.h"
+#include "common/terminal_text.h"
 #include "cli/link_session.h"
 #include "records/production_records.h"
 
@@ -54,7 +55,7 @@ void PrintTable(const std::vector<ProductionRecord>& rows) {
             if (i != 0) out += QStringLiteral("  ");
             out += i + 1 == l.size() ? l[i] : l[i].leftJustified(width[static_cast<std::size_t>(i)]);
         }
-        std::printf("%s\n", out.toUtf8().constData());
+        std::printf("%s\n", TerminalSafe(out.toStdString()).c_str());
     }
     std::printf("%zu record(s)\n", rows.size());
 }
@@ -63,20 +64,78 @@ void PrintTable(const std::vector<ProductionRecord>& rows) {
 
 bool OpenRecords(ProductionRecords& records, Host& host, const Args& args) {
     QString error;
+    const QString station = StationOf(args, records);
+    if (!ProductionRecords::ValidStation(station, error)) {
+        std::fprintf(stderr, "velcor-cli: %s\n", error.toUtf8().constData());
+        return false;
+    }
     if (!records.open(QString::fromStdString(args.value("--records")), QString::fromStdString(host.dataDir), error)) {
         std::fprintf(stderr, "velcor-cli: %s\n", error.toUtf8().constData());
         return false;
     }
     if (const QString notice = records.takeNotice(); !notice.isEmpty()) {
-        host.LogLine(notice.toStdString());
-        std::fprintf(stderr, "velcor-cli: %s\n", notice.toUtf8().constData());
+        for (const QString& line : notice.split('\n')) {
+            host.LogLine(line.toStdString());
+            std::fprintf(stderr, "velcor-cli: %s\n", line.toUtf8().constData());
+        }
     }
-    records.setStation(StationOf(args, records));
+    records.setStation(station);
     records.onError = [](const QString& e) { std::fprintf(stderr, "velcor-cli: %s\n", e.toUtf8().constData()); };
     records.attach(host);
     if (args.has("--sn-reserve")) records.reserveSerialsFor(host);
     return true;
 }
+
+int RecordsOpenFailure(const ProductionRecords& records) {
+    // A configuration the line cannot work with (or a station name refused
+    // before the store was opened) is bad input; nothing was sent.
+    return records.errorKind() == RecordsError::Other ? kExitFailure : kExitBadInput;
+}
+
+namespace {
+
+// What waits in the local outbox, and for where (on stderr: the output
+// stays the records).
+void PrintOutbox(ProductionRecords& records) {
+    QString error;
+    for (const auto& w : records.outboxSummary(error)) {
+        const QString where = w.destination.isEmpty() ? QStringLiteral("an unknown database (queued by an older version)")
+                                                      : w.destination;
+        if (w.waiting > 0)
+            std::fprintf(stderr, "velcor-cli: %lld record(s) wait in %s for %s\n", static_cast<long long>(w.waiting),
+                         records.outboxPath().toUtf8().constData(), where.toUtf8().constData());
+        if (w.deadLetters > 0)
+            std::fprintf(stderr, "velcor-cli: %lld record(s) refused by %s are kept aside in %s (dead letters)\n",
+                         static_cast<long long>(w.deadLetters), where.toUtf8().constData(),
+                         records.outboxPath().toUtf8().constData());
+    }
+    if (!error.isEmpty()) std::fprintf(stderr, "velcor-cli: %s\n", error.toUtf8().constData());
+}
+
+int PrintSerialBlocks(const ProductionRecords& records) {
+    QString error;
+    const auto blocks = records.serialBlocks(error);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "velcor-cli: %s\n", error.toUtf8().constData());
+        return kExitFailure;
+    }
+    for (const auto& b : blocks) {
+        const qint64 last = b.first + (b.count - 1) * b.gain;
+        std::printf("%s  %s  0x%08llX..0x%08llX  %d number(s), gain %lld, %lld on record",
+                    b.reservedAt.toUtf8().constData(), b.station.toUtf8().constData(),
+                    static_cast<unsigned long long>(b.first), static_cast<unsigned long long>(last), b.count,
+                    static_cast<long long>(b.gain), static_cast<long long>(b.used));
+        if (b.used < b.count)
+            std::printf(", %lld never reached a chip on record (run stopped, channel not started, or its record"
+                        " still queued)",
+                        static_cast<long long>(b.count - b.used));
+        std::printf("  %s\n", b.jobKey.toUtf8().constData());
+    }
+    std::printf("%zu block(s)\n", blocks.size());
+    return kExitOk;
+}
+
+}  // namespace
 
 int RunRecords(const Args& args) {
     if (!args.operands.empty()) {
@@ -117,8 +176,20 @@ int RunRecords(const Args& args) {
     QString error;
     if (!records.open(QString::fromStdString(args.value("--records")), QString::fromStdString(dataDir), error)) {
         std::fprintf(stderr, "velcor-cli: %s\n", error.toUtf8().constData());
+        return RecordsOpenFailure(records);
+    }
+    // The records waiting for this database go first (a bounded while),
+    // so that the answer holds them.
+    records.flush(5000);
+    if (const QString notice = records.takeNotice(); !notice.isEmpty())
+        for (const QString& line : notice.split('\n')) std::fprintf(stderr, "velcor-cli: %s\n", line.toUtf8().constData());
+    PrintOutbox(records);
+    if (records.sharedDown()) {
+        std::fprintf(stderr, "velcor-cli: the records of %s cannot be read while it cannot be reached\n",
+                     records.description().toUtf8().constData());
         return kExitFailure;
     }
+    if (args.has("--serials")) return PrintSerialBlocks(records);
     const auto rows = records.query(f, error);
     if (!error.isEmpty()) {
         std::fprintf(stderr, "velcor-cli: %s\n", error.toUtf8().constData());
@@ -129,10 +200,10 @@ int RunRecords(const Args& args) {
     } else if (format == "csv") {
         std::printf("%s", RecordsToCsv(rows).toUtf8().constData());
     } else {
+        // JSON lines: one record a line, then the summary.
         const QStringList cols = RecordColumns();
-        QJsonArray all;
         for (const auto& r : rows) {
-            QJsonObject o;
+            QJsonObject o{{"event", "record"}};
             const QStringList v = RecordValues(r);
             for (qsizetype i = 0; i < cols.size(); ++i) o.insert(cols[i], v[i]);
             o.insert("channel", r.channel);
@@ -141,9 +212,14 @@ int RunRecords(const Args& args) {
             o.insert("unit_status", r.unitStatus < 0 ? QJsonValue() : QJsonValue(r.unitStatus));
             o.insert("mismatch_address",
                      r.mismatchAddress < 0 ? QJsonValue() : QJsonValue(static_cast<double>(r.mismatchAddress)));
-            all.append(o);
+            std::printf("%s\n", QJsonDocument(o).toJson(QJsonDocument::Compact).constData());
         }
-        std::printf("%s\n", QJsonDocument(all).toJson(QJsonDocument::Indented).constData());
+        std::printf("%s\n", QJsonDocument(QJsonObject{{"event", "summary"},
+                                                      {"command", "records"},
+                                                      {"count", static_cast<qint64>(rows.size())},
+                                                      {"exit", kExitOk}})
+                                .toJson(QJsonDocument::Compact)
+                                .constData());
     }
     return kExitOk;
 }

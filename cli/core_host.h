@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/host.h"
+#include "common/terminal_text.h"
 
 namespace velcor::cli {
 
@@ -40,6 +41,8 @@ class ImageOperator : public Operator {
 public:
     bool ignoreLineErrors = false;
     bool failed = false;
+    bool errorSeen = false;  // an error box (a file that cannot be read or written)
+    bool aborted = false;    // a damaged line ended a read
     void information(const std::string& text) override {
         std::fprintf(stderr, "velcor-cli: %s\n", text.c_str());
         // Every information box of these commands refuses the request.
@@ -48,6 +51,7 @@ public:
     void error(const std::string& text) override {
         std::fprintf(stderr, "velcor-cli: %s\n", text.c_str());
         failed = true;
+        errorSeen = true;
     }
     Answer question(const std::string& text, Buttons buttons) override {
         if (buttons == Buttons::OkAbort && ignoreLineErrors) {
@@ -56,6 +60,7 @@ public:
         }
         std::fprintf(stderr, "velcor-cli: %s\n", text.c_str());
         failed = true;
+        aborted = true;
         return Answer::Abort;
     }
     void beep() override {}
@@ -79,7 +84,8 @@ struct CoreHost {
         // The images were filled with 0xFF when they were allocated.
         if (echoLog) {
             host->log.lineAdded.connect([](const std::string& line) {
-                std::fputs(line.c_str(), stdout);
+                // Names from files reach a terminal only as printable text.
+                std::fputs(TerminalSafe(line).c_str(), stdout);
                 std::fputc('\n', stdout);
             });
         }

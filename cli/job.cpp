@@ -9,6 +9,8 @@
 #include "app/object_files.h"
 #include "app/host.h"
 #include "app/option_controls.h"
+#include "common/terminal_text.h"
+#include "engine/serial_number.h"
 
 namespace velcor::cli {
 
@@ -94,6 +96,15 @@ int ApplyOptionFlags(Host& host, const Args& args) {
         std::string error;
         if (c == nullptr || !SetOptionFromText(host, *c, value, error)) {
             std::fprintf(stderr, "velcor-cli: %s: %s\n", current.c_str(), error.empty() ? "unknown control" : error.c_str());
+            return false;
+        }
+        // The serial-number edits hold numbers: checked here, where the
+        // option can be named, not only when a command collects them.
+        const std::string control = name;
+        if ((control == "SNEdit" || control == "GainEdit" || control == "AddrEdit") &&
+            !ParseOperatorInteger(value, IntegerWidth::Bits32)) {
+            std::fprintf(stderr, "velcor-cli: %s: '%s' is not a number (decimal, 0x.. or $..)\n", current.c_str(),
+                         TerminalSafe(value).c_str());
             return false;
         }
         return true;

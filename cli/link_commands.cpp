@@ -139,7 +139,7 @@ int RunChipCommand(const Args& args) {
     ProductionRecords records;
     if (!OpenRecords(records, h, args)) {
         h.Shutdown();
-        return kExitFailure;
+        return RecordsOpenFailure(records);
     }
     if (int rc = PrepareJob(h, args); rc != kExitOk) return rc;
     if (args.command == "read-address") {

@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include "cli/json_events.h"
+#include "common/input_file.h"
+#include "common/terminal_text.h"
+#include "engine/serial_number.h"
 #include "engine/discovery.h"
 
 namespace velcor::cli {
@@ -59,7 +62,9 @@ LinkSession::LinkSession(const Args& args, bool json) : args_(args) {
     }
     host_ = std::make_unique<Host>(Edition::English, p);
     forwarder_->host = host_.get();
-    if (!json) host_->log.lineAdded.connect([](const std::string& line) {
+    if (!json) host_->log.lineAdded.connect([](const std::string& raw) {
+        // Names from files and codes from the network, printable only.
+        const std::string line = TerminalSafe(raw);
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
@@ -98,8 +103,10 @@ bool LinkSession::start() {
     }
     if (args_.has("--config")) {
         host_->connectionFile = args_.value("--config");
-        if (access(host_->connectionFile.c_str(), R_OK) != 0) {
-            std::fprintf(stderr, "velcor-cli: cannot read connection file %s\n", host_->connectionFile.c_str());
+        std::string why;
+        if (!CanReadInputFile(host_->connectionFile, InputKind::ConnectionFile, why)) {
+            std::fprintf(stderr, "velcor-cli: --config %s: %s\n", TerminalSafe(host_->connectionFile).c_str(),
+                         why.c_str());
             return false;
         }
     }
@@ -143,12 +150,18 @@ int RunPorts(const Args& args) {
             if (!item.empty()) h.fixedPorts.push_back(item);
     }
     if (args.has("--config")) h.connectionFile = args.value("--config");
+    if (!args.operands.empty()) {
+        std::fprintf(stderr, "velcor-cli: ports takes no argument\n");
+        return kExitBadInput;
+    }
+    // More ports than channels are refused here as by every chip command.
+    if (!s.portCountFits()) return kExitBadInput;
     EnumeratePorts(h);
     const bool json = args.has("--json");
     int channel = 0;
     for (const auto& item : h.portList.items()) {
         if (json) EmitJson({{"event", "port"}, {"channel", ++channel}, {"path", QString::fromStdString(item)}});
-        else std::printf("%s\n", item.c_str());
+        else std::printf("%s\n", TerminalSafe(item).c_str());
     }
     if (h.portList.items().empty()) std::fprintf(stderr, "%s\n", h.portList.text().c_str());
     if (json) EmitSummary("ports", kExitOk, {{"count", channel}});
@@ -161,8 +174,21 @@ int RunSearch(const Args& args) {
     if (json)
         s.host().log.lineAdded.connect(
             [](const std::string& line) { EmitJson({{"event", "log"}, {"text", QString::fromStdString(line)}}); });
+    if (!args.operands.empty()) {
+        std::fprintf(stderr, "velcor-cli: search takes no argument\n");
+        return kExitBadInput;
+    }
+    int waitMs = 2000;
+    if (args.has("--wait-ms")) {
+        const auto ms = ParseOperatorInteger(args.value("--wait-ms"), IntegerWidth::Bits32);
+        if (!ms || *ms < 100 || *ms > 600000) {
+            std::fprintf(stderr, "velcor-cli: --wait-ms takes 100..600000 milliseconds, got '%s'\n",
+                         TerminalSafe(args.value("--wait-ms")).c_str());
+            return kExitBadInput;
+        }
+        waitMs = static_cast<int>(*ms);
+    }
     if (!s.start()) return kExitBadInput;
-    const int waitMs = std::max(100, std::atoi(args.value("--wait-ms", "2000").c_str()));
     // The identify requests leave 50 ms after the ports open; then wait until
     // every opened port has identified, or the wait is over.
     s.runUntil([] { return false; }, 60);

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -9,7 +10,9 @@
 #include "cli/cmd_images.h"
 #include "cli/cmd_project.h"
 #include "cli/cmd_records.h"
+#include "cli/input_check.h"
 #include "cli/job.h"
+#include "common/stop_signals.h"
 #include "common/version.h"
 
 namespace velcor::cli {
@@ -56,7 +59,7 @@ const Command kCommands[] = {
     {"save-project", RunSaveProject, "FILE: prepare the job from the options and save it as a project file"},
     {"project-info", RunProjectInfo, "FILE [--json]: what a project file holds, one 'Field = value' per line"},
     {"records", RunRecords,
-     "[--since T] [--until T] [--part P] [--outcome ok|fail] [--serial N] [--format table|csv|json]: the chips on record"},
+     "[--since T] [--until T] [--part P] [--outcome ok|fail] [--serial N] [--format table|csv|json]: the chips on record; --serials: the reserved S/N blocks"},
 };
 
 void Usage(std::FILE* out) {
@@ -90,18 +93,31 @@ void Usage(std::FILE* out) {
                  "            5 verify mismatch, 6 time-out, 7 link lost, 8 stopped by SIGINT/SIGTERM\n");
 }
 
+// Everything printed must have reached its destination: a full disk or a
+// closed pipe on standard output is a failure, not a silent success.
+int FinishOutput(int rc) {
+    const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+    const bool closeFailed = std::fclose(stdout) != 0;
+    if (!failed && !closeFailed) return rc;
+    std::fprintf(stderr, "velcor-cli: writing the output failed: %s\n", std::strerror(errno));
+    return rc == kExitOk ? kExitFailure : rc;
+}
+
 }  // namespace
 
 }  // namespace velcor::cli
 
 int main(int argc, char** argv) {
-    if (velcor::AnswerVersion(argc, argv, "velcor-cli")) return 0;
     using namespace velcor::cli;
+    // Until a command with an event loop installs its own shutdown, SIGINT
+    // and SIGTERM end the program at once, whatever it waits on.
+    velcor::ExitOnStopSignals(kExitInterrupted);
+    if (velcor::AnswerVersion(argc, argv, "velcor-cli")) return FinishOutput(kExitOk);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "-h" || a == "--help") {
             Usage(stdout);
-            return kExitOk;
+            return FinishOutput(kExitOk);
         }
     }
     std::vector<std::string> commands;
@@ -117,7 +133,10 @@ int main(int argc, char** argv) {
         return kExitBadInput;
     }
     for (const auto& c : kCommands) {
-        if (args.command == c.name) return c.run(args);
+        if (args.command != c.name) continue;
+        if (int rc = RefuseUnusedJobOptions(args); rc != kExitOk) return rc;
+        if (int rc = CheckInputFiles(args); rc != kExitOk) return rc;
+        return FinishOutput(c.run(args));
     }
     std::fprintf(stderr, "velcor-cli: unknown command '%s'\n\n", args.command.c_str());
     Usage(stderr);

@@ -30,13 +30,51 @@ void SplitPath(const std::string& path, std::string& dir, std::string& name) {
     }
 }
 
-// A symbolic link is followed to the file it names, so that the link stays.
+// A symbolic link is followed to the file it names, so that the link stays
+// and the file behind it gets the new content; a link to a file that does
+// not exist yet creates that file. Relative links are read from the link's
+// folder; a loop (or a chain of more than 40) is left as it is, and the open
+// then refuses it as not a regular file.
 std::string ResolveLink(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr) return path;
-    return resolved;
+    std::string current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(current.c_str(), target, sizeof target - 1);
+        if (n <= 0) return current;
+        target[n] = '\0';
+        if (target[0] == '/') {
+            current = target;
+        } else {
+            const std::size_t slash = current.rfind('/');
+            current = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + target;
+        }
+    }
+    return current;
+}
+
+// The temporary files of saves in progress, for RemovePendingTemporaryFiles
+// (a signal handler): fixed slots, no allocation.
+constexpr int kPendingSlots = 8;
+char gPending[kPendingSlots][PATH_MAX];
+std::atomic<int> gPendingUsed[kPendingSlots];
+
+int RememberPending(const std::string& temp) {
+    if (temp.size() >= PATH_MAX) return -1;
+    for (int i = 0; i < kPendingSlots; ++i) {
+        int expected = 0;
+        if (gPendingUsed[i].compare_exchange_strong(expected, 2)) {
+            std::memcpy(gPending[i], temp.c_str(), temp.size() + 1);
+            gPendingUsed[i].store(1);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void ForgetPending(int slot) {
+    if (slot >= 0) gPendingUsed[slot].store(0);
 }
 
 // A name for the temporary file: hidden, next to the target, unlikely to
@@ -48,6 +86,15 @@ std::string TemporaryName(const std::string& dir, const std::string& name) {
     std::snprintf(suffix, sizeof suffix, ".%ld-%u-%llx.tmp", static_cast<long>(::getpid()),
                   counter.fetch_add(1, std::memory_order_relaxed), ticks & 0xFFFFFFFFull);
     return (dir == "/" ? std::string("/") : dir + "/") + "." + name + suffix;
+}
+
+const char* KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISLNK(mode)) return "a symbolic link";
+    return "not a file";
 }
 
 void SyncFolder(const std::string& dir) {
@@ -71,6 +118,8 @@ bool AtomicFileWriter::fail(const std::string& what, int err) {
 }
 
 void AtomicFileWriter::discard() {
+    ForgetPending(pendingSlot_);
+    pendingSlot_ = -1;
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
@@ -91,9 +140,9 @@ bool AtomicFileWriter::open() {
     // Only a regular file is replaced: a device, a pipe or a folder of that
     // name stays what it is.
     struct stat old {};
-    const bool exists = ::stat(path_.c_str(), &old) == 0;
+    const bool exists = ::lstat(path_.c_str(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode)) {
-        error_ = Quoted(path_) + " is not a regular file";
+        error_ = Quoted(path_) + " is not a regular file (" + KindOf(old.st_mode) + "); it was left as it is";
         failed_ = true;
         return false;
     }
@@ -110,6 +159,7 @@ bool AtomicFileWriter::open() {
         tempPath_.clear();
         return fail("cannot create a file in the folder " + Quoted(dir), err);
     }
+    pendingSlot_ = RememberPending(tempPath_);
     if (setMode) {
         // Of the old file's mode only the permission bits carry over (no
         // set-user-ID on a freshly written file).
@@ -152,13 +202,29 @@ bool AtomicFileWriter::commit() {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return fail("writing failed, the old file is unchanged", errno);
+    // The target may have changed since the open: a device, a pipe or a
+    // folder put there meanwhile is still not replaced.
+    struct stat now {};
+    if (::lstat(path_.c_str(), &now) == 0 && !S_ISREG(now.st_mode)) {
+        error_ = Quoted(path_) + " is no longer a regular file; it was left as it is";
+        failed_ = true;
+        discard();
+        return false;
+    }
     if (::rename(tempPath_.c_str(), path_.c_str()) != 0)
         return fail("cannot put the new file in place, the old file is unchanged", errno);
+    ForgetPending(pendingSlot_);
+    pendingSlot_ = -1;
     tempPath_.clear();
     std::string dir, name;
     SplitPath(path_, dir, name);
     SyncFolder(dir);
     return true;
+}
+
+void RemovePendingTemporaryFiles() noexcept {
+    for (int i = 0; i < kPendingSlots; ++i)
+        if (gPendingUsed[i].load() == 1) (void)::unlink(gPending[i]);
 }
 
 bool WriteFileAtomically(const std::string& path, const void* data, std::size_t size, std::string& error, int mode) {

@@ -7,7 +7,10 @@
 // The new file keeps the permissions of the file it replaces; a new file gets
 // the usual ones (0666 less the umask), or the given mode (0600 for a file
 // that only its owner may read). A symbolic link as target stays a link: the
-// file it points to is replaced.
+// file it points to is replaced (created when it does not exist yet), with
+// the temporary in that file's folder. Only a regular file is ever replaced:
+// a device node, a named pipe, a socket or a folder of that name is refused
+// before a byte is written.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -50,7 +53,12 @@ private:
     std::string tempPath_;
     std::string error_;
     bool failed_ = false;
+    int pendingSlot_ = -1;
 };
+
+// Removes the temporary files of the saves in progress; async-signal-safe,
+// for a signal that ends the process (their targets stay as they were).
+void RemovePendingTemporaryFiles() noexcept;
 
 // The whole content in one go; false with `error` set when the file could not
 // be written, the old file then being whole.

@@ -1,10 +1,14 @@
 #include "records/production_records.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHostInfo>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QUuid>
@@ -14,6 +18,10 @@
 #include <cstdio>
 
 #include "engine/commands.h"
+#include "engine/serial_number.h"
+#include "records/outbox.h"
+#include "records/pg_target.h"
+#include "records/record_sql.h"
 
 namespace velcor {
 
@@ -34,6 +42,21 @@ void SplitUnit(const std::string& text, QString& unit, QString& hardware) {
     unit = at < 0 ? t : t.left(at);
     hardware = at < 0 ? QString() : t.mid(at + 3);
 }
+
+// name, SQL type; the order BindRecord binds in.
+struct Column {
+    const char* name;
+    const char* type;
+};
+const Column kColumns[] = {
+    {"record_key", "TEXT NOT NULL"},   {"job_id", "TEXT NOT NULL"},      {"started_at", "TEXT NOT NULL"},
+    {"ended_at", "TEXT NOT NULL"},     {"station", "TEXT NOT NULL"},     {"channel", "INTEGER NOT NULL"},
+    {"port", "TEXT NOT NULL"},         {"unit", "TEXT NOT NULL"},        {"hardware", "TEXT NOT NULL"},
+    {"part", "TEXT NOT NULL"},         {"command", "TEXT NOT NULL"},     {"sha256_main", "TEXT NOT NULL"},
+    {"sha256_user", "TEXT NOT NULL"},  {"sha256_bsl", "TEXT NOT NULL"},  {"serial_number", "BIGINT"},
+    {"code", "TEXT NOT NULL DEFAULT ''"}, {"project_file", "TEXT NOT NULL"}, {"outcome", "TEXT NOT NULL"},
+    {"unit_status", "INTEGER"},        {"mismatch_address", "BIGINT"},   {"duration_ms", "BIGINT NOT NULL"},
+};
 
 const char* const kCreate[] = {
     "CREATE TABLE IF NOT EXISTS records_schema (version INTEGER NOT NULL)",
@@ -62,9 +85,120 @@ const char* const kCreate[] = {
     "CREATE INDEX IF NOT EXISTS chip_records_started ON chip_records (started_at)",
     "CREATE INDEX IF NOT EXISTS chip_records_serial ON chip_records (serial_number)",
     "CREATE TABLE IF NOT EXISTS serial_blocks (job_key TEXT PRIMARY KEY, next_serial BIGINT NOT NULL)",
+    // Every block a run took, for the record of which numbers went where.
+    "CREATE TABLE IF NOT EXISTS serial_reservations (job_key TEXT NOT NULL, first_serial BIGINT NOT NULL,"
+    " count INTEGER NOT NULL, gain BIGINT NOT NULL, station TEXT NOT NULL, reserved_at TEXT NOT NULL)",
 };
 
 }  // namespace
+
+namespace {
+
+// "INSERT ... VALUES (...),(...) ON CONFLICT DO NOTHING" for rows [from, to)
+// of a batch, the values written by the driver (quoted and escaped as its
+// server takes them).
+QString InsertValuesSql(const QSqlDatabase& db, const std::vector<const RecordsOutbox::Item*>& batch,
+                        std::size_t from, std::size_t to) {
+    QString sql = QStringLiteral("INSERT INTO chip_records (") + RecordColumnNames() + QStringLiteral(") VALUES ");
+    const QSqlDriver* driver = db.driver();
+    for (std::size_t i = from; i < to; ++i) {
+        const ProductionRecord& r = batch[i]->record;
+        auto text = [&](const QString& v) {
+            QSqlField f(QString(), QMetaType(QMetaType::QString));
+            f.setValue(v.isNull() ? QStringLiteral("") : v);
+            return driver->formatValue(f);
+        };
+        auto num = [](qint64 v) { return v < 0 ? QStringLiteral("NULL") : QString::number(v); };
+        const QStringList values = {text(r.key), text(r.jobId), text(r.startedAt), text(r.endedAt), text(r.station),
+                                    QString::number(r.channel), text(r.port), text(r.unit), text(r.hardware),
+                                    text(r.part), text(r.command), text(r.sha256Main), text(r.sha256User),
+                                    text(r.sha256Bsl), num(r.serialNumber), text(r.code), text(r.projectFile),
+                                    text(r.outcome), num(r.unitStatus), num(r.mismatchAddress), QString::number(r.durationMs)};
+        if (i != from) sql += ',';
+        sql += '(' + values.join(',') + ')';
+    }
+    return sql + QStringLiteral(" ON CONFLICT (record_key) DO NOTHING");
+}
+
+}  // namespace
+
+QString RecordColumnDefs() {
+    QStringList l;
+    for (const Column& c : kColumns) l << QString::fromLatin1(c.name) + ' ' + QString::fromLatin1(c.type);
+    return l.join(QStringLiteral(", "));
+}
+
+QString RecordColumnNames() {
+    QStringList l;
+    for (const Column& c : kColumns) l << QString::fromLatin1(c.name);
+    return l.join(QStringLiteral(", "));
+}
+
+QString RecordPlaceholders() {
+    QStringList l;
+    for (std::size_t i = 0; i < std::size(kColumns); ++i) l << QStringLiteral("?");
+    return l.join(',');
+}
+
+void BindRecord(QSqlQuery& q, const ProductionRecord& r) {
+    auto opt = [](qint64 v) { return v < 0 ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(v); };
+    // Text columns hold '' rather than NULL for "none".
+    auto txt = [](const QString& v) { return QVariant(v.isNull() ? QStringLiteral("") : v); };
+    for (const QVariant& v :
+         {txt(r.key), txt(r.jobId), txt(r.startedAt), txt(r.endedAt), txt(r.station), QVariant(r.channel),
+          txt(r.port), txt(r.unit), txt(r.hardware), txt(r.part), txt(r.command), txt(r.sha256Main),
+          txt(r.sha256User), txt(r.sha256Bsl), opt(r.serialNumber), txt(r.code), txt(r.projectFile),
+          txt(r.outcome), opt(r.unitStatus), opt(r.mismatchAddress), QVariant(r.durationMs)})
+        q.addBindValue(v);
+}
+
+ProductionRecord ReadRecord(const QSqlQuery& q, int f) {
+    auto num = [&](int i) { return q.value(f + i).isNull() ? qint64{-1} : q.value(f + i).toLongLong(); };
+    auto txt = [&](int i) { return q.value(f + i).toString(); };
+    ProductionRecord r;
+    r.key = txt(0);
+    r.jobId = txt(1);
+    r.startedAt = txt(2);
+    r.endedAt = txt(3);
+    r.station = txt(4);
+    r.channel = q.value(f + 5).toInt();
+    r.port = txt(6);
+    r.unit = txt(7);
+    r.hardware = txt(8);
+    r.part = txt(9);
+    r.command = txt(10);
+    r.sha256Main = txt(11);
+    r.sha256User = txt(12);
+    r.sha256Bsl = txt(13);
+    r.serialNumber = num(14);
+    r.code = txt(15);
+    r.projectFile = txt(16);
+    r.outcome = txt(17);
+    r.unitStatus = static_cast<int>(num(18));
+    r.mismatchAddress = num(19);
+    r.durationMs = num(20);
+    return r;
+}
+
+QString NulField(const ProductionRecord& r) {
+    const std::pair<const char*, const QString*> fields[] = {
+        {"record_key", &r.key},   {"job_id", &r.jobId},         {"station", &r.station},
+        {"port", &r.port},        {"unit", &r.unit},            {"hardware", &r.hardware},
+        {"part", &r.part},        {"command", &r.command},      {"code", &r.code},
+        {"project_file", &r.projectFile}, {"outcome", &r.outcome},
+    };
+    for (const auto& [name, value] : fields)
+        if (value->contains(QChar(0))) return QString::fromLatin1(name);
+    return {};
+}
+
+bool SqliteCorrupt(const QSqlError& e) {
+    // SQLITE_CORRUPT (11) and SQLITE_NOTADB (26), with their extended codes.
+    bool ok = false;
+    const int code = e.nativeErrorCode().toInt(&ok);
+    if (ok && ((code & 0xFF) == 11 || (code & 0xFF) == 26)) return true;
+    return e.text().contains(QLatin1String("not a database")) || e.text().contains(QLatin1String("malformed"));
+}
 
 QStringList RecordColumns() {
     return {"started_at", "ended_at",    "station",     "channel",      "port",          "unit",
@@ -85,6 +219,16 @@ ProductionRecords::ProductionRecords()
       station_(QHostInfo::localHostName()) {}
 
 ProductionRecords::~ProductionRecords() {
+    // What waits is forwarded now if the database answers, within a bound;
+    // the rest stays in the outbox for the next run.
+    if (outbox_ && sharedUp_ && backlog_ > 0) flush(2000);
+    pump_.reset();
+    closeConnection();
+    probe_.reset();
+    watchdog_.reset();
+}
+
+void ProductionRecords::closeConnection() {
     {
         QSqlDatabase db = QSqlDatabase::database(connection_, false);
         if (db.isValid()) db.close();
@@ -96,6 +240,20 @@ void ProductionRecords::setStation(const QString& station) {
     station_ = station.isEmpty() ? QHostInfo::localHostName() : station;
 }
 
+bool ProductionRecords::ValidStation(const QString& station, QString& error) {
+    if (station.size() > 64) {
+        error = QStringLiteral("records: a station name takes at most 64 characters");
+        return false;
+    }
+    for (const QChar c : station) {
+        if (!c.isPrint()) {
+            error = QStringLiteral("records: a station name is printable text (no line break or control character)");
+            return false;
+        }
+    }
+    return true;
+}
+
 QString ProductionRecords::DefaultSqlitePath(const QString& dataDir) {
     return QDir(dataDir.isEmpty() ? QStringLiteral(".") : dataDir).filePath(QStringLiteral("Records/production.sqlite"));
 }
@@ -104,122 +262,177 @@ bool ProductionRecords::isOpen() const {
     return QSqlDatabase::contains(connection_) && QSqlDatabase::database(connection_, false).isOpen();
 }
 
+QString ProductionRecords::outboxPath() const { return outbox_ ? outbox_->path() : QString(); }
+
 bool ProductionRecords::open(const QString& url, const QString& dataDir, QString& error) {
     // Opened again (another store): what the last store left goes.
-    if (QSqlDatabase::contains(connection_)) {
-        {
-            QSqlDatabase old = QSqlDatabase::database(connection_, false);
-            if (old.isValid()) old.close();
-        }
-        QSqlDatabase::removeDatabase(connection_);
-    }
+    pump_.reset();
+    closeConnection();
     outbox_.reset();
+    target_.reset();
+    probe_.reset();
     sharedUp_ = true;
-    notice_.clear();
+    backlog_ = 0;
+    forwardedRun_ = 0;
+    backoffMs_ = 1000;
+    notices_.clear();
+    errorKind_ = RecordsError::None;
+    destination_.clear();
+    auto refuse = [&](RecordsError kind, const QString& why) {
+        errorKind_ = kind;
+        error = why;
+        closeConnection();
+        outbox_.reset();
+        return false;
+    };
     QString sqlitePath;
-    QUrl u;
     if (url.isEmpty()) {
         sqlitePath = DefaultSqlitePath(dataDir);
     } else {
-        u = QUrl(url, QUrl::StrictMode);
         const QString scheme = url.section(':', 0, 0).toLower();
-        if (scheme == "sqlite" && u.path().isEmpty()) {
-            error = QStringLiteral("records: the sqlite URL names no file");
-            return false;
-        }
-        if (!u.isValid() || (scheme != "postgresql" && scheme != "postgres" && scheme != "sqlite")) {
-            error = QStringLiteral("records: not a postgresql://user@host/db or sqlite:///file URL");
-            return false;
-        }
         if (scheme == "sqlite") {
+            const QUrl u(url, QUrl::StrictMode);
             sqlitePath = u.path();
-            if (sqlitePath.isEmpty()) {
-                error = QStringLiteral("records: the sqlite URL names no file");
-                return false;
-            }
+            if (!u.isValid() || sqlitePath.isEmpty())
+                return refuse(RecordsError::Config, QStringLiteral("records: the sqlite URL names no file"));
+        } else if (scheme == "postgresql" || scheme == "postgres") {
+            auto t = std::make_unique<PgTarget>();
+            if (!ParsePgUrl(url, *t, error)) return refuse(RecordsError::Config, error);
+            target_ = std::move(t);
+        } else {
+            return refuse(RecordsError::Config,
+                          QStringLiteral("records: not a postgresql://user@host/db or sqlite:///file URL"));
         }
     }
     if (!sqlitePath.isEmpty()) {
-        if (!QDir().mkpath(QFileInfo(sqlitePath).absolutePath())) {
-            error = QStringLiteral("records: cannot create the folder of ") + sqlitePath;
-            return false;
-        }
+        if (!QDir().mkpath(QFileInfo(sqlitePath).absolutePath()))
+            return refuse(RecordsError::Other, QStringLiteral("records: cannot create the folder of ") + sqlitePath);
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
-        if (!db.isValid()) {
-            error = QStringLiteral("records: the SQLite driver of Qt is not installed");
-            return false;
-        }
+        if (!db.isValid())
+            return refuse(RecordsError::Other, QStringLiteral("records: the SQLite driver of Qt is not installed"));
         db.setDatabaseName(sqlitePath);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
         description_ = QStringLiteral("SQLite ") + sqlitePath;
-    } else {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection_);
-        if (!db.isValid()) {
-            error = QStringLiteral("records: the PostgreSQL driver of Qt is not installed");
-            return false;
+        if (!db.open())
+            return refuse(RecordsError::Other,
+                          QStringLiteral("records: cannot open ") + description_ + QStringLiteral(": ") + db.lastError().text());
+        QString walError;
+        bool walCorrupt = false;
+        bool walRefused = false;
+        {
+            QSqlQuery wal(db);
+            if (!wal.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !wal.next()) {
+                walCorrupt = SqliteCorrupt(wal.lastError());
+                walError = wal.lastError().text();
+                if (walError.isEmpty()) walError = QStringLiteral("no answer");
+            } else {
+                walRefused = wal.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) != 0;
+            }
         }
-        QString host = u.host();
-        const QUrlQuery q(u);
-        if (q.hasQueryItem(QStringLiteral("host"))) host = q.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
-        db.setHostName(host);
-        if (u.port() > 0) db.setPort(u.port());
-        db.setUserName(u.userName());
-        if (!u.password().isEmpty()) db.setPassword(u.password());
-        QString name = u.path();
-        if (name.startsWith('/')) name.remove(0, 1);
-        db.setDatabaseName(name);
-        description_ = QStringLiteral("PostgreSQL ") + (host.isEmpty() ? QStringLiteral("local") : host) + '/' + name;
-    }
-    QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    if (sqlitePath.isEmpty()) {
-        // Beside a shared database, the local outbox takes the records while it cannot be reached.
-        db.setConnectOptions(QStringLiteral("connect_timeout=3"));
-        outbox_ = std::make_unique<ProductionRecords>();
-        const QString outboxPath = QFileInfo(DefaultSqlitePath(dataDir)).absolutePath() + QStringLiteral("/outbox.sqlite");
-        if (!outbox_->open(QStringLiteral("sqlite://") + outboxPath, QString(), error)) {
-            outbox_.reset();
-            return false;
-        }
-        if (!db.open()) {
-            sharedUp_ = false;
-            lastTryMs_ = QDateTime::currentMSecsSinceEpoch();
-            notice_ = QStringLiteral("records: ") + description_ + QStringLiteral(" cannot be reached (") +
-                      db.lastError().text().trimmed() + QStringLiteral("); records queue in ") + outboxPath +
-                      QStringLiteral(" until it is back");
-            return true;
-        }
-    } else if (!db.open()) {
-        error = QStringLiteral("records: cannot open ") + description_ + QStringLiteral(": ") + db.lastError().text();
-        return false;
-    }
-    if (!sqlitePath.isEmpty()) {
-        QSqlQuery wal(db);
-        if (!wal.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !wal.next() ||
-            wal.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) != 0) {
-            error = QStringLiteral("records: ") + description_ + QStringLiteral(" refuses the WAL journal");
-            db.close();
-            return false;
-        }
+        if (walCorrupt)
+            return refuse(RecordsError::Corrupt,
+                          QStringLiteral("records: %1 is corrupt (%2); move it aside to go on").arg(sqlitePath, walError));
+        if (!walError.isEmpty())
+            return refuse(RecordsError::Other,
+                          QStringLiteral("records: ") + description_ + QStringLiteral(" cannot be used: ") + walError);
+        if (walRefused)
+            return refuse(RecordsError::Other, QStringLiteral("records: ") + description_ + QStringLiteral(" refuses the WAL journal"));
         // Every commit reaches the disk before the chip's end is reported: a
         // power cut keeps the record of every chip the operator saw end.
         QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=FULL"));
         // Rows are appended: a small page cache does, and a station's memory
         // stays flat over a shift.
         QSqlQuery(db).exec(QStringLiteral("PRAGMA cache_size=-512"));
+        if (!createSchema(error)) {
+            return refuse(error.contains(QLatin1String("malformed")) || error.contains(QLatin1String("not a database"))
+                              ? RecordsError::Corrupt
+                              : RecordsError::Other,
+                          error.contains(QLatin1String("malformed")) ? error + QStringLiteral(" (") + sqlitePath +
+                                                                           QStringLiteral(" is corrupt)")
+                                                                     : error);
+        }
+        return true;
     }
-    if (sqlitePath.isEmpty()) {
-        // The server's notices ("already exists, skipping") are no news to the operator.
-        QSqlQuery(db).exec(QStringLiteral("SET client_min_messages TO WARNING"));
+
+    // A shared database, with the local outbox beside it.
+    const PgTarget& t = *target_;
+    description_ = t.description;
+    destination_ = t.destination;
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection_);
+    if (!db.isValid())
+        return refuse(RecordsError::Other, QStringLiteral("records: the PostgreSQL driver of Qt is not installed"));
+    ApplyPgTarget(db, t);
+    outbox_ = std::make_unique<RecordsOutbox>();
+    const QString outboxPath = QFileInfo(DefaultSqlitePath(dataDir)).absolutePath() + QStringLiteral("/outbox.sqlite");
+    bool corrupt = false;
+    if (!outbox_->open(outboxPath, error, corrupt))
+        return refuse(corrupt ? RecordsError::Corrupt : RecordsError::Other, error);
+    backlog_ = outbox_->waiting(destination_);
+    watchdog_ = std::make_unique<StatementWatchdog>();
+    probe_ = std::make_unique<PgProbe>();
+    if (QCoreApplication::instance() != nullptr) {
+        pump_ = std::make_unique<QTimer>();
+        pump_->setInterval(100);
+        QObject::connect(pump_.get(), &QTimer::timeout, [this] { tick(); });
+        pump_->start();
     }
-    if (!createSchema(error)) {
-        db.close();
-        return false;
+    if (!db.open()) {
+        const QString why = db.lastError().text().simplified();
+        if (PgConfigError(why))
+            return refuse(RecordsError::Config,
+                          QStringLiteral("records: %1 refuses this station's connection: %2").arg(description_, why));
+        sharedUp_ = false;
+        nextProbeMs_ = QDateTime::currentMSecsSinceEpoch() + backoffMs_;
+        notices_ << QStringLiteral("records: %1 cannot be reached (%2); records queue in %3 until it is back"
+                                   " (%4 waiting for %5)")
+                        .arg(description_, why, outboxPath)
+                        .arg(backlog_)
+                        .arg(destination_);
+        return true;
+    }
+    if (!prepareShared(error)) {
+        if (!PgConnectionOk(db)) {
+            // Lost between the connection and the schema: an outage.
+            lost(error);
+            return true;
+        }
+        return refuse(RecordsError::Other, error);
+    }
+    if (backlog_ > 0) {
+        notices_ << QStringLiteral("records: %1 record(s) wait in %2 for %3").arg(backlog_).arg(outboxPath, destination_);
+        // Nothing runs yet: a first batch goes now.
+        forward(1000);
     }
     return true;
 }
 
+bool ProductionRecords::prepareShared(QString& error) {
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    {
+        PgGuard guard(*this);
+        QSqlQuery q(db);
+        // The server's notices ("already exists, skipping") are no news to the operator.
+        q.exec(QStringLiteral("SET client_min_messages TO WARNING"));
+        // The server ends a statement that waits too long (a lock, a full disk).
+        if (!q.exec(QStringLiteral("SET statement_timeout = %1").arg(target_->statementTimeoutMs))) {
+            error = QStringLiteral("records: ") + q.lastError().text();
+            return false;
+        }
+    }
+    return createSchema(error);
+}
+
 bool ProductionRecords::createSchema(QString& error) {
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    PgGuard guard(*this);
+    // A store of this version needs nothing made (and a role that may only
+    // write rows must not have to own the tables).
+    {
+        QSqlQuery probe(db);
+        if (probe.exec(QStringLiteral("SELECT MAX(version) FROM records_schema")) && probe.next() &&
+            probe.value(0).toInt() == kSchemaVersion)
+            return true;
+    }
     if (!db.transaction()) {
         error = QStringLiteral("records: ") + db.lastError().text();
         return false;
@@ -244,6 +457,7 @@ bool ProductionRecords::createSchema(QString& error) {
         return false;
     }
     const int version = q.next() && !q.value(0).isNull() ? q.value(0).toInt() : 0;
+    q.finish();
     if (version > kSchemaVersion) {
         error = QStringLiteral("records: the database holds schema version %1; this program knows up to %2")
                     .arg(version)
@@ -252,6 +466,7 @@ bool ProductionRecords::createSchema(QString& error) {
         return false;
     }
     // Version 1 stores had no code column; a new store got it from CREATE.
+    // Version 2 gains the reservations table from CREATE as it stands.
     if (version == 1 && !q.exec(QStringLiteral("ALTER TABLE chip_records ADD COLUMN code TEXT NOT NULL DEFAULT ''"))) {
         error = QStringLiteral("records: cannot upgrade the schema: ") + q.lastError().text();
         db.rollback();
@@ -281,99 +496,223 @@ bool ProductionRecords::createSchema(QString& error) {
 
 bool ProductionRecords::insert(const ProductionRecord& r, QString& error) {
     if (!outbox_) return insertHere(r, error);
-    if (!sharedUp_) reconnect();
-    if (sharedUp_ && forwardQueued()) {
+    // Older records wait: this one goes behind them, so they arrive in order.
+    if (sharedUp_ && backlog_ == 0) {
+        if (const QString field = NulField(r); !field.isEmpty()) {
+            deadLetter(r, QStringLiteral("the %1 field holds a NUL character, which PostgreSQL text cannot store").arg(field));
+            return true;
+        }
         QString why;
         if (insertHere(r, why)) return true;
+        if (!PgOutage(QSqlDatabase::database(connection_, false), lastInsertError_)) {
+            deadLetter(r, lastInsertError_.text().trimmed());
+            return true;
+        }
         lost(why);
     }
-    return outbox_->insertHere(r, error);
+    bool ok = false;
+    queue(r, error, ok);
+    return ok;
+}
+
+void ProductionRecords::queue(const ProductionRecord& r, QString& error, bool& ok) {
+    ok = outbox_->enqueue(destination_, r, error);
+    if (ok) ++backlog_;
+}
+
+void ProductionRecords::deadLetter(const ProductionRecord& r, const QString& reason) {
+    QString error;
+    if (!outbox_->deadLetter(destination_, r, reason, error)) {
+        notices_ << error;
+        return;
+    }
+    notices_ << QStringLiteral("records: %1 refused the record of C%2 (%3); it is kept aside in %4 (dead letters)")
+                    .arg(description_)
+                    .arg(r.channel)
+                    .arg(reason.trimmed(), outbox_->path());
 }
 
 QString ProductionRecords::takeNotice() {
-    QString n;
-    n.swap(notice_);
+    const QString n = notices_.join('\n');
+    notices_.clear();
     return n;
 }
 
-std::size_t ProductionRecords::queuedCount() {
-    if (!outbox_) return 0;
-    QString error;
-    return outbox_->query({}, error).size();
+std::size_t ProductionRecords::queuedCount() { return outbox_ ? static_cast<std::size_t>(backlog_) : 0; }
+
+std::vector<ProductionRecords::Waiting> ProductionRecords::outboxSummary(QString& error) {
+    std::vector<Waiting> out;
+    if (!outbox_) return out;
+    for (const auto& s : outbox_->summary(error)) out.push_back({s.destination, s.waiting, s.deadLetters});
+    return out;
 }
 
 void ProductionRecords::lost(const QString& why) {
+    if (!sharedUp_) return;
     sharedUp_ = false;
-    lastTryMs_ = QDateTime::currentMSecsSinceEpoch();
+    backoffMs_ = 1000;
+    nextProbeMs_ = QDateTime::currentMSecsSinceEpoch() + backoffMs_;
     QSqlDatabase::database(connection_, false).close();
-    notice_ = QStringLiteral("records: ") + description_ + QStringLiteral(" was lost (") + why.trimmed() +
-              QStringLiteral("); records queue locally until it is back");
+    notices_ << QStringLiteral("records: %1 was lost (%2); records queue locally until it is back (%3 waiting)")
+                    .arg(description_, why.simplified())
+                    .arg(backlog_ + 1);
 }
 
-bool ProductionRecords::reconnect() {
-    // At most one attempt a second: an unreachable server costs the line nothing more.
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (now - lastTryMs_ < 1000) return false;
-    lastTryMs_ = now;
+bool ProductionRecords::reconnectNow() {
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    db.close();
     if (!db.open()) return false;
-    QSqlQuery(db).exec(QStringLiteral("SET client_min_messages TO WARNING"));
     QString error;
-    if (!createSchema(error)) {
+    if (!prepareShared(error)) {
         db.close();
         return false;
     }
     sharedUp_ = true;
+    backoffMs_ = 1000;
+    notices_ << QStringLiteral("records: %1 is back; %2 queued record(s) are forwarded between chips")
+                    .arg(description_)
+                    .arg(backlog_);
     return true;
 }
 
-bool ProductionRecords::forwardQueued() {
-    QString error;
-    const auto queued = outbox_->query({}, error);
-    if (!error.isEmpty()) return true;  // the outbox is unreadable: go on with the shared database
-    std::size_t sent = 0;
-    for (const auto& r : queued) {
-        // The key makes a record sent twice (a crash between insert and remove) one row.
-        if (!insertHere(r, error)) {
-            lost(error);
-            return false;
+bool ProductionRecords::anyChipOpen() const {
+    return std::any_of(pending_.begin(), pending_.end(), [](const Pending& p) { return p.open; });
+}
+
+void ProductionRecords::tick() {
+    if (!outbox_) return;
+    if (!sharedUp_) {
+        // A connection is tried on a thread of its own, so a silent server
+        // never holds the line; only once it answered is it opened here.
+        bool reachable = false;
+        if (probe_->running()) {
+            if (probe_->done(reachable)) {
+                if (reachable && reconnectNow()) {
+                    report();
+                } else {
+                    backoffMs_ = std::min(backoffMs_ * 2, 15000);
+                    nextProbeMs_ = QDateTime::currentMSecsSinceEpoch() + backoffMs_;
+                }
+            }
+        } else if (QDateTime::currentMSecsSinceEpoch() >= nextProbeMs_) {
+            probe_->start(PgConnInfo(*target_));
         }
-        outbox_->remove(r.key);
-        ++sent;
     }
-    if (sent != 0)
-        notice_ = QStringLiteral("records: %1 is back; %2 queued record(s) forwarded").arg(description_).arg(sent);
-    return true;
+    // While chips run, the backlog moves only right after a chip's end;
+    // between runs it moves in larger batches.
+    if (sharedUp_ && backlog_ > 0 && !anyChipOpen()) forward(500);
+    report();
 }
 
-bool ProductionRecords::remove(const QString& key) {
-    QSqlQuery q(QSqlDatabase::database(connection_, false));
-    q.prepare(QStringLiteral("DELETE FROM chip_records WHERE record_key = ?"));
-    q.addBindValue(key);
-    return q.exec();
+bool ProductionRecords::flush(int budgetMs) {
+    if (!outbox_) return true;
+    QElapsedTimer t;
+    t.start();
+    if (!sharedUp_ && backlog_ > 0 && !reconnectNow()) return false;
+    while (sharedUp_ && backlog_ > 0 && t.elapsed() < budgetMs) forward(500);
+    return backlog_ == 0;
+}
+
+void ProductionRecords::forward(int maxRows) {
+    if (!outbox_ || !sharedUp_ || backlog_ <= 0) return;
+    QString error;
+    const auto items = outbox_->head(destination_, maxRows, error);
+    if (!error.isEmpty()) {
+        notices_ << error;
+        return;
+    }
+    if (items.empty()) {
+        backlog_ = 0;
+        return;
+    }
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    std::vector<qint64> sent;
+    std::vector<std::pair<RecordsOutbox::Item, QString>> refused;
+    std::vector<const RecordsOutbox::Item*> batch;
+    QString outage;
+    for (const auto& item : items) {
+        if (const QString field = NulField(item.record); !field.isEmpty())
+            refused.push_back(
+                {item, QStringLiteral("the %1 field holds a NUL character, which PostgreSQL text cannot store").arg(field)});
+        else
+            batch.push_back(&item);
+    }
+    {
+        PgGuard guard(*this);
+        // The batch as one statement (one round trip, atomic on its own);
+        // only when the database refuses a row in it do the rows go one by
+        // one, to keep the refused ones aside.
+        QSqlQuery q(db);
+        bool whole = batch.empty() || q.exec(InsertValuesSql(db, batch, 0, batch.size()));
+        if (!whole) {
+            const QSqlError e = q.lastError();
+            if (PgOutage(db, e)) {
+                lost(e.text());
+                return;
+            }
+        }
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (whole) {
+                sent.push_back(batch[i]->seq);
+                continue;
+            }
+            if (q.exec(InsertValuesSql(db, batch, i, i + 1))) {
+                sent.push_back(batch[i]->seq);
+                continue;
+            }
+            const QSqlError e = q.lastError();
+            if (PgOutage(db, e)) {
+                // What went in is in; it leaves the outbox below.
+                outage = e.text();
+                break;
+            }
+            refused.push_back({*batch[i], e.text().simplified()});
+        }
+    }
+    // Were the outbox not settled now (a crash), the records would go again:
+    // their keys make the second write a no-op.
+    if (!outbox_->settle(destination_, sent, refused, error)) {
+        notices_ << error;
+        return;
+    }
+    if (!outage.isEmpty()) lost(outage);
+    backlog_ -= static_cast<qint64>(sent.size() + refused.size());
+    forwardedRun_ += static_cast<qint64>(sent.size());
+    for (const auto& [item, reason] : refused)
+        notices_ << QStringLiteral("records: %1 refused the record of C%2 (%3); it is kept aside in %4 (dead letters)")
+                        .arg(description_)
+                        .arg(item.record.channel)
+                        .arg(reason, outbox_->path());
+    if (backlog_ <= 0) {
+        backlog_ = outbox_->waiting(destination_);
+        if (backlog_ == 0 && forwardedRun_ > 0) {
+            notices_ << QStringLiteral("records: %1 queued record(s) forwarded to %2").arg(forwardedRun_).arg(description_);
+            forwardedRun_ = 0;
+        }
+    }
+}
+
+void ProductionRecords::report() {
+    if (notices_.isEmpty()) return;
+    const QStringList lines = notices_;
+    notices_.clear();
+    for (const QString& n : lines) {
+        if (host_ != nullptr) host_->LogLine(n.toStdString());
+        if (onError) onError(n);
+    }
 }
 
 bool ProductionRecords::insertHere(const ProductionRecord& r, QString& error) {
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    PgGuard guard(*this);
     QSqlQuery q(db);
     // The key makes a second write of the same attempt a no-op on both drivers.
-    q.prepare(QStringLiteral(
-        "INSERT INTO chip_records (record_key, job_id, started_at, ended_at, station, channel, port, unit, hardware,"
-        " part, command, sha256_main, sha256_user, sha256_bsl, serial_number, code, project_file, outcome,"
-        " unit_status, mismatch_address, duration_ms) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"
-        " ON CONFLICT (record_key) DO NOTHING"));
-    auto opt = [](qint64 v) { return v < 0 ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(v); };
-    // Text columns hold '' rather than NULL for "none".
-    auto txt = [](const QString& v) { return QVariant(v.isNull() ? QStringLiteral("") : v); };
-    for (const QVariant& v :
-         {txt(r.key), txt(r.jobId), txt(r.startedAt), txt(r.endedAt), txt(r.station),
-          QVariant(r.channel), txt(r.port), txt(r.unit), txt(r.hardware), txt(r.part),
-          txt(r.command), txt(r.sha256Main), txt(r.sha256User), txt(r.sha256Bsl),
-          opt(r.serialNumber), txt(r.code), txt(r.projectFile), txt(r.outcome), opt(r.unitStatus),
-          opt(r.mismatchAddress), QVariant(r.durationMs)})
-        q.addBindValue(v);
+    q.prepare(QStringLiteral("INSERT INTO chip_records (%1) VALUES (%2) ON CONFLICT (record_key) DO NOTHING")
+                  .arg(RecordColumnNames(), RecordPlaceholders()));
+    BindRecord(q, r);
     if (!q.exec()) {
         error = QStringLiteral("records: cannot write the record of C%1: ").arg(r.channel) + q.lastError().text();
+        lastInsertError_ = q.lastError();
         return false;
     }
     return true;
@@ -381,8 +720,18 @@ bool ProductionRecords::insertHere(const ProductionRecord& r, QString& error) {
 
 bool ProductionRecords::reserveSerials(const QString& jobKey, std::uint32_t& value, int count, std::uint32_t gain,
                                        QString& error) {
+    if (gain == 0) {
+        error = QStringLiteral("records: serial numbers with a gain of 0 would give every chip the same number;"
+                               " nothing is reserved");
+        return false;
+    }
+    if (!isOpen() || sharedDown()) {
+        error = QStringLiteral("records: cannot reserve serial numbers: %1 cannot be reached").arg(description_);
+        return false;
+    }
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     const bool sqlite = db.driverName() == QLatin1String("QSQLITE");
+    PgGuard guard(*this);
     QSqlQuery q(db);
     auto failed = [&](const QString& what) {
         error = QStringLiteral("records: cannot reserve serial numbers: ") + what;
@@ -402,32 +751,94 @@ bool ProductionRecords::reserveSerials(const QString& jobKey, std::uint32_t& val
     const qint64 taken = q.value(0).toLongLong();
     const qint64 base = std::max<qint64>(value, taken);
     const qint64 next = base + static_cast<qint64>(count) * gain;
-    if (next > 0xFFFFFFFFLL) return failed(QStringLiteral("the job's numbers are used up"));
+    if (next > 0x100000000LL) return failed(QStringLiteral("the job's numbers are used up"));
     q.prepare(QStringLiteral("UPDATE serial_blocks SET next_serial = ? WHERE job_key = ?"));
     q.addBindValue(next);
     q.addBindValue(jobKey);
+    if (!q.exec()) return failed(q.lastError().text());
+    q.prepare(QStringLiteral("INSERT INTO serial_reservations (job_key, first_serial, count, gain, station, reserved_at)"
+                             " VALUES (?, ?, ?, ?, ?, ?)"));
+    q.addBindValue(jobKey);
+    q.addBindValue(base);
+    q.addBindValue(count);
+    q.addBindValue(static_cast<qint64>(gain));
+    q.addBindValue(station_);
+    q.addBindValue(Iso(QDateTime::currentDateTimeUtc()));
     if (!q.exec()) return failed(q.lastError().text());
     if (!q.exec(QStringLiteral("COMMIT"))) return failed(q.lastError().text());
     value = static_cast<std::uint32_t>(base);
     return true;
 }
 
+std::vector<ProductionRecords::SerialBlock> ProductionRecords::serialBlocks(QString& error) const {
+    std::vector<SerialBlock> out;
+    PgGuard guard(*this);
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral(
+            "SELECT b.job_key, b.first_serial, b.count, b.gain, b.station, b.reserved_at,"
+            " (SELECT COUNT(*) FROM chip_records r WHERE r.serial_number >= b.first_serial"
+            "  AND r.serial_number <= b.first_serial + (b.count - 1) * b.gain"
+            "  AND (r.serial_number - b.first_serial) % b.gain = 0)"
+            " FROM serial_reservations b ORDER BY b.reserved_at, b.first_serial"))) {
+        error = QStringLiteral("records: ") + q.lastError().text();
+        return out;
+    }
+    while (q.next())
+        out.push_back({q.value(0).toString(), q.value(1).toLongLong(), q.value(2).toInt(), q.value(3).toLongLong(),
+                       q.value(4).toString(), q.value(5).toString(), q.value(6).toLongLong()});
+    return out;
+}
+
+namespace {
+
+// Whether PlaceSerialNumber would refuse the address (it then writes no
+// number on any chip, and the run must take none).
+bool PlacementRefused(const Host& host) {
+    const SerialNumberState& sn = host.settings.sn;
+    const std::uint32_t a = sn.snAddress;
+    switch (SerialRegion(a)) {
+        case SnRegion::UserData: return (a & 0xFFFFu) + 4u > host.chip.dataFlashSize;
+        case SnRegion::MainFlash: return a + 4u > static_cast<std::uint32_t>(host.chip.flashSizeKB) * 1024u;
+        case SnRegion::Invalid: return true;
+    }
+    return true;
+}
+
+}  // namespace
+
 QString ProductionRecords::JobKey(const Host& host) {
-    if (!host.projectFile.empty())
-        return QStringLiteral("project:") + QFileInfo(QString::fromStdString(host.projectFile)).fileName();
-    const std::size_t bytes = std::min<std::size_t>(static_cast<std::size_t>(host.chip.programSizeKB) * 1024u,
-                                                    kMainImageSize);
-    const QByteArray digest = QCryptographicHash::hash(
-        QByteArrayView(reinterpret_cast<const char*>(host.images.mainImage()), static_cast<qsizetype>(bytes)),
-        QCryptographicHash::Sha256);
-    return QStringLiteral("part:") + QString::fromStdString(host.chip.partName) + ':' +
-           QString::fromLatin1(digest.toHex());
+    const SerialNumberState& sn = host.settings.sn;
+    const std::size_t programmed = std::min<std::size_t>(
+        std::max<std::size_t>(static_cast<std::size_t>(host.chip.programSizeKB) * 1024u, 0), kMainImageSize);
+    // The programmed data as the file gave it: the serial number's own bytes
+    // (the last run's number, or none yet) count as erased, and so does the
+    // range a placement grew past the data.
+    QByteArray data(reinterpret_cast<const char*>(host.images.mainImage()), static_cast<qsizetype>(programmed));
+    if (SerialRegion(sn.snAddress) == SnRegion::MainFlash)
+        for (std::uint32_t i = 0; i < 4; ++i)
+            if (sn.snAddress + i < programmed) data[static_cast<qsizetype>(sn.snAddress + i)] = static_cast<char>(0xFF);
+    qsizetype end = data.size();
+    while (end > 0 && static_cast<unsigned char>(data[end - 1]) == 0xFF) --end;
+    data.truncate(end);
+    const QByteArray digest = QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+    return QStringLiteral("part:%1:sn@0x%2:%3:sha256:%4")
+        .arg(QString::fromStdString(host.chip.partName))
+        .arg(sn.snAddress, 8, 16, QLatin1Char('0'))
+        .arg(sn.msbFirst ? QStringLiteral("msb") : QStringLiteral("lsb"))
+        .arg(QString::fromLatin1(digest.toHex()));
 }
 
 void ProductionRecords::reserveSerialsFor(Host& host) {
     host.serialReservation = [this, &host](std::uint32_t& value, int count, std::uint32_t gain) {
         QString error;
         const std::uint32_t asked = value;
+        if (PlacementRefused(host)) {
+            // The run goes on without numbers (the placement logs why):
+            // nothing is taken from the job's numbers.
+            host.LogLine("S/N placement refused: no serial numbers are reserved for this run");
+            return true;
+        }
         if (!reserveSerials(JobKey(host), value, count, gain, error)) {
             host.op.error(error.toStdString());
             return false;
@@ -442,6 +853,7 @@ void ProductionRecords::reserveSerialsFor(Host& host) {
 }
 
 void ProductionRecords::attach(Host& host) {
+    host_ = &host;
     host.operationStarted.connect([this, &host](int ch) { started(host, ch); });
     host.bytesSent.connect([this](int ch, SentArea area, const std::uint8_t* bytes, std::size_t count) {
         sent(ch, area, bytes, count);
@@ -514,14 +926,18 @@ void ProductionRecords::ended(Host& host, int channel, const Outcome& outcome, c
     for (auto& h : p.hashes) h.reset();
     QString error;
     const bool written = insert(r, error);
-    if (const QString notice = takeNotice(); !notice.isEmpty()) {
-        host.LogLine(notice.toStdString());
-        if (onError) onError(notice);
-    }
+    report();
     if (!written) {
         host.LogLine(error.toStdString());
         if (onError) onError(error);
     }
+    // The backlog moves right after this end, a small batch at a time, never
+    // inside it.
+    if (pump_ && sharedUp_ && backlog_ > 0)
+        QTimer::singleShot(0, pump_.get(), [this] {
+            forward(25);
+            report();
+        });
 }
 
 }  // namespace velcor

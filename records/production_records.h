@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QStringList>
 
@@ -21,7 +22,22 @@
 
 #include "app/host.h"
 
+class QTimer;
+
 namespace velcor {
+
+class RecordsOutbox;
+class StatementWatchdog;
+class PgProbe;
+struct PgTarget;
+
+// Why a store could not be opened.
+enum class RecordsError {
+    None,
+    Config,   // a malformed URL, a password in it, a wrong password, an unknown role or database
+    Corrupt,  // an SQLite file that is not a usable database
+    Other,    // the folder cannot be made, a driver is missing, a newer schema
+};
 
 // One chip attempt as it is on record.
 struct ProductionRecord {
@@ -63,7 +79,8 @@ struct RecordFilter {
 class ProductionRecords {
 public:
     // 2: the code column (barcode and station programming).
-    static constexpr int kSchemaVersion = 2;
+    // 3: the serial-number reservations, block by block.
+    static constexpr int kSchemaVersion = 3;
 
     ProductionRecords();
     ~ProductionRecords();
@@ -74,17 +91,26 @@ public:
     static QString DefaultSqlitePath(const QString& dataDir);
 
     // Opens the store: `url` empty means SQLite in `dataDir`; otherwise
-    // "postgresql://user[:password]@host[:port]/db" (a "host=/dir" query item
-    // names a Unix-socket directory instead of the host), or
-    // "sqlite:///path/file.sqlite". False with `error` set when it cannot be
-    // opened or its schema is newer than this program's.
+    // "postgresql://user@host[:port]/db[?param=value...]" (host= names a
+    // Unix-socket directory; every libpq parameter of pg_target.h is honoured,
+    // any other refused by name; never a password: ~/.pgpass or PGPASSFILE
+    // holds it), or "sqlite:///path/file.sqlite". False with `error` set when
+    // it cannot be opened (errorKind() says why) or its schema is newer than
+    // this program's. A shared database that cannot be reached now is no
+    // error: the records queue locally (takeNotice() says so).
     bool open(const QString& url, const QString& dataDir, QString& error);
+    RecordsError errorKind() const { return errorKind_; }
     bool isOpen() const;
     // "SQLite <path>" or "PostgreSQL <host>/<db>" (no password).
     QString description() const { return description_; }
+    // The shared database's normalised URL (no password); empty for SQLite.
+    QString destination() const { return destination_; }
 
     // Station name on every row (the host name when empty).
     void setStation(const QString& station);
+    // A station name is printable text of at most 64 characters (no line
+    // breaks or control characters). False with `error` set.
+    static bool ValidStation(const QString& station, QString& error);
     QString station() const { return station_; }
 
     // Listens to the host's events: a chip's row is written when its end is
@@ -93,36 +119,67 @@ public:
     // A row could not be written (the reason goes to the host's log too).
     std::function<void(const QString&)> onError;
 
-    // Writes a record. With a shared database that cannot be reached the
-    // record goes to the local outbox ("Records/outbox.sqlite") instead, and
-    // the outbox is forwarded, in order and each record once, as soon as the
-    // database answers again.
+    // Writes a record. With a shared database that cannot be reached (or
+    // while older records wait for it) the record goes to the local outbox
+    // ("Records/outbox.sqlite") under this store's destination instead; the
+    // outbox is forwarded to that database only, in order and each record
+    // once, between chips in small batches. A record the database refuses as
+    // such (not an outage) moves to the outbox's dead letters with the reason,
+    // reported once; it blocks nothing behind it.
     bool insert(const ProductionRecord& record, QString& error);
     // What the operator should hear about the store since the last call
-    // (the shared database lost or back, records queued or forwarded).
+    // (the shared database lost or back, records queued, forwarded or
+    // refused), one line a notice.
     QString takeNotice();
-    // Records waiting in the local outbox for the shared database.
+    // Records waiting in the local outbox for this store's database.
     std::size_t queuedCount();
+    // Every destination with records waiting or refused in the local outbox.
+    struct Waiting {
+        QString destination;  // empty: queued by an older version, destination unknown
+        qint64 waiting = 0;
+        qint64 deadLetters = 0;
+    };
+    std::vector<Waiting> outboxSummary(QString& error);
+    QString outboxPath() const;
     // A shared database that does not answer now (its records queue locally).
     bool sharedDown() const { return outbox_ && !sharedUp_; }
+    // Forwards waiting records for at most `budgetMs` (reconnecting first
+    // when the database was lost); true when none wait any more.
+    bool flush(int budgetMs);
 
     // Takes a block of `count` serial numbers `gain` apart for the job
     // `jobKey` in one transaction: it starts at `value` or after every number
     // the job's earlier blocks took on any station (moved there). False with
     // `error` set when the store cannot be written.
     bool reserveSerials(const QString& jobKey, std::uint32_t& value, int count, std::uint32_t gain, QString& error);
-    // The job a run's serial numbers belong to: its project file's name, or
-    // the part and the digest of the main image's programmed range.
+    // The job a run's serial numbers belong to, the same however the job was
+    // loaded: the part, the serial number's placement (address and byte
+    // order) and the digest of the main image's programmed data with the
+    // serial number's own four bytes left out.
     static QString JobKey(const Host& host);
+    // The blocks reserved so far with how many of their numbers reached a
+    // chip on record.
+    struct SerialBlock {
+        QString jobKey;
+        qint64 first = 0;
+        int count = 0;
+        qint64 gain = 0;
+        QString station;
+        QString reservedAt;
+        qint64 used = 0;  // records whose serial number is in the block
+    };
+    std::vector<SerialBlock> serialBlocks(QString& error) const;
     // Serial numbers of the host's runs come from reserveSerials.
     void reserveSerialsFor(Host& host);
     std::vector<ProductionRecord> query(const RecordFilter& filter, QString& error) const;
     // How many records match (the filter's `newest` aside).
     qint64 count(const RecordFilter& filter, QString& error) const;
-    // Records per outcome that started at or after `since` (ISO 8601 UTC).
+    // Chips (programming attempts: auto, program, code chips) per outcome
+    // that started at or after `since` (ISO 8601 UTC); reads are not chips.
     std::vector<std::pair<QString, qint64>> outcomeCounts(const QString& since, QString& error) const;
 
 private:
+    friend class PgGuard;
     struct Pending {
         bool open = false;
         QDateTime started;
@@ -138,18 +195,37 @@ private:
     void ended(Host& host, int channel, const Outcome& outcome, const std::string* code = nullptr);
     bool createSchema(QString& error);
     bool insertHere(const ProductionRecord& record, QString& error);
-    bool reconnect();
-    bool forwardQueued();
+    // A shared database: prepares a connection just opened.
+    bool prepareShared(QString& error);
+    bool reconnectNow();
+    void tick();
+    // Forwards the oldest `maxRows` waiting records, as one statement.
+    void forward(int maxRows);
     void lost(const QString& why);
-    bool remove(const QString& key);
+    void queue(const ProductionRecord& r, QString& error, bool& ok);
+    void deadLetter(const ProductionRecord& r, const QString& reason);
+    void report();
+    bool anyChipOpen() const;
+    void closeConnection();
 
-    std::unique_ptr<ProductionRecords> outbox_;  // only beside a shared database
+    std::unique_ptr<RecordsOutbox> outbox_;  // only beside a shared database
+    std::unique_ptr<PgTarget> target_;
+    std::unique_ptr<StatementWatchdog> watchdog_;
+    std::unique_ptr<PgProbe> probe_;
+    std::unique_ptr<QTimer> pump_;
     bool sharedUp_ = true;
-    qint64 lastTryMs_ = 0;
-    QString notice_;
+    qint64 backlog_ = 0;        // records waiting for this store's destination
+    qint64 forwardedRun_ = 0;   // forwarded since the backlog last was empty
+    qint64 nextProbeMs_ = 0;
+    int backoffMs_ = 1000;
+    QStringList notices_;
+    RecordsError errorKind_ = RecordsError::None;
+    Host* host_ = nullptr;
+    QSqlError lastInsertError_;
 
     QString connection_;
     QString description_;
+    QString destination_;
     QString station_;
     std::array<Pending, kChannelCount> pending_;
     std::uint64_t lastRun_ = 0;
@@ -162,7 +238,9 @@ QStringList RecordColumns();
 // A record's values in RecordColumns() order (numbers as text, -1 as empty).
 QStringList RecordValues(const ProductionRecord& record);
 // The records as CSV: a header line of RecordColumns(), then a line a record
-// (fields with a comma, quote or line break quoted).
+// (fields with a comma, quote or line break quoted; a field a spreadsheet
+// would take as a formula, starting with = + - @ tab or carriage return,
+// gets a leading single quote).
 QString RecordsToCsv(const std::vector<ProductionRecord>& records);
 
 }  // namespace velcor

@@ -5,8 +5,8 @@ set -euo pipefail
 
 PKGS=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-base-dev-tools libqt6serialport6-dev libgl1-mesa-dev
-  libqt6sql6-sqlite libqt6sql6-psql sqlite3 postgresql
+  qt6-base-dev qt6-base-dev-tools libqt6serialport6-dev libgl1-mesa-dev qt6-charts-dev libqt6opengl6-dev
+  libqt6sql6-sqlite libqt6sql6-psql libpq-dev sqlite3 postgresql
   libftdi1-dev libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev

@@ -205,7 +205,10 @@ void Host::totalsChanged(std::int32_t okTotal) { panels.setStatusPanel(3, "Count
 
 // --- what the engine asks of the application ------------------------------------
 
-bool Host::collectSettings() { return CollectControlSettings(*this); }
+bool Host::collectSettings() {
+    if (productionGate && !productionGate()) return false;
+    return CollectControlSettings(*this);
+}
 
 // The file is written whole or not at all: a failed write leaves an older
 // log of that name as it was.

@@ -108,6 +108,10 @@ public:
     // Set when serial numbers are reserved in a shared store (the production
     // records); unset, every number is free.
     std::function<bool(std::uint32_t& value, int count, std::uint32_t gain)> serialReservation;
+    // Set by a front-end that must not start chips now (the production
+    // records refuse their configuration): false refuses the command, after
+    // the gate told the operator why.
+    std::function<bool()> productionGate;
 
 private:
     std::string sessionLogPath() const;

@@ -37,6 +37,18 @@ void GaugeModel::layOut(int visible) {
     layoutChanged.notify();
 }
 
+std::uint32_t GaugeModel::totalOk() const {
+    std::uint32_t n = 0;
+    for (const Gauge& g : gauges_) n += g.chipsOk;
+    return n;
+}
+
+std::uint32_t GaugeModel::totalNg() const {
+    std::uint32_t n = 0;
+    for (const Gauge& g : gauges_) n += g.chipsNg;
+    return n;
+}
+
 const ControlState& OptionsModel::get(const std::string& name) const {
     static const ControlState kNone{};
     auto it = controls_.find(name);

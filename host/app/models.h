@@ -48,6 +48,9 @@ public:
     // How many gauges show, from the first.
     int visibleCount() const { return visible_; }
     void layOut(int visible);
+    // Chips over all sockets since start-up (the gauges' own counts summed).
+    std::uint32_t totalOk() const;
+    std::uint32_t totalNg() const;
 
     Signal<int> changed;      // channel
     Signal<> layoutChanged;   // visibility

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
+#include "common/input_file.h"
 #include "engine/engine.h"
 
 namespace velcor {
@@ -42,6 +41,9 @@ void ResetChannelForSearch(Engine& h, int ch) {
         g.enabled = false;
         g.progress = 0;
         g.colour = GaugeColour::Blue;
+        g.state = GaugeState::Idle;
+        g.step = GaugeStep::None;
+        g.outcome = Outcome::Success();
     });
     if (c.port != nullptr && c.port->isOpen()) c.port->close();
 }
@@ -94,29 +96,25 @@ void EnumeratePorts(Engine& h) {
         return;
     }
     const std::string path = h.connectionFile.empty() ? FindConnectionFile(h.state.appDir) : h.connectionFile;
-    std::ifstream file;
     if (!path.empty()) {
-        std::error_code ec;
-        const bool there = std::filesystem::exists(path, ec);
-        const bool regular = std::filesystem::is_regular_file(path, ec);
-        if (regular) file.open(path, std::ios::binary);
-        if (there && !file.is_open()) {
+        std::string text;
+        std::string why;
+        if (!ReadInputFile(path, InputKind::ConnectionFile, text, why)) {
             // A file that is there but cannot be read is not taken as empty.
-            const std::string why = regular ? std::strerror(errno) : "not a regular file";
-            const std::string text = "Cannot read the connection file " + path + ": " + why;
-            h.LogLine(text);
-            h.op.error(text);
+            std::error_code ec;
+            if (std::filesystem::exists(path, ec)) {
+                const std::string line = "Cannot read the connection file " + path + ": " + why;
+                h.LogLine(line);
+                h.op.error(line);
+            }
+        } else {
+            h.portList.clear();
+            h.portList.setSorted(false);  // stays off until the program ends
+            const auto names = ParseConnectionFile(text);
+            for (const auto& n : names) h.portList.add(n);
+            h.portList.setText(names.empty() ? std::string("No Device") : names.back());
+            return;
         }
-    }
-    if (file.is_open()) {
-        std::ostringstream text;
-        text << file.rdbuf();
-        h.portList.clear();
-        h.portList.setSorted(false);  // stays off until the program ends
-        const auto names = ParseConnectionFile(text.str());
-        for (const auto& n : names) h.portList.add(n);
-        h.portList.setText(names.empty() ? std::string("No Device") : names.back());
-        return;
     }
     for (const auto& path : h.portSystem.listUnitDevices()) {
         if (h.portSystem.probe(path)) h.portList.add(path);

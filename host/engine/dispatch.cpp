@@ -359,12 +359,18 @@ void OnVerifyReply(Engine& host, std::uint8_t status, int channel) {
                 break;
             }
         }
+        // While the boxes are open the channel's gauge says it waits for the operator.
+        host.gaugeState.update(channel, [firstDiffering](Gauge& g) {
+            g.state = GaugeState::Asking;
+            g.colour = GaugeColour::Red;
+            g.outcome = Outcome::Mismatch(firstDiffering, kStatusVerifyError);
+        });
         for (std::size_t i = 0; i < kLineBytes; ++i) {
             if (chipLine[i] == imageLine[i]) continue;
             char text[96];
             std::snprintf(text, sizeof text, "Buffer Address 0x%08X = 0x%02X, Chip = 0x%02X",
                           static_cast<unsigned>(base + at + i), imageLine[i], chipLine[i]);
-            if (host.op.question(text, Buttons::YesAbort) != Answer::Yes) break;
+            if (host.op.channelQuestion(channel, text, Buttons::YesAbort) != Answer::Yes) break;
         }
         FailWith(host, channel, Outcome::Mismatch(firstDiffering, kStatusVerifyError));
         return;

@@ -32,6 +32,21 @@ const char* OutcomeKindName(OutcomeKind kind) {
     return "unknown";
 }
 
+const char* GaugeStepName(GaugeStep step) {
+    switch (step) {
+        case GaugeStep::None: return "none";
+        case GaugeStep::Download: return "download";
+        case GaugeStep::BlankCheck: return "blank-check";
+        case GaugeStep::Erase: return "erase";
+        case GaugeStep::Program: return "program";
+        case GaugeStep::Verify: return "verify";
+        case GaugeStep::Lock: return "lock";
+        case GaugeStep::Read: return "read";
+        case GaugeStep::Code: return "code";
+    }
+    return "none";
+}
+
 int VisibleGauges(int portsFound) {
     if (portsFound >= 9) return 10;
     if (portsFound >= 7) return 8;

@@ -40,6 +40,28 @@ const char* OutcomeKindName(OutcomeKind kind);
 
 enum class GaugeColour : std::uint8_t { Blue, Red };
 
+// The step a channel's operation (or its unit, programming stand-alone) is in.
+enum class GaugeStep : std::uint8_t {
+    None,
+    Download,    // image and settings to the unit
+    BlankCheck,
+    Erase,
+    Program,     // main flash, data flash, BSL, secure-element image
+    Verify,
+    Lock,        // lock bits
+    Read,        // a read-back or chip report
+    Code,        // a barcode chip: waiting for the unit to start it
+};
+
+// What a gauge tells of its channel's last operation.
+enum class GaugeState : std::uint8_t {
+    Idle,     // nothing ran since the unit answered
+    Running,  // `step` says which
+    Ok,
+    Failed,   // `outcome` says why
+    Asking,   // a question about this channel waits for the operator
+};
+
 // One channel's progress gauge, as values (the front-end places and draws it).
 struct Gauge {
     int progress = 0;
@@ -47,7 +69,15 @@ struct Gauge {
     GaugeColour colour = GaugeColour::Blue;
     bool visible = false;
     bool enabled = false;
+    GaugeStep step = GaugeStep::None;
+    GaugeState state = GaugeState::Idle;
+    Outcome outcome{};       // why the last operation failed (state Failed)
+    std::uint32_t chipsOk = 0;  // chips programmed on this socket since start-up
+    std::uint32_t chipsNg = 0;  // chips that failed on it
 };
+
+// "none", "download", "blank-check", "erase", "program", "verify", "lock", "read", "code".
+const char* GaugeStepName(GaugeStep step);
 
 // The memory areas a read-back or a serial-number placement rewrites.
 enum class ImageArea : std::uint8_t { MainFlash, UserData, Bsl };

@@ -55,6 +55,11 @@ public:
     virtual void information(const std::string& text) = 0;
     virtual void error(const std::string& text) = 0;
     virtual Answer question(const std::string& text, Buttons buttons) = 0;
+    // A question about one channel (its box names the channel).
+    virtual Answer channelQuestion(int channel, const std::string& text, Buttons buttons) {
+        (void)channel;
+        return question(text, buttons);
+    }
     virtual void beep() = 0;
     // File dialogs; nullopt when cancelled. `filter` uses the Qt filter syntax
     // ("Hex files (*.hex);;All files (*.*)").

@@ -68,7 +68,12 @@ void OnCompletion(Engine& h, int ch, std::uint8_t a) {
         ++c.ngCount;
         ++h.state.totalNgCount;
     }
-    h.gaugeState.update(ch, [ok](Gauge& g) { g.colour = ok ? GaugeColour::Blue : GaugeColour::Red; });
+    h.gaugeState.update(ch, [ok, a](Gauge& g) {
+        g.colour = ok ? GaugeColour::Blue : GaugeColour::Red;
+        g.state = ok ? GaugeState::Ok : GaugeState::Failed;
+        g.outcome = ok ? Outcome::Success() : Outcome::Status(a);
+        ++(ok ? g.chipsOk : g.chipsNg);
+    });
     h.LogChannelLine(text, ch);
     std::snprintf(text, sizeof text, "OK=%u, NG=%u.", static_cast<unsigned>(c.okCount), static_cast<unsigned>(c.ngCount));
     h.LogChannelLine(text, ch);
@@ -122,6 +127,7 @@ enum class GaugeMove : std::uint8_t {
 
 struct PhaseRow {
     std::uint8_t phase;
+    GaugeStep step;  // what the unit is doing now (None: the gauge's step stays)
     GaugeMove move;
     int percent;
     const char* text;
@@ -130,20 +136,20 @@ struct PhaseRow {
 };
 
 constexpr PhaseRow kPhases[] = {
-    {0x10, GaugeMove::PercentBlue, 5, "Initial Programming Interface ....", false, false},
-    {0x20, GaugeMove::Percent, 50, "Chip Blank Checking....", false, false},
-    {0x30, GaugeMove::Percent, 50, "Do Chip Erasing....", false, false},
-    {0x40, GaugeMove::PositionBlue, 0, "Do Main Flash Programming....", true, false},
-    {0x50, GaugeMove::Position, 0, "Do EEP Data Programming....", false, false},
-    {0x52, GaugeMove::Position, 0, "Do BSL Data Programming....", false, false},
-    {0x70, GaugeMove::PercentBlue, 50, "Do Main Flash Verification....", false, false},
-    {0x80, GaugeMove::Percent, 50, "Do EEP Data Verification....", false, false},
-    {0x90, GaugeMove::Percent, 30, "Program and Verify SE Firmware Image....", true, false},
-    {0x93, GaugeMove::Percent, 60, "Program and Verify SE Upgrade APP....", true, false},
-    {0x95, GaugeMove::Percent, 80, "Start SE Firmware Upgrade....", false, false},
-    {0xA0, GaugeMove::Percent, 50, "Do Chip Lock Data Programming....", false, false},
-    {0xE7, GaugeMove::Percent, 60, "Start to Check Current XSE Version......", false, true},
-    {0xEA, GaugeMove::Percent, 90, "Start to Upgrade XSE Firmware......", false, true},
+    {0x10, GaugeStep::None, GaugeMove::PercentBlue, 5, "Initial Programming Interface ....", false, false},
+    {0x20, GaugeStep::BlankCheck, GaugeMove::Percent, 50, "Chip Blank Checking....", false, false},
+    {0x30, GaugeStep::Erase, GaugeMove::Percent, 50, "Do Chip Erasing....", false, false},
+    {0x40, GaugeStep::Program, GaugeMove::PositionBlue, 0, "Do Main Flash Programming....", true, false},
+    {0x50, GaugeStep::Program, GaugeMove::Position, 0, "Do EEP Data Programming....", false, false},
+    {0x52, GaugeStep::Program, GaugeMove::Position, 0, "Do BSL Data Programming....", false, false},
+    {0x70, GaugeStep::Verify, GaugeMove::PercentBlue, 50, "Do Main Flash Verification....", false, false},
+    {0x80, GaugeStep::Verify, GaugeMove::Percent, 50, "Do EEP Data Verification....", false, false},
+    {0x90, GaugeStep::Program, GaugeMove::Percent, 30, "Program and Verify SE Firmware Image....", true, false},
+    {0x93, GaugeStep::Program, GaugeMove::Percent, 60, "Program and Verify SE Upgrade APP....", true, false},
+    {0x95, GaugeStep::Program, GaugeMove::Percent, 80, "Start SE Firmware Upgrade....", false, false},
+    {0xA0, GaugeStep::Lock, GaugeMove::Percent, 50, "Do Chip Lock Data Programming....", false, false},
+    {0xE7, GaugeStep::Program, GaugeMove::Percent, 60, "Start to Check Current XSE Version......", false, true},
+    {0xEA, GaugeStep::Program, GaugeMove::Percent, 90, "Start to Upgrade XSE Firmware......", false, true},
 };
 
 const PhaseRow* FindPhase(std::uint8_t phase) {
@@ -153,6 +159,15 @@ const PhaseRow* FindPhase(std::uint8_t phase) {
 }
 
 void MoveGauge(Engine& h, int ch, const PhaseRow& row, int progress, int total) {
+    // The unit is at work on the chip: the gauge says so, and in which step.
+    const Gauge& now = h.gaugeState.at(ch);
+    if (now.state != GaugeState::Running || (row.step != GaugeStep::None && now.step != row.step)) {
+        h.gaugeState.update(ch, [&row](Gauge& g) {
+            g.state = GaugeState::Running;
+            if (row.step != GaugeStep::None) g.step = row.step;
+            g.outcome = Outcome::Success();
+        });
+    }
     switch (row.move) {
         case GaugeMove::Percent: return SetPercent(h, ch, row.percent);
         case GaugeMove::PercentBlue: return SetPercentBlue(h, ch, row.percent);
@@ -167,19 +182,45 @@ void MoveGauge(Engine& h, int ch, const PhaseRow& row, int progress, int total) 
     }
 }
 
+GaugeStep StepOf(std::uint8_t pendingOp) {
+    switch (pendingOp) {
+        case kOpDownload:
+        case kOpBslDownload:
+        case kOpSeDownload:
+        case kOpSeAppDownload: return GaugeStep::Download;
+        case kOpBlankCheck: return GaugeStep::BlankCheck;
+        case kOpErase: return GaugeStep::Erase;
+        case kOpProgram:
+        case kOpDataFlash:
+        case kOpProgramBsl:
+        case kOpWriteUserData:
+        case kOpSeUpgrade:
+        case kOpProgramSe: return GaugeStep::Program;
+        case kOpVerify: return GaugeStep::Verify;
+        case kOpWriteLock: return GaugeStep::Lock;
+        case kOpDynamicCode: return GaugeStep::Code;
+        default: return GaugeStep::Read;
+    }
+}
+
 }  // namespace
 
 void StartOperation(Engine& host, int channel, int gaugeMaximum) {
     ChannelLink& c = host.link.channel(channel);
+    // Every caller sets the pending code first: it names the step.
+    const GaugeStep step = StepOf(c.pendingOp);
     c.downloadStarted = 0;
     c.blockIndex = 0;
     c.timeoutCounter = kOperationTimeoutTicks;
     c.busy = 1;
     c.blockTotal = host.chip.programSizeKB;
-    host.gaugeState.update(channel, [gaugeMaximum](Gauge& g) {
+    host.gaugeState.update(channel, [gaugeMaximum, step](Gauge& g) {
         g.progress = 2;
         g.maximum = gaugeMaximum;
         g.colour = GaugeColour::Blue;
+        g.step = step;
+        g.state = GaugeState::Running;
+        g.outcome = Outcome::Success();
     });
     c.linkLost = 0;
     host.dispatch.replyStatus[static_cast<std::size_t>(channel)] = -1;
@@ -191,9 +232,19 @@ void EndOperation(Engine& host, int channel, const Outcome& outcome) {
     ChannelLink& c = host.link.channel(channel);
     c.busy = 0;
     c.timedProgress = 0;
-    host.gaugeState.update(channel, [failed](Gauge& g) {
+    // A chip was programmed (or failed to be): a step of the automatic
+    // sequence, or programming on its own; reads and single steps are not chips.
+    const GaugeStep step = host.gaugeState.at(channel).step;
+    const bool programming = c.pendingOp == kOpProgram || c.pendingOp == kOpDataFlash || c.pendingOp == kOpProgramBsl;
+    const bool chip = programming || (c.autoSequence != 0 && (step == GaugeStep::BlankCheck || step == GaugeStep::Erase ||
+                                                               step == GaugeStep::Program || step == GaugeStep::Verify ||
+                                                               step == GaugeStep::Lock));
+    host.gaugeState.update(channel, [failed, chip, &outcome](Gauge& g) {
         g.colour = failed ? GaugeColour::Red : GaugeColour::Blue;
         g.progress = g.maximum;
+        g.state = failed ? GaugeState::Failed : GaugeState::Ok;
+        g.outcome = outcome;
+        if (chip) ++(failed ? g.chipsNg : g.chipsOk);
     });
     c.pendingOp = kOpIdle;
     // A success carries the status the unit answered with last.

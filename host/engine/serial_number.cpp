@@ -237,7 +237,7 @@ const ConfigSnTexts& ConfigSnCaptions(bool english) {
         "Config S/N Constant",
         "数据存储首地址：   ",
         " SN地址区域 ",
-        {"主数据地址区", "Data数据地址区"},
+        {"主数据地址区", "EEP数据地址区"},
         "数据类型",
         {"ASCII字符数据", "16进制数据（如：11 22..,空格分隔）"},
         "数据内容：   ",

@@ -1,7 +1,7 @@
 #include "engine/ticks.h"
 
 #include <cstdio>
-#include <fstream>
+#include <sys/stat.h>
 
 #include "common/atomic_file.h"
 #include "engine/commands.h"
@@ -10,6 +10,16 @@
 #include "engine/operation.h"
 
 namespace velcor {
+
+namespace {
+
+bool NoChannelBusy(const Engine& h) {
+    for (int ch = 0; ch < kChannelCount; ++ch)
+        if (h.link.channel(ch).busy != 0) return false;
+    return true;
+}
+
+}  // namespace
 
 void TickChannels(Engine& h) {
     for (int ch = 0; ch < kChannelCount; ++ch) {
@@ -28,8 +38,17 @@ void TickChannels(Engine& h) {
     }
     if (h.state.closeWhenDone != 0 && h.state.downloadDoneCount != 0 &&
         h.state.downloadDoneCount == h.state.unitCount) {
+        h.ticks.unattendedDownloadRunning = false;
         WriteResultFile(h);
         h.job.closeMainWindow();
+    } else if (h.ticks.unattendedDownloadRunning && h.commandState.starting == 0 && NoChannelBusy(h)) {
+        // Every channel of the unattended download has ended. When some
+        // did not complete (a failure, a time-out, a lost unit, or no unit
+        // at all) the result says so at once instead of never.
+        h.ticks.unattendedDownloadRunning = false;
+        if (h.state.downloadDoneCount == 0 || h.state.downloadDoneCount != h.state.unitCount)
+            EndUnattendedRun(h, "Download did not complete on every unit: " + std::to_string(h.state.downloadDoneCount) +
+                                    " of " + std::to_string(h.state.unitCount) + " done.");
     }
     if (h.ticks.announcedOkTotal != h.state.totalOkCount) {
         h.ticks.announcedOkTotal = h.state.totalOkCount;
@@ -39,22 +58,42 @@ void TickChannels(Engine& h) {
 
 void TickUnattendedStart(Engine& h) {
     if (!h.ticks.unattendedStartPending) return;
-    if (h.portList.items().size() > h.state.unitCount) return;
+    if (h.portList.items().size() > h.state.unitCount) {
+        // The unattended run waits for the listed ports to identify, but not
+        // for ever: a port that never answers ends the run as failed.
+        if (h.state.unattendedMode == 0 || ++h.ticks.identifyWaitTicks < kUnattendedIdentifyTicks) return;
+        h.ticks.unattendedStartPending = false;
+        EndUnattendedRun(h, "Not every listed port identified a unit within " +
+                                std::to_string(kUnattendedIdentifyTicks / 10) + " s, Download exit!");
+        return;
+    }
     h.ticks.unattendedStartPending = false;
     if (h.state.unattendedMode == 0) return;
     const std::string& path = h.state.cmdProjectPath;
-    std::ifstream probe(path);
-    if (!probe) {
-        h.state.unattendedFailed = 1;
+    // Only whether the name is there: the project reader opens it (without
+    // waiting on a pipe or a device) and reports what is wrong with it.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
         h.LogLine("File of " + path + " is not found!");
+        EndUnattendedRun(h, "");
         return;
     }
     h.state.downloadDoneCount = 0;
     if (h.job.openProject(path) != 0) {
         h.LogLine("Open Project Error, Download exit!");
+        EndUnattendedRun(h, "");
         return;
     }
+    h.ticks.unattendedDownloadRunning = true;
     DownloadAllChannels(h);
+}
+
+void EndUnattendedRun(Engine& h, const std::string& why) {
+    h.state.unattendedFailed = 1;
+    h.ticks.unattendedDownloadRunning = false;
+    if (!why.empty()) h.LogLine(why);
+    WriteResultFile(h);
+    if (h.state.closeWhenDone != 0) h.job.closeMainWindow();
 }
 
 void WriteResultFile(Engine& h) {

@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+
+#include "common/input_file.h"
 
 namespace velcor {
 
@@ -40,26 +40,14 @@ void ForEachLine(std::string_view text, Fn&& fn) {
     }
 }
 
-// Reads a file line by line; false with the reason when it cannot be opened or read.
+// Reads a file line by line; false with the reason when it cannot be opened
+// or read (a key or flag file is small: it is read whole, within its limit).
 template <class Fn>
 bool ForEachFileLine(const std::string& path, std::string& error, Fn&& fn) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        error = std::strerror(EISDIR);
-        return false;
-    }
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = errno != 0 ? std::strerror(errno) : "cannot open the file";
-        return false;
-    }
-    std::string line;
-    while (std::getline(in, line)) fn(WithoutCr(line));
-    if (in.bad()) {
-        error = errno != 0 ? std::strerror(errno) : "read error";
-        return false;
-    }
+    std::string text;
+    if (!ReadInputFile(path, InputKind::KeyFile, text, error)) return false;
+    ForEachLine(text, fn);
+    OPENSSL_cleanse(text.data(), text.size());  // key tokens do not linger in freed memory
     return true;
 }
 

@@ -1,7 +1,5 @@
 #include "images/object_readers.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -10,6 +8,7 @@
 #include <memory>
 
 #include "common/atomic_file.h"
+#include "common/input_file.h"
 #include "images/image_buffers.h"
 
 namespace velcor {
@@ -468,66 +467,13 @@ private:
     std::uint32_t handEnd_ = 0;
 };
 
-std::string ErrnoText(int err) { return std::strerror(err); }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// Why a file of this kind is not read.
-std::string NotRegularText(mode_t mode) {
-    if (S_ISDIR(mode)) return "it is a folder, not a regular file";
-    if (S_ISFIFO(mode)) return "it is a named pipe (FIFO), not a regular file";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a regular file";
-    if (S_ISSOCK(mode)) return "it is a socket, not a regular file";
-    return "it is not a regular file";
-}
-
-// Only regular files are read. Anything else (a pipe that would wait for a
-// writer forever, a device, a folder) is refused before it is opened; the
-// open itself does not wait either, in case the name changed meanwhile.
-int OpenForReading(const std::string& path, std::string& error) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        error = ErrnoText(errno);
-        return -1;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        error = NotRegularText(st.st_mode);
-        return -1;
-    }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        error = ErrnoText(errno);
-        return -1;
-    }
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = S_ISREG(st.st_mode) ? ErrnoText(errno) : NotRegularText(st.st_mode);
-        ::close(fd);
-        return -1;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return fd;
-}
-
 // Reads the whole file through a fixed buffer, line by line.
 template <class Parser>
 ReadResult ReadTextFile(const std::string& path, Parser& parser, std::uint32_t& sum, std::uint32_t& start,
-                        std::uint32_t& end, const LineErrorHandler& onLineError) {
+                        std::uint32_t& end, const LineErrorHandler& onLineError, InputKind kind) {
     ReadResult result;
-    FileDescriptor fd(OpenForReading(path, result.error));
-    if (fd.get() < 0) {
+    InputFile file;
+    if (!file.open(path, kind, result.error)) {
         result.opened = false;
         return result;
     }
@@ -539,11 +485,9 @@ ReadResult ReadTextFile(const std::string& path, Parser& parser, std::uint32_t& 
     bool eof = false;
     while (!reader.done()) {
         if (!eof) {
-            const ssize_t got = ::read(fd.get(), buffer.get() + fill, kBufferSize - fill);
+            const long got = file.read(buffer.get() + fill, kBufferSize - fill, result.error);
             if (got < 0) {
-                if (errno == EINTR) continue;
                 result.ioError = true;
-                result.error = ErrnoText(errno);
                 break;
             }
             if (got == 0) eof = true;
@@ -576,15 +520,15 @@ ReadResult ReadText(std::string_view text, Parser& parser, std::uint32_t& sum, s
 }  // namespace
 
 ReadResult ReadIntelHex(const std::string& path, const ReadTarget& target, std::uint32_t& sum, std::uint32_t& start,
-                        std::uint32_t& end, const LineErrorHandler& onLineError) {
+                        std::uint32_t& end, const LineErrorHandler& onLineError, InputKind kind) {
     HexParser parser(target);
-    return ReadTextFile(path, parser, sum, start, end, onLineError);
+    return ReadTextFile(path, parser, sum, start, end, onLineError, kind);
 }
 
 ReadResult ReadSRecord(const std::string& path, const ReadTarget& target, std::uint32_t& sum, std::uint32_t& start,
-                       std::uint32_t& end, const LineErrorHandler& onLineError) {
+                       std::uint32_t& end, const LineErrorHandler& onLineError, InputKind kind) {
     SRecordParser parser(target);
-    return ReadTextFile(path, parser, sum, start, end, onLineError);
+    return ReadTextFile(path, parser, sum, start, end, onLineError, kind);
 }
 
 ReadResult ParseIntelHex(std::string_view text, const ReadTarget& target, std::uint32_t& sum, std::uint32_t& start,
@@ -600,20 +544,14 @@ ReadResult ParseSRecord(std::string_view text, const ReadTarget& target, std::ui
 }
 
 ReadResult ReadBinary(const std::string& path, std::uint8_t* dest, std::uint32_t capacity, std::uint32_t& end,
-                      std::uint32_t& sum) {
+                      std::uint32_t& sum, InputKind kind) {
     ReadResult result;
-    FileDescriptor fd(OpenForReading(path, result.error));
-    if (fd.get() < 0) {
+    InputFile file;
+    if (!file.open(path, kind, result.error)) {
         result.opened = false;
         return result;
     }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
-        result.ioError = true;
-        result.error = ErrnoText(errno);
-        return result;
-    }
-    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t size = file.size();
     const std::uint32_t length = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, kBinaryReadLimit));
     end = length - 1;
     // What fits is stored; the rest of what is read is only added to the sum.
@@ -625,15 +563,13 @@ ReadResult ReadBinary(const std::string& path, std::uint8_t* dest, std::uint32_t
         const bool storing = done < toStore;
         std::uint8_t* into = storing ? dest + done : scratch;
         const std::size_t want = storing ? toStore - done : std::min<std::size_t>(sizeof scratch, length - done);
-        const ssize_t got = ::read(fd.get(), into, want);
-        if (got < 0 && errno == EINTR) continue;
+        const long got = file.read(into, want, result.error);
         if (got < 0) {
             result.ioError = true;
-            result.error = ErrnoText(errno);
             break;
         }
         if (got == 0) break;  // the file shrank meanwhile
-        for (ssize_t i = 0; i < got; ++i) s += into[i];
+        for (long i = 0; i < got; ++i) s += into[i];
         done += static_cast<std::uint32_t>(got);
     }
     sum += s;
@@ -646,9 +582,8 @@ bool WriteBinary(const std::string& path, const std::uint8_t* buffer, std::int64
     return WriteFileAtomically(path, size > 0 ? buffer + first : buffer, size, error);
 }
 
-bool CanOpenForReading(const std::string& path, std::string& error) {
-    FileDescriptor fd(OpenForReading(path, error));
-    return fd.get() >= 0;
+bool CanOpenForReading(const std::string& path, std::string& error, InputKind kind) {
+    return CanReadInputFile(path, kind, error);
 }
 
 }  // namespace velcor

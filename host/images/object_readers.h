@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/input_file.h"
+
 namespace velcor {
 
 // Where a reader stores what it reads.
@@ -46,10 +48,12 @@ struct ReadResult {
 // main-window data addresses after each parsed line (0xFFFFFFFF and 0 when no
 // data record moved them).
 ReadResult ReadIntelHex(const std::string& path, const ReadTarget& target, std::uint32_t& sum, std::uint32_t& start,
-                        std::uint32_t& end, const LineErrorHandler& onLineError);
+                        std::uint32_t& end, const LineErrorHandler& onLineError,
+                        InputKind kind = InputKind::ObjectFile);
 // Reads a Motorola S-record file (S1, S2, S3 data; S0, S5, S7, S8, S9 ignored).
 ReadResult ReadSRecord(const std::string& path, const ReadTarget& target, std::uint32_t& sum, std::uint32_t& start,
-                       std::uint32_t& end, const LineErrorHandler& onLineError);
+                       std::uint32_t& end, const LineErrorHandler& onLineError,
+                       InputKind kind = InputKind::ObjectFile);
 
 // The same readers over text in memory (the file readers' line handling).
 ReadResult ParseIntelHex(std::string_view text, const ReadTarget& target, std::uint32_t& sum, std::uint32_t& start,
@@ -61,7 +65,7 @@ ReadResult ParseSRecord(std::string_view text, const ReadTarget& target, std::ui
 // bytes of the file are read, and of those only what fits is stored.
 // end = length read - 1; sum receives every byte read, stored or not.
 ReadResult ReadBinary(const std::string& path, std::uint8_t* dest, std::uint32_t capacity, std::uint32_t& end,
-                      std::uint32_t& sum);
+                      std::uint32_t& sum, InputKind kind = InputKind::ObjectFile);
 
 // Creates or replaces the file with buffer[first..last] (an empty file when
 // last is below first), whole or not at all: false with `error` set when the
@@ -70,8 +74,9 @@ bool WriteBinary(const std::string& path, const std::uint8_t* buffer, std::int64
                  std::string& error);
 
 // True when the file can be opened for reading; otherwise `error` tells why.
-// Only regular files are read: a pipe, a device or a folder is refused at
-// once, without waiting on it.
-bool CanOpenForReading(const std::string& path, std::string& error);
+// Every reader here opens through InputFile (common/input_file.h): only
+// regular files under the kind's size limit are read; a pipe, a device or a
+// folder is refused at once, without waiting on it.
+bool CanOpenForReading(const std::string& path, std::string& error, InputKind kind = InputKind::ObjectFile);
 
 }  // namespace velcor

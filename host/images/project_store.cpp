@@ -1,59 +1,19 @@
 #include "images/project_store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <string_view>
 
+#include "common/atomic_file.h"
+#include "common/input_file.h"
 #include "images/image_buffers.h"
 
 namespace velcor {
 
 namespace {
 
-std::string ErrnoText(int err) { return std::strerror(err); }
-
 std::string_view NamePart(std::string_view path) {
     const std::size_t cut = path.find_last_of("/\\");
     return cut == std::string_view::npos ? path : path.substr(cut + 1);
-}
-
-// The process's file-creation mask, read without changing it.
-mode_t CurrentUmask() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-    }
-    return 022;
-}
-
-bool WriteAll(int fd, const std::uint8_t* p, std::size_t n, std::string& error) {
-    while (n > 0) {
-        const ssize_t put = ::write(fd, p, n);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            error = ErrnoText(put < 0 ? errno : EIO);
-            return false;
-        }
-        p += put;
-        n -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
-void SyncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 }  // namespace
@@ -73,72 +33,29 @@ ProjectWriteResult WriteProjectBytes(const std::string& path, const ProjectImage
     }
     const std::vector<std::uint8_t> bytes = EncodeProject(project, random);
 
-    const std::size_t cut = path.find_last_of('/');
-    const std::string folder = cut == std::string::npos ? "." : (cut == 0 ? "/" : path.substr(0, cut));
-    const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-    std::string temp = folder + "/." + name + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());  // created with mode 0600
-    if (fd < 0) {
-        result.error = ErrnoText(errno);
+    // Written whole through a temporary beside the target: a symbolic link
+    // is written through to its file, and a device, a pipe or a folder of
+    // that name is refused before a byte is written. Key material is never
+    // readable by others.
+    AtomicFileWriter writer(path, HoldsKeyMaterial(project) ? 0600 : AtomicFileWriter::kKeepMode);
+    if (!writer.open() || !writer.write(bytes.data(), bytes.size()) || !writer.commit()) {
+        result.error = writer.error();
         return result;
     }
-    bool ok = true;
-    if (!HoldsKeyMaterial(project) && ::fchmod(fd, 0666 & ~CurrentUmask()) != 0) {
-        result.error = ErrnoText(errno);
-        ok = false;
-    }
-    ok = ok && WriteAll(fd, bytes.data(), bytes.size(), result.error);
-    if (ok && ::fsync(fd) != 0) {
-        result.error = ErrnoText(errno);
-        ok = false;
-    }
-    if (::close(fd) != 0 && ok) {
-        result.error = ErrnoText(errno);
-        ok = false;
-    }
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-        result.error = ErrnoText(errno);
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return result;
-    }
-    SyncFolder(folder);
     result.ok = true;
     return result;
 }
 
 std::uint8_t ReadProjectImage(const std::string& path, ProjectImage& out, std::string& error,
                              ProjectFileExtras* extras) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = ErrnoText(errno);
-        return kProjectIoError;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        error = ErrnoText(S_ISDIR(st.st_mode) ? EISDIR : errno);
-        ::close(fd);
-        return kProjectIoError;
-    }
+    InputFile file;
+    if (!file.open(path, InputKind::Project, error)) return kProjectIoError;
     // Nothing past the longest checked part of a file is ever needed.
-    const std::size_t want = std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), kProjectMaxFileSize);
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), kProjectMaxFileSize));
     std::vector<std::uint8_t> bytes(want);
-    std::size_t done = 0;
-    while (done < want) {
-        const ssize_t got = ::read(fd, bytes.data() + done, want - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            error = ErrnoText(errno);
-            ::close(fd);
-            return kProjectIoError;
-        }
-        if (got == 0) break;  // the file shrank meanwhile
-        done += static_cast<std::size_t>(got);
-    }
-    ::close(fd);
-    bytes.resize(done);
+    const long got = file.readFull(bytes.data(), want, error);
+    if (got < 0) return kProjectIoError;
+    bytes.resize(static_cast<std::size_t>(got));
     return DecodeProject(bytes, out, extras);
 }
 

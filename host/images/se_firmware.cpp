@@ -159,7 +159,7 @@ SeLoadResult LoadSeFirmware(const std::string& chosenPath, const SeBuffers& buff
     r.log.push_back({true, "Load SE Upgrade Firmware file of \"" + r.upgradePath + "\"."});
     std::uint32_t sum = 0;
     std::uint32_t e = 0;
-    const ReadResult bin = ReadBinary(r.upgradePath, buffers.upgrade, kSeUpgradeImageSize, e, sum);
+    const ReadResult bin = ReadBinary(r.upgradePath, buffers.upgrade, kSeUpgradeImageSize, e, sum, InputKind::SeFirmware);
     if (!bin.ok()) {
         r.ioError = true;
         r.error = bin.error;
@@ -187,7 +187,7 @@ SeLoadResult LoadSeFirmware(const std::string& chosenPath, const SeBuffers& buff
         std::uint32_t appSum = 0;
         std::uint32_t start = 0xFFFFFFFFu;
         std::uint32_t end = kSeAppEndStart;
-        r.hexResult = ReadIntelHex(chosenPath, target, appSum, start, end, onLineError);
+        r.hexResult = ReadIntelHex(chosenPath, target, appSum, start, end, onLineError, InputKind::SeFirmware);
         if (!r.hexResult.ok()) {
             r.ioError = true;
             r.error = r.hexResult.error;

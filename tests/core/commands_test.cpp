@@ -2,6 +2,8 @@
 // packets and the scheduled pauses between channels.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "engine/dispatch.h"
@@ -260,15 +262,82 @@ TEST_F(Timers, UnattendedMissingProjectFailsTheResultFile) {
     EXPECT_EQ(line, "Download Failed.");
 }
 
-TEST_F(Timers, UnattendedProjectThatCannotBeOpenedStopsWithALogLine) {
+std::string ResultFileLine(Host& h) {
+    std::ifstream f((h.dataDir.empty() ? h.state.appDir : h.dataDir) + "ResDW.Txt");
+    std::string line;
+    std::getline(f, line);
+    return line;
+}
+
+// A project that cannot be loaded (damaged, a pipe, a folder) ends the run
+// as failed at once: the result file replaces an older success, and with
+// "OFF" the window closes (the exit code is the front-end's).
+TEST_F(Timers, UnattendedProjectThatCannotBeOpenedFailsTheResultFileAndCloses) {
+    enum Kind { Damaged, Pipe, Folder };
+    for (const Kind kind : {Damaged, Pipe, Folder}) {
+        for (const bool off : {true, false}) {
+            SCOPED_TRACE(std::to_string(kind) + (off ? " OFF" : ""));
+            HostFixture::SetUp();  // a fresh folder and host
+            InstallSubsystems(*host);
+            const std::string path = appDir + "job.PJV";
+            if (kind == Damaged) std::ofstream(path) << "x";
+            if (kind == Pipe) {
+                ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            }
+            if (kind == Folder) std::filesystem::create_directory(path);
+            std::vector<std::string> args = {path};
+            if (off) args.push_back("OFF");
+            host->Startup(appDir, args);
+            std::ofstream((host->dataDir.empty() ? appDir : host->dataDir) + "ResDW.Txt") << "Download Success.\n";
+            bool closed = false;
+            host->closeRequested.connect([&] { closed = true; });
+            TickUnattendedStart(*host);
+            EXPECT_EQ(host->log.lines().back().substr(11), "Open Project Error, Download exit!");
+            EXPECT_EQ(host->state.unattendedFailed, 1);
+            EXPECT_EQ(ResultFileLine(*host), "Download Failed.");
+            EXPECT_EQ(closed, off);
+        }
+    }
+}
+
+// A download that times out (or fails) on a unit ends the unattended run as
+// failed instead of leaving it open for ever.
+TEST_F(Timers, UnattendedDownloadThatTimesOutFailsTheResultFileAndCloses) {
+    SelectPart(*host, "EFM32G210F128");
+    host->state.imageLoaded = 1;
+    host->state.appDir = appDir;
+    connect({0, 1});
+    host->state.unattendedMode = 1;
+    host->state.closeWhenDone = 1;
+    bool closed = false;
+    host->closeRequested.connect([&] { closed = true; });
+    host->ticks.unattendedDownloadRunning = true;
+    DownloadAllChannels(*host);
+    for (int t = 0; t < 400 && !closed; ++t) {
+        clock.advance(10);
+        TickChannels(*host);
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(host->state.unattendedFailed, 1);
+    EXPECT_EQ(ResultFileLine(*host), "Download Failed.");
+}
+
+// A listed port that never identifies does not hold the run for ever.
+TEST_F(Timers, UnattendedRunGivesUpOnAPortThatNeverIdentifies) {
     HostFixture::SetUp();
     InstallSubsystems(*host);
-    const std::string path = appDir + "job.PJV";
-    std::ofstream(path) << "x";
-    host->Startup(appDir, {path});
+    host->Startup(appDir, {appDir + "job.PJV", "OFF"});
+    host->portList.add("/dev/a");
+    host->state.unitCount = 0;
+    bool closed = false;
+    host->closeRequested.connect([&] { closed = true; });
+    for (int t = 0; t < kUnattendedIdentifyTicks - 1; ++t) TickUnattendedStart(*host);
+    EXPECT_TRUE(host->ticks.unattendedStartPending);
+    EXPECT_FALSE(closed);
     TickUnattendedStart(*host);
-    EXPECT_EQ(host->log.lines().back().substr(11), "Open Project Error, Download exit!");
-    EXPECT_EQ(host->state.unattendedFailed, 0);
+    EXPECT_FALSE(host->ticks.unattendedStartPending);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(ResultFileLine(*host), "Download Failed.");
 }
 
 }  // namespace

@@ -610,7 +610,7 @@ TEST(ConfigSnDialog, CaptionsOfBothEditionsAndTheAreaAddress) {
     EXPECT_STREQ(en.radioSnItems[0], "Main Flash Area");
     EXPECT_STREQ(en.radioSnItems[1], "Data Flash Area");
     EXPECT_STREQ(cn.radioSnItems[0], "主数据地址区");
-    EXPECT_STREQ(cn.radioSnItems[1], "Data数据地址区");
+    EXPECT_STREQ(cn.radioSnItems[1], "EEP数据地址区");
     for (const ConfigSnTexts* t : {&en, &cn}) {
         EXPECT_STREQ(t->radioDtCaption, "数据类型");
         EXPECT_STREQ(t->radioDtItems[0], "ASCII字符数据");

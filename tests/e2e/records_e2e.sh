@@ -46,7 +46,7 @@ rows() {
   records --format json >"$WORK/rec.json" || fail "records exited $?"
   python3 - "$WORK/rec.json" <<'PY'
 import json, sys
-rows = json.load(open(sys.argv[1]))
+rows = [r for r in (json.loads(l) for l in open(sys.argv[1]) if l.startswith("{")) if r.get("event") == "record"]
 job = rows[-1]["job_id"]
 for r in rows:
     if r["job_id"] != job:
@@ -73,7 +73,7 @@ stop_sim
 expect_rows "1 auto ok 6 None 1792" "2 auto ok 6 None 1793"
 python3 - "$WORK/rec.json" "$WORK/dump" "$PART" <<'PY' || fail "fields of the successful rows"
 import hashlib, json, re, sys
-rows, dump, part = json.load(open(sys.argv[1])), sys.argv[2], sys.argv[3]
+rows, dump, part = [r for r in (json.loads(l) for l in open(sys.argv[1]) if l.startswith("{")) if r.get("event") == "record"], sys.argv[2], sys.argv[3]
 iso = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$")
 assert len({r["job_id"] for r in rows}) == 1, "one job id for one run"
 assert len({r["record_key"] for r in rows}) == 2
@@ -90,7 +90,7 @@ for r in rows:
     assert r["duration_ms"] >= 0 and r["project_file"] == ""
 PY
 # The two chips hold different bytes (their serial numbers), so do their digests.
-[ "$(python3 -c 'import json,sys; print(len({r["sha256_main"] for r in json.load(open(sys.argv[1]))}))' "$WORK/rec.json")" = 2 ] \
+[ "$(python3 -c 'import json,sys; print(len({r["sha256_main"] for r in [r for r in (json.loads(l) for l in open(sys.argv[1]) if l.startswith("{")) if r.get("event") == "record"]}))' "$WORK/rec.json")" = 2 ] \
   || fail "two chips with different serial numbers share a digest"
 # Without serial numbers the digest is the image file's.
 start_sim --units 1
@@ -99,7 +99,7 @@ cli program; rc=$?
 stop_sim
 expect_rows "1 program ok 6 None None"
 want=$(sha256sum "$WORK/img.bin" | cut -d' ' -f1)
-got=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[-1]["sha256_main"])' "$WORK/rec.json")
+got=$(python3 -c 'import json,sys; print([r for r in (json.loads(l) for l in open(sys.argv[1]) if l.startswith("{")) if r.get("event") == "record"][-1]["sha256_main"])' "$WORK/rec.json")
 [ "$got" = "$want" ] || fail "program digest $got, sha256sum $want"
 
 # 2. A unit's failure status (no chip in the socket).
@@ -149,7 +149,7 @@ done
 grep -q "postgresql://" "$WORK/bad.err" || fail "a bad records URL is not explained"
 if [ -z "$URL" ]; then
   [ "$(sqlite3 "$WORK/Records/production.sqlite" 'PRAGMA journal_mode')" = wal ] || fail "the SQLite file is not in WAL mode"
-  [ "$(sqlite3 "$WORK/Records/production.sqlite" 'SELECT MAX(version) FROM records_schema')" = 2 ] || fail "schema version"
+  [ "$(sqlite3 "$WORK/Records/production.sqlite" 'SELECT MAX(version) FROM records_schema')" = 3 ] || fail "schema version"
 else
   [ ! -e "$WORK/Records/production.sqlite" ] || fail "records went to SQLite although --records named a database"
 fi
@@ -225,7 +225,7 @@ if [ -n "${PG_STOP:-}" ]; then
   cli program; rc=$?
   [ $rc -eq 0 ] || fail "a run without its shared database exited $rc"
   grep -q "cannot be reached" "$WORK/cli.err" || fail "the CLI does not say the records queue locally"
-  [ "$(sqlite3 "$WORK/Records/outbox.sqlite" 'SELECT COUNT(*) FROM chip_records')" = 2 ] || fail "2 records not queued"
+  [ "$(sqlite3 "$WORK/Records/outbox.sqlite" 'SELECT COUNT(*) FROM outbox')" = 2 ] || fail "2 records not queued"
   $PG_RESUME
   cli program; rc=$?
   [ $rc -eq 0 ] || fail "the run after the database came back exited $rc"
@@ -233,7 +233,7 @@ if [ -n "${PG_STOP:-}" ]; then
   stop_sim
   after=$(records --format csv | tail -n +2 | wc -l)
   [ $((after - before)) -eq 4 ] || fail "$((after - before)) records arrived, expected 4"
-  [ "$(sqlite3 "$WORK/Records/outbox.sqlite" 'SELECT COUNT(*) FROM chip_records')" = 0 ] || fail "the outbox was not emptied"
+  [ "$(sqlite3 "$WORK/Records/outbox.sqlite" 'SELECT COUNT(*) FROM outbox')" = 0 ] || fail "the outbox was not emptied"
   # The record key's column found by its name in the header line.
   [ "$(records --format csv | python3 -c 'import csv, sys, collections; keys = [r["record_key"] for r in csv.DictReader(sys.stdin)]; print(sum(1 for n in collections.Counter(keys).values() if n > 1))')" -eq 0 ] || fail "a record arrived twice"
 fi

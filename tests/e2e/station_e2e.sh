@@ -116,7 +116,7 @@ PY
 "$CLI" --app-dir "$WORK" records --format json >"$WORK/records.json" 2>&1 || fail "records exited $?"
 python3 - "$WORK/records.json" "$C1" "$C2" "$C3" <<'PY' || fail "records"
 import json, sys
-rows = [r for r in json.load(open(sys.argv[1])) if r["command"] == "station"]
+rows = [r for r in [r for r in (json.loads(l) for l in open(sys.argv[1]) if l.startswith("{")) if r.get("event") == "record"] if r["command"] == "station"]
 got = {r["channel"]: (r["code"], r["outcome"]) for r in rows}
 want = {1: (sys.argv[2], "ok"), 2: (sys.argv[3], "ok"), 3: (sys.argv[4], "ok"), 4: ("", "refused")}
 assert got == want and len(rows) == 4, rows

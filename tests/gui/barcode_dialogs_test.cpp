@@ -137,6 +137,59 @@ TEST_P(BarcodeDialogs, SingleChannelStartRules) {
     EXPECT_TRUE(Child<QPlainTextEdit>(single, "MemInfDP")->toPlainText().contains("> End of Programming Command!"));
 }
 
+// A scanner types into whatever has the focus: the code input has it at open.
+// Escape (and the close box) while a chip is in progress asks what Exit asks.
+TEST_P(BarcodeDialogs, TheCodeInputHasTheFocusAndEscapeAsksWhileAChipIsInProgress) {
+    HostRun run(GetParam());
+    guitest::WriteEmptyConnectionFile(run.appDir());
+    run.start();
+    const QString question = GetParam() == Edition::English ? "question:Confirm to exit BarCode Programming?"
+                                                            : "question:确定退出扫码烧写？";
+    {
+        ui::TFormPSNxPrg code(run.host(), &run.window());
+        code.show();
+        guitest::Settle(20);
+        EXPECT_EQ(code.focusWidget(), Child<QLineEdit>(code, "EditPSnCod"));
+    }
+    ui::TBarSnPrgFrmX single(run.host(), &run.window());
+    single.show();
+    guitest::Settle(20);
+    auto* edit = Child<QLineEdit>(single, "EditDatBCSN");
+    EXPECT_EQ(single.focusWidget(), edit);
+    // Idle: Escape closes without a question.
+    const std::size_t boxes = run.op.boxes.size();
+    QTest::keyClick(&single, Qt::Key_Escape);
+    EXPECT_FALSE(single.isVisible());
+    EXPECT_EQ(run.op.boxes.size(), boxes);
+    // A chip in progress: Escape asks; No keeps the dialog, Yes closes it.
+    single.show();
+    edit->setText("ABCDEFGHIJ");
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_FALSE(edit->isEnabled()) << "programming did not start";
+    run.op.answers = {Answer::No};
+    QTest::keyClick(&single, Qt::Key_Escape);
+    ASSERT_FALSE(run.op.boxes.empty());
+    EXPECT_EQ(QString::fromStdString(run.op.boxes.back()), question);
+    EXPECT_TRUE(single.isVisible());
+    run.op.answers = {Answer::Yes};
+    QTest::keyClick(&single, Qt::Key_Escape);
+    EXPECT_FALSE(single.isVisible());
+
+    run.host().link.channel(0).barcodeState = 3;  // C1's chip finished meanwhile
+    ui::TBarCodPrgFrmX4 four(run.host(), &run.window());
+    four.show();
+    run.host().link.channel(2).barcodeState = 2;  // C3 is programming its chip
+    run.op.answers = {Answer::No};
+    const std::size_t before = run.op.boxes.size();
+    QTest::keyClick(&four, Qt::Key_Escape);
+    EXPECT_EQ(run.op.boxes.size(), before + 1);
+    EXPECT_EQ(QString::fromStdString(run.op.boxes.back()), question);
+    EXPECT_TRUE(four.isVisible());
+    run.host().link.channel(2).barcodeState = 3;
+    QTest::keyClick(&four, Qt::Key_Escape);
+    EXPECT_FALSE(four.isVisible());
+}
+
 TEST_P(BarcodeDialogs, BarcodeModeSwapsTheToolButtonsAndTheScanButtonNeedsAUnit) {
     HostRun run(GetParam());
     guitest::WriteEmptyConnectionFile(run.appDir());

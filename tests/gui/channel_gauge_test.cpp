@@ -1,12 +1,24 @@
 // The channel gauges as the operator reads them: each labelled with its
-// channel, the reason of a failure instead of "100%" in the edition's
-// language, the text legible on the blue and the red bar, and a channel whose
-// unit never answered drawn unlike an idle one.
+// channel; the step of a running channel, OK, or NG with the reason, in the
+// edition's language and with a shape of its own; the text on a plate that
+// reads the same over any fill; the socket's chip counts; a channel whose
+// unit never answered drawn unlike an idle one; and the socket of an open
+// verify box showing that it waits for the operator.
+#include <QApplication>
 #include <QImage>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
 
+#include <cstring>
+
+#include "engine/dispatch.h"
 #include "engine/operation.h"
+#include "ui/main/qt_operator.h"
 #include "gui_test_support.h"
+#include "ui/main/captions.h"
 #include "ui/main/form_widgets.h"
 #include "ui/main/gauge_words.h"
 
@@ -47,20 +59,26 @@ struct ReasonCase {
     const char* chinese;
 };
 
+// A kind this front-end was not built with (a later engine's) reads as "failed".
+const Outcome kUnknownKind{static_cast<OutcomeKind>(200), -1, 0};
+
 const ReasonCase kReasons[] = {
-    {Outcome::TimedOut(), "time-out", "超时"},
-    {Outcome::Mismatch(0x08000100, 0x1C), "verify", "校验错误"},
-    {Outcome::Status(0x23), "status 0x23", "状态 0x23"},
-    {Outcome::Status(0xAB), "status 0xAB", "状态 0xAB"},
-    {Outcome::Lost(), "no unit", "无设备"},
-    {Outcome::Refusal(), "refused", "已拒绝"},
+    {Outcome::Status(0x02), "NG  no chip", "NG  无芯片"},
+    {Outcome::Status(0x07), "NG  no chip", "NG  无芯片"},
+    {Outcome::TimedOut(), "NG  time-out", "NG  超时"},
+    {Outcome::Mismatch(0x1234, 0x31), "NG  verify @0x1234", "NG  校验错误 @0x1234"},
+    {Outcome::Mismatch(0x08000100, 0x31), "NG  verify @0x08000100", "NG  校验错误 @0x08000100"},
+    {Outcome::Status(0xAB), "NG  status 0xAB", "NG  状态 0xAB"},
+    {Outcome::Lost(), "NG  link lost", "NG  连接断开"},
+    {Outcome::Refusal(), "NG  refused", "NG  已拒绝"},
+    {kUnknownKind, "NG  failed", "NG  失败"},
 };
 
 class GaugeReasons : public ::testing::TestWithParam<Edition> {};
 INSTANTIATE_TEST_SUITE_P(Editions, GaugeReasons, ::testing::Values(Edition::English, Edition::Chinese),
                          [](const auto& info) { return std::string(EditionName(info.param)); });
 
-TEST_P(GaugeReasons, AFailedOperationShowsWhyAndTheNextStartClearsIt) {
+TEST_P(GaugeReasons, AFailedOperationShowsNgWithWhyAndTheNextStartClearsIt) {
     HostRun run(GetParam());
     const bool english = GetParam() == Edition::English;
     const int ch = 2;
@@ -68,19 +86,170 @@ TEST_P(GaugeReasons, AFailedOperationShowsWhyAndTheNextStartClearsIt) {
     Answer(run, ch);
     for (const auto& c : kReasons) {
         SCOPED_TRACE(c.english);
+        run.host().link.channel(ch).pendingOp = kOpErase;
         StartOperation(run.host(), ch, 500);
         EndOperation(run.host(), ch, c.outcome);
         EXPECT_TRUE(g->failed());
+        EXPECT_EQ(g->barColour(), ChannelGauge::kRed);
         EXPECT_EQ(g->value(), g->maximum());
         EXPECT_EQ(g->text(), "C3  " + QString::fromUtf8(english ? c.english : c.chinese));
     }
-    // The next operation starts clean and a success reads 100%.
+    // The next operation starts clean, running with its step; a success reads OK on green.
+    run.host().link.channel(ch).pendingOp = kOpErase;
     StartOperation(run.host(), ch, 500);
     EXPECT_FALSE(g->failed());
-    EXPECT_EQ(g->text(), "C3  0%");
+    EXPECT_EQ(g->state(), GaugeState::Running);
+    EXPECT_EQ(g->text(), QString::fromUtf8(english ? "C3  erase 0%" : "C3  擦除 0%"));
     EndOperation(run.host(), ch, Outcome::Success());
-    EXPECT_EQ(g->text(), "C3  100%");
+    EXPECT_EQ(g->text(), "C3  OK");
+    EXPECT_EQ(g->barColour(), ChannelGauge::kGreen);
     EXPECT_EQ(ui::FailureWords(Outcome::Success(), GetParam()), "");
+}
+
+struct StepCase {
+    std::uint8_t pendingOp;
+    const char* english;
+    const char* chinese;
+};
+
+// The steps of the automatic sequence as the engine moves through them.
+TEST_P(GaugeReasons, ARunningChannelNamesItsStep) {
+    HostRun run(GetParam());
+    const bool english = GetParam() == Edition::English;
+    Answer(run, 0);
+    ChannelGauge* g = GaugeOf(run, 0);
+    const StepCase steps[] = {
+        {kOpBlankCheck, "blank check", "查空"}, {kOpErase, "erase", "擦除"}, {kOpProgram, "program", "编程"},
+        {kOpVerify, "verify", "校验"},          {kOpWriteLock, "lock", "写锁定位"}, {kOpDownload, "download", "下载"},
+        {kOpReadFlash, "read", "读取"},
+    };
+    for (const StepCase& c : steps) {
+        SCOPED_TRACE(c.english);
+        run.host().link.channel(0).pendingOp = c.pendingOp;
+        StartOperation(run.host(), 0, 200);
+        run.host().gaugeState.update(0, [](Gauge& gauge) { gauge.progress = 100; });
+        EXPECT_EQ(g->text(), QString("C1  %1 50%").arg(QString::fromUtf8(english ? c.english : c.chinese)));
+    }
+}
+
+// A progress report of the unit's own (stand-alone) programming: phase, a, p, q.
+void Report(Host& host, int ch, std::uint8_t phase, std::uint8_t a, std::uint16_t p = 0, std::uint16_t q = 0) {
+    std::uint8_t* b = host.link.channel(ch).packet.data();
+    const std::uint8_t bytes[7] = {0xFD, phase, a, static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(p >> 8),
+                                   static_cast<std::uint8_t>(q), static_cast<std::uint8_t>(q >> 8)};
+    std::memcpy(b, bytes, 7);
+    std::uint8_t sum = 0;
+    for (std::uint8_t x : bytes) sum = static_cast<std::uint8_t>(sum + x);
+    b[7] = static_cast<std::uint8_t>(-sum);
+    OnProgressReport(host, ch, 8);
+}
+
+TEST_P(GaugeReasons, OffLineMonitoringShowsTheUnitsStepsItsResultAndTheSocketsCounts) {
+    HostRun run(GetParam());
+    const bool english = GetParam() == Edition::English;
+    Answer(run, 4);
+    ChannelGauge* g = GaugeOf(run, 4);
+    Report(run.host(), 4, 0x30, 0);
+    EXPECT_EQ(g->text(), QString::fromUtf8(english ? "C5  erase 50%" : "C5  擦除 50%"));
+    Report(run.host(), 4, 0x40, 0, 10, 100);
+    EXPECT_EQ(g->text(), QString::fromUtf8(english ? "C5  program 12%" : "C5  编程 12%"));
+    Report(run.host(), 4, 0x70, 0);
+    EXPECT_EQ(g->text(), QString::fromUtf8(english ? "C5  verify 50%" : "C5  校验 50%"));
+    Report(run.host(), 4, 0xA0, 0);
+    EXPECT_EQ(g->text(), QString::fromUtf8(english ? "C5  lock 50%" : "C5  写锁定位 50%"));
+    Report(run.host(), 4, 0xF0, 6);
+    EXPECT_EQ(g->text(), "C5  OK");
+    EXPECT_EQ(g->counts(), "OK 1  NG 0");
+    // The next chip: no chip in the socket, as the unit's result code says.
+    Report(run.host(), 4, 0x10, 0);
+    EXPECT_EQ(g->state(), GaugeState::Running);
+    Report(run.host(), 4, 0xF0, 0x02);
+    EXPECT_EQ(g->text(), QString::fromUtf8(english ? "C5  NG  no chip" : "C5  NG  无芯片"));
+    EXPECT_EQ(g->counts(), "OK 1  NG 1");
+    // Taking the chip out empties the bar; the result stays readable.
+    Report(run.host(), 4, 0xFA, 0, 0x4350, 0x5253);  // P C S R: chip disconnected
+    EXPECT_EQ(g->value(), 0);
+    EXPECT_EQ(g->text(), QString::fromUtf8(english ? "C5  NG  no chip" : "C5  NG  无芯片"));
+    // The totals beside the counter.
+    auto* totals = run.window().controlAs<QLabel>("StatusBarX.Totals");
+    ASSERT_NE(totals, nullptr);
+    EXPECT_EQ(totals->text(), QString::fromUtf8(english ? "Total OK 1  NG 1" : "总计 OK 1  NG 1"));
+}
+
+TEST_P(GaugeReasons, OnLineChipsAreCountedPerSocketAndReadsAreNot) {
+    HostRun run(GetParam());
+    Host& h = run.host();
+    for (int ch : {0, 1}) Answer(run, ch);
+    auto runOnce = [&h](int ch, std::uint8_t op, bool autoSequence, const Outcome& end) {
+        h.link.channel(ch).pendingOp = op;
+        h.link.channel(ch).autoSequence = autoSequence ? 1 : 0;
+        StartOperation(h, ch, 500);
+        EndOperation(h, ch, end);
+    };
+    runOnce(0, kOpWriteLock, true, Outcome::Success());       // Auto's last step: a chip
+    runOnce(0, kOpErase, true, Outcome::Status(0x02));        // Auto ending at its erase: a chip that failed
+    runOnce(0, kOpReadFlash, true, Outcome::Success());       // a read after an Auto: no chip
+    runOnce(1, kOpProgram, false, Outcome::Success());        // Program on its own: a chip
+    runOnce(1, kOpErase, false, Outcome::Success());          // Erase on its own: no chip
+    runOnce(1, kOpVerify, false, Outcome::TimedOut());        // Verify on its own: no chip
+    EXPECT_EQ(h.gauges.at(0).chipsOk, 1u);
+    EXPECT_EQ(h.gauges.at(0).chipsNg, 1u);
+    EXPECT_EQ(h.gauges.at(1).chipsOk, 1u);
+    EXPECT_EQ(h.gauges.at(1).chipsNg, 0u);
+    EXPECT_EQ(GaugeOf(run, 0)->counts(), "OK 1  NG 1");
+    EXPECT_EQ(h.gauges.totalOk(), 2u);
+    EXPECT_EQ(h.gauges.totalNg(), 1u);
+    EXPECT_EQ(run.window().controlAs<QLabel>("StatusBarX.Totals")->text(),
+              ui::ChipTotalsText(2, 1, GetParam()));
+}
+
+// The verify box names its channel; while it is open that socket's gauge says so.
+TEST_P(GaugeReasons, TheSocketOfAnOpenVerifyBoxShowsItWaitsForTheOperator) {
+    HostRun run(GetParam());
+    const bool english = GetParam() == Edition::English;
+    Host& h = run.host();
+    const int ch = 1;
+    Answer(run, ch);
+    h.chip.programSizeKB = 4;
+    ChannelLink& c = h.link.channel(ch);
+    c.pendingOp = kOpVerify;
+    c.autoSequence = 1;
+    StartOperation(h, ch, 4);
+    c.blockTotal = 4;
+    // The chip's first block, one byte off at 0x0ABC.
+    std::memcpy(c.packet.data() + 8, h.images.mainImage(), 4096);
+    c.packet[8 + 0x0ABC] = static_cast<std::uint8_t>(~c.packet[8 + 0x0ABC]);
+    h.dispatch.replyLength[ch] = 8 + 4096 + 2;
+    QString whileOpen;
+    QColor colourWhileOpen;
+    run.op.onQuestion = [&] {
+        whileOpen = GaugeOf(run, ch)->text();
+        colourWhileOpen = GaugeOf(run, ch)->barColour();
+    };
+    run.op.answers = {velcor::Answer::Abort};
+    OnVerifyReply(h, 0x00, ch);
+    EXPECT_EQ(whileOpen, QString::fromUtf8(english ? "C2  answer the box: verify @0x0ABC"
+                                                   : "C2  请回答对话框：校验错误 @0x0ABC"));
+    EXPECT_EQ(colourWhileOpen, ChannelGauge::kAmber);
+    EXPECT_EQ(GaugeOf(run, ch)->text(),
+              QString::fromUtf8(english ? "C2  NG  verify @0x0ABC" : "C2  NG  校验错误 @0x0ABC"));
+    EXPECT_EQ(h.gauges.at(ch).chipsNg, 1u);
+}
+
+TEST(ChannelGauges, TheVerifyBoxTitleNamesTheChannel) {
+    ui::QtOperator op;
+    QString title;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            title = box->windowTitle();
+            box->button(QMessageBox::Abort)->click();
+        }
+    });
+    poll.start(10);
+    const auto answer = op.channelQuestion(2, "Buffer Address 0x00001234 = 0xFF, Chip = 0x00", Buttons::YesAbort);
+    EXPECT_EQ(answer, velcor::Answer::Abort);
+    EXPECT_EQ(title, "C3 - Velcor200-EFM32x_X4  Flash MCU Programmer");
 }
 
 // Pixels of the gauge image, counted over its inner area.
@@ -102,20 +271,46 @@ Ink InkOn(const QImage& image, const QColor& ground) {
     return ink;
 }
 
-TEST(ChannelGauges, TextReadsOnTheBlueAndTheRedBar) {
+// The text plate looks the same whatever the bar beneath it: full, half or
+// empty, blue, green or red.
+TEST(ChannelGauges, TheTextReadsTheSameOverAnyFill) {
     HostRun run(Edition::English);
     ChannelGauge* g = GaugeOf(run, 0);
     g->resize(418, 18);
     Answer(run, 0);
     for (const bool failed : {false, true}) {
-        SCOPED_TRACE(failed ? "red" : "blue");
+        SCOPED_TRACE(failed ? "NG" : "OK");
         StartOperation(run.host(), 0, 100);
         EndOperation(run.host(), 0, failed ? Outcome::TimedOut() : Outcome::Success());
-        const QImage image = g->grab().toImage();
-        const Ink ink = InkOn(image, failed ? ChannelGauge::kRed : ChannelGauge::kBlue);
-        // A full bar: the text is light on the bar's colour, not dark.
-        EXPECT_GT(ink.light, 20);
-        EXPECT_EQ(ink.dark, 0);
+        const QRect plate = g->plateRect();
+        ASSERT_GT(plate.width(), 20);
+        QImage reference;
+        for (const int progress : {100, 50, 3, 0}) {
+            run.host().gaugeState.update(0, [progress](Gauge& gauge) { gauge.progress = progress; });
+            const QImage image = g->grab().toImage().copy(plate);
+            if (reference.isNull()) reference = image;
+            EXPECT_EQ(image, reference) << "progress " << progress;
+        }
+        // Dark text on the light plate.
+        const Ink ink = InkOn(reference, ChannelGauge::kPlate);
+        EXPECT_GT(ink.dark, 20);
+    }
+}
+
+// Each state has a shape of its own beside its word, not only a colour:
+// the plates differ in grey too.
+TEST(ChannelGauges, EachStateHasItsOwnShape) {
+    HostRun run(Edition::English);
+    ChannelGauge* g = GaugeOf(run, 0);
+    g->resize(418, 18);
+    Answer(run, 0);
+    std::vector<QImage> marks;
+    for (const GaugeState state : {GaugeState::Running, GaugeState::Ok, GaugeState::Failed, GaugeState::Asking}) {
+        g->setShown(state, "x");
+        QImage mark = g->grab().toImage().copy(QRect(g->plateRect().left() + 3, 2, 14, 14));
+        mark = mark.convertToFormat(QImage::Format_Grayscale8);
+        for (const QImage& other : marks) EXPECT_NE(mark, other) << static_cast<int>(state);
+        marks.push_back(mark);
     }
 }
 

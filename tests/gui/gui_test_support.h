@@ -48,15 +48,17 @@ inline bool HaveSimulator() {
 // velcor-unitsim serving `units` units; the connection file goes to `configOut`.
 class UnitSimulator {
 public:
-    UnitSimulator(int units, const QString& configOut) {
+    // `extra`: further options ("--chip", "3:absent", ...).
+    UnitSimulator(int units, const QString& configOut, const QStringList& extra = {}) {
 #ifdef VELCOR_UNITSIM_PATH
         process_.setProgram(VELCOR_UNITSIM_PATH);
-        process_.setArguments({"--units", QString::number(units), "--config-out", configOut});
+        process_.setArguments(QStringList{"--units", QString::number(units), "--config-out", configOut} + extra);
         process_.start();
         ready_ = process_.waitForStarted(5000) && WaitFor([&] { return QFile::exists(configOut); }, 5000);
 #else
         (void)units;
         (void)configOut;
+        (void)extra;
 #endif
     }
     ~UnitSimulator() {

@@ -359,15 +359,34 @@ TEST(MainWindowForm, MenuItemsSitInTheirMenusWithTheirShortcuts) {
     EXPECT_EQ(titles, QStringList({"File1", "Execute2", "OtherCmdN7", "Help1"}));
 }
 
-TEST(MainWindowForm, StatusBarHasFourPanelsOfTheirWidths) {
-    HostRun run(Edition::English);
-    const int widths[] = {170, 170, 500, 120};
-    for (int i = 0; i < 4; ++i) {
-        auto* panel = run.window().controlAs<QLabel>(QString("StatusBarX.%1").arg(i));
-        ASSERT_NE(panel, nullptr);
-        EXPECT_EQ(panel->width(), widths[i]) << i;
+// The four designed panels, the path narrower to leave room for the chips'
+// totals and the records' state beside the counter; none overlaps another,
+// and the records' state never covers them (both editions, the first
+// seconds after start included).
+class StatusBarPanels : public ::testing::TestWithParam<Edition> {};
+INSTANTIATE_TEST_SUITE_P(Editions, StatusBarPanels, ::testing::Values(Edition::English, Edition::Chinese),
+                         [](const auto& info) { return std::string(EditionName(info.param)); });
+
+TEST_P(StatusBarPanels, SixPanelsSideBySideThatNothingCovers) {
+    HostRun run(GetParam());
+    WriteEmptyConnectionFile(run.appDir());
+    run.start();
+    Settle(100);
+    const char* names[] = {"StatusBarX.0", "StatusBarX.1", "StatusBarX.2", "StatusBarX.3", "StatusBarX.Totals",
+                           "StatusBarX.Records"};
+    const int widths[] = {170, 170, 290, 120, 140, 80};
+    int right = -1;
+    for (int i = 0; i < 6; ++i) {
+        auto* panel = run.window().controlAs<QLabel>(names[i]);
+        ASSERT_NE(panel, nullptr) << names[i];
+        EXPECT_EQ(panel->width(), widths[i]) << names[i];
         EXPECT_EQ(panel->parent(), run.window().control("StatusBarX"));
+        EXPECT_TRUE(panel->isVisible()) << names[i] << " is covered";
+        EXPECT_GT(panel->x(), right) << names[i] << " overlaps the panel before it";
+        right = panel->x() + panel->width() - 1;
     }
+    EXPECT_LE(right, run.window().statusBar()->width());
+    EXPECT_TRUE(run.window().statusBar()->currentMessage().isEmpty());
 }
 
 TEST(MainWindowForm, OptionControlsStartAtTheirDefaults) {

@@ -59,7 +59,7 @@ TEST(WindowRecords, TheReservationCheckBoxReservesAndIsRememberedAndTheStatusBar
         ASSERT_NE(box, nullptr);
         ASSERT_TRUE(WaitFor([&] { return box->isEnabled(); }, 3000)) << "the records did not open";
         EXPECT_EQ(box->text(), "Reserve S/N");
-        const QString message = run.window().statusBar()->currentMessage();
+        const QString message = run.window().controlAs<QLabel>("StatusBarX.Records")->toolTip();
         EXPECT_TRUE(message.startsWith("Records: SQLite ")) << message.toStdString();
         EXPECT_FALSE(run.host().serialReservation);
 
@@ -97,10 +97,11 @@ TEST(WindowRecords, AStoreThatCannotOpenIsShownAndNothingIsReserved) {
     WriteEmptyConnectionFile(run.appDir());
     qputenv("VELCOR_RECORDS", "mysql://nobody@nowhere/db");
     run.start();
-    auto* bar = run.window().statusBar();
-    const bool shown = WaitFor([&] { return bar->currentMessage() == "Records: not open"; }, 3000);
+    auto* panel = run.window().controlAs<QLabel>("StatusBarX.Records");
+    const bool shown = WaitFor([&] { return panel->toolTip() == "Records: not open"; }, 3000);
     qunsetenv("VELCOR_RECORDS");
-    EXPECT_TRUE(shown) << bar->currentMessage().toStdString();
+    EXPECT_TRUE(shown) << panel->toolTip().toStdString();
+    EXPECT_EQ(panel->text(), "Records off");
     EXPECT_FALSE(run.window().controlAs<QCheckBox>("ChkBoxSNRsv")->isEnabled());
     EXPECT_EQ(run.logLinesContaining("records: not a postgresql://"), 1);
 }

@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QCryptographicHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
 #include <vector>
 
+#include "app/part_by_name.h"
 #include "engine/station_programming.h"
+#include "records/pg_target.h"
 #include "records/production_records.h"
 #include "support/host_fixture.h"
 
@@ -311,6 +315,169 @@ TEST_F(Records, SerialBlocksOfOneJobNeverOverlap) {
     EXPECT_EQ(value, 104u);
 }
 
+TEST_F(Records, CsvCellsThatASpreadsheetWouldRunAreNeutralised) {
+    struct Case {
+        const char* code;
+        const char* cell;
+    };
+    const Case cases[] = {
+        {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+        {"+1", "'+1"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tX", "'\tX"},
+        {"\rX", "\"'\rX\""},
+        {"A=1", "A=1"},  // only the first character counts
+        {"1234", "1234"},
+    };
+    for (const Case& c : cases) {
+        ProductionRecord r;
+        r.code = c.code;
+        const QString csv = RecordsToCsv({r});
+        const QStringList cols = RecordColumns();
+        const qsizetype at = cols.indexOf("code");
+        ASSERT_GE(at, 0);
+        // The cell follows the 13 cells before it (none of them quoted here).
+        const QString line = csv.section('\n', 1);
+        EXPECT_TRUE(line.section(',', at).startsWith(QString::fromLatin1(c.cell))) << c.code << " -> " << line.toStdString();
+    }
+}
+
+TEST_F(Records, StationNamesArePrintableText) {
+    struct Case {
+        QString name;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"line-4", true},   {QString::fromUtf8("线 4"), true}, {"", true},
+        {"line\n4", false}, {"line\r4", false}, {"a\tb", false},
+        {QString(65, 'x'), false}, {QString("x") + QChar(0), false},
+    };
+    for (const Case& c : cases) {
+        QString error;
+        EXPECT_EQ(ProductionRecords::ValidStation(c.name, error), c.ok) << c.name.toStdString();
+        EXPECT_EQ(error.isEmpty(), c.ok);
+    }
+}
+
+TEST_F(Records, AJobKeepsItsIdentityHoweverItWasLoadedAndWhateverNumberItHolds) {
+    std::string err;
+    ASSERT_TRUE(ConfirmPartByName(*host, "EFM32GG990F1024", "", err)) << err;
+    std::uint8_t* main = host->images.mainImage();
+    for (std::uint32_t i = 0; i < 0x3000; ++i) main[i] = static_cast<std::uint8_t>(i * 7);
+    host->chip.programSizeKB = 12;
+    host->settings.sn.snAddress = 0x2000;
+    const QString fresh = ProductionRecords::JobKey(*host);
+    // A project file names nothing of the job.
+    host->projectFile = "/jobs/line4.PJV";
+    EXPECT_EQ(ProductionRecords::JobKey(*host), fresh);
+    // The number an earlier run placed is not part of the job.
+    main[0x2000] = 0x12;
+    main[0x2003] = 0x34;
+    EXPECT_EQ(ProductionRecords::JobKey(*host), fresh);
+    // Nor the range a placement grew past the data.
+    host->chip.programSizeKB = 16;
+    EXPECT_EQ(ProductionRecords::JobKey(*host), fresh);
+    // The data, the placement and its byte order are.
+    main[0x10] ^= 0xFF;
+    EXPECT_NE(ProductionRecords::JobKey(*host), fresh);
+    main[0x10] ^= 0xFF;
+    host->settings.sn.snAddress = 0x2004;
+    EXPECT_NE(ProductionRecords::JobKey(*host), fresh);
+    host->settings.sn.snAddress = 0x2000;
+    host->settings.sn.msbFirst = true;
+    EXPECT_NE(ProductionRecords::JobKey(*host), fresh);
+}
+
+TEST_F(Records, ReservationRefusesGainZeroAndTakesNothingForARefusedPlacement) {
+    std::string err;
+    ASSERT_TRUE(ConfirmPartByName(*host, "EFM32GG990F1024", "", err)) << err;
+    std::uint32_t value = 5;
+    QString error;
+    EXPECT_FALSE(store.reserveSerials("job", value, 2, 0, error));
+    EXPECT_TRUE(error.contains("gain of 0")) << error.toStdString();
+    store.reserveSerialsFor(*host);
+    host->settings.sn.snAddress = 0x0FE10000;  // in neither region: the placement is refused
+    value = 5;
+    EXPECT_TRUE(host->serialReservation(value, 4, 1));
+    EXPECT_TRUE(store.serialBlocks(error).empty());
+    host->settings.sn.snAddress = 0x2000;
+    EXPECT_TRUE(host->serialReservation(value, 4, 1));
+    const auto blocks = store.serialBlocks(error);
+    ASSERT_EQ(blocks.size(), 1u) << error.toStdString();
+    EXPECT_EQ(blocks[0].first, 5);
+    EXPECT_EQ(blocks[0].count, 4);
+    EXPECT_EQ(blocks[0].station, "st-9");
+    EXPECT_EQ(blocks[0].used, 0);
+}
+
+TEST_F(Records, UrlsAreReadStrictlyAndOneDatabaseIsOneDestination) {
+    struct Bad {
+        QString url;
+        const char* says;
+    };
+    const Bad bad[] = {
+        {"postgresql://u:pw@localhost/db", "~/.pgpass"},
+        {"postgresql://u@localhost/db?password=pw", "~/.pgpass"},
+        {"postgresql://u@localhost/db?sslmodee=require", "'sslmodee' is not supported"},
+        {"postgresql://u@localhost/db?connect_timeout=0", "connect_timeout"},
+        {"postgresql://u@localhost/db?port=99999", "port="},
+        {"postgresql://u@localhost/db?application_name=a%20b", "unusable value"},
+        {"postgresql://u@localhost/db?host=a,b", "host="},
+        {"mysql://u@h/db", "postgresql://"},
+        {"sqlite://", "names no file"},
+    };
+    for (const Bad& b : bad) {
+        ProductionRecords other;
+        QString error;
+        EXPECT_FALSE(other.open(b.url, QString::fromStdString(appDir), error)) << b.url.toStdString();
+        EXPECT_EQ(other.errorKind(), RecordsError::Config) << b.url.toStdString();
+        EXPECT_TRUE(error.contains(b.says)) << b.url.toStdString() << ": " << error.toStdString();
+    }
+    const QString same[] = {
+        "postgresql://u@localhost/db?host=/run/pg",
+        "postgres://u@/db?host=/run/pg/&port=5432",
+        "postgresql://u@otherhost:5432/db?host=/run/pg&connect_timeout=5",
+    };
+    std::vector<QString> dests;
+    for (const QString& url : same) {
+        PgTarget t;
+        QString error;
+        ASSERT_TRUE(ParsePgUrl(url, t, error)) << url.toStdString() << ": " << error.toStdString();
+        dests.push_back(t.destination);
+    }
+    EXPECT_EQ(dests[0], "postgresql://u@:5432/db?host=/run/pg");
+    EXPECT_EQ(dests[1], dests[0]);
+    EXPECT_EQ(dests[2], dests[0]);
+    PgTarget t;
+    QString error;
+    ASSERT_TRUE(ParsePgUrl("postgresql://u@localhost/db?host=/run/pg&port=5433", t, error));
+    EXPECT_NE(t.destination, dests[0]);
+    EXPECT_EQ(t.port, 5433);
+    // Every wait is bounded, by default and as asked.
+    EXPECT_TRUE(t.options.contains("connect_timeout=3"));
+    ASSERT_TRUE(ParsePgUrl("postgresql://u@h/db?connect_timeout=7&statement_timeout=900&keepalives_idle=9", t, error));
+    EXPECT_TRUE(t.options.contains("connect_timeout=7"));
+    EXPECT_TRUE(t.options.contains("keepalives_idle=9"));
+    EXPECT_EQ(t.statementTimeoutMs, 900);
+}
+
+TEST_F(Records, ACorruptFileIsNamedAsCorruptWithItsPath) {
+    ProductionRecords other;
+    const QString path = QString::fromStdString(appDir) + "bad/Records/production.sqlite";
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(8192, 'x'));
+    }
+    QString error;
+    EXPECT_FALSE(other.open({}, QString::fromStdString(appDir) + "bad", error));
+    EXPECT_EQ(other.errorKind(), RecordsError::Corrupt);
+    EXPECT_TRUE(error.contains("corrupt")) << error.toStdString();
+    EXPECT_TRUE(error.contains(path)) << error.toStdString();
+}
+
 TEST_F(Records, StoresThatCannotBeUsedAreRefusedWithAReason) {
     // A database from a newer program.
     {
@@ -354,6 +521,41 @@ TEST_F(Records, AnUnreachableSharedDatabaseQueuesRecordsLocally) {
     ASSERT_TRUE(shared.insert(r, error)) << error.toStdString();
     EXPECT_EQ(shared.queuedCount(), 1u);
     EXPECT_TRUE(QFile::exists(QString::fromStdString(appDir) + "Records/outbox.sqlite"));
+    // The row waits for its own database, and says so.
+    const auto waiting = shared.outboxSummary(error);
+    ASSERT_EQ(waiting.size(), 1u) << error.toStdString();
+    EXPECT_EQ(waiting[0].destination, "postgresql://nobody@:5432/db?host=/nonexistent-socket-dir");
+    EXPECT_EQ(waiting[0].waiting, 1);
+    // Another database's store does not count it, nor forward it.
+    ProductionRecords other;
+    ASSERT_TRUE(other.open("postgresql://nobody@localhost/db2?host=/nonexistent-socket-dir",
+                           QString::fromStdString(appDir), error));
+    EXPECT_EQ(other.queuedCount(), 0u);
+}
+
+TEST_F(Records, RowsAnOlderOutboxHeldWaitForAnUnknownDatabase) {
+    // An outbox of the previous layout: chip_records rows without destination.
+    {
+        ProductionRecords old;
+        QString error;
+        const QString path = QString::fromStdString(appDir) + "Records/outbox.sqlite";
+        ASSERT_TRUE(old.open("sqlite://" + path, {}, error)) << error.toStdString();
+        ProductionRecord r;
+        r.key = "old-1";
+        r.jobId = "j";
+        r.outcome = "ok";
+        ASSERT_TRUE(old.insert(r, error));
+    }
+    ProductionRecords shared;
+    QString error;
+    ASSERT_TRUE(shared.open("postgresql://nobody@localhost/db?host=/nonexistent-socket-dir",
+                            QString::fromStdString(appDir), error))
+        << error.toStdString();
+    EXPECT_EQ(shared.queuedCount(), 0u);
+    const auto waiting = shared.outboxSummary(error);
+    ASSERT_EQ(waiting.size(), 1u) << error.toStdString();
+    EXPECT_TRUE(waiting[0].destination.isEmpty());
+    EXPECT_EQ(waiting[0].waiting, 1);
 }
 
 }  // namespace

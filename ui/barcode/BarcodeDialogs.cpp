@@ -102,6 +102,14 @@ TFormPSNxPrg::TFormPSNxPrg(Host& host, QWidget* parent) : QDialog(parent), host_
     connect(bitBtnStr_, &QPushButton::clicked, this, [this] { BitBtnStrClick(); });
     connect(bitBtn2_, &QPushButton::clicked, this, &QDialog::reject);
     editPSnCod_->installEventFilter(this);
+    // A scanner types into whatever has the focus: the code edit comes first.
+    setTabOrder(editPSnCod_, bitBtnStr_);
+    editPSnCod_->setFocus();
+}
+
+void TFormPSNxPrg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    editPSnCod_->setFocus(Qt::OtherFocusReason);
 }
 
 void TFormPSNxPrg::CheckBox1Click() { editPSnAdrS_->setEnabled(checkBox1_->isChecked()); }
@@ -185,6 +193,14 @@ TBarSnPrgFrmX::TBarSnPrgFrmX(Host& host, QWidget* parent) : QDialog(parent), hos
     editDatBCSN_->setFocus();
 }
 
+void TBarSnPrgFrmX::reject() {
+    if (logic_->busy()) {
+        ButtonEXTClick();
+        return;
+    }
+    QDialog::reject();
+}
+
 void TBarSnPrgFrmX::showEvent(QShowEvent* event) {
     logic_->Show();
     if (English(host_)) {
@@ -195,6 +211,7 @@ void TBarSnPrgFrmX::showEvent(QShowEvent* event) {
         buttonEXT_->setText("Exit");
     }
     QDialog::showEvent(event);
+    editDatBCSN_->setFocus(Qt::OtherFocusReason);
 }
 
 void TBarSnPrgFrmX::readSettings() {
@@ -409,6 +426,17 @@ void TBarCodPrgFrmX4::Timer2Timer() {
     if (const auto a = ParseOperatorInteger(adrEditBSN_->text().trimmed().toStdString(), IntegerWidth::Bits32))
         logic_->settings.address = static_cast<std::uint32_t>(*a);
     logic_->Timer2();
+}
+
+void TBarCodPrgFrmX4::reject() {
+    bool inProgress = false;
+    for (int ch = 0; ch < kChannelCount; ++ch)
+        if (host_.link.channel(ch).barcodeState == 2) inProgress = true;
+    if (inProgress) {
+        ButtonExtClick();
+        return;
+    }
+    QDialog::reject();
 }
 
 void TBarCodPrgFrmX4::ButtonExtClick() {

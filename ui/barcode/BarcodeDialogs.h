@@ -45,6 +45,7 @@ public:
     void BitBtnStrClick();
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -67,6 +68,9 @@ public:
     void ButtonSTRPClick();
     void ButtonEXTClick();
     void Timer1Timer();
+    // Escape and the close box: while a chip is in progress they ask the
+    // exit question first.
+    void reject() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -101,6 +105,9 @@ public:
     // One received chunk, as the client hands it over (tests feed it directly).
     void OnReceived(const QByteArray& chunk);
     StationProgramming& logic() { return *logic_; }
+    // Escape and the close box: while a chip is in progress they ask the
+    // exit question first, as Exit does.
+    void reject() override;
 
 protected:
     void showEvent(QShowEvent* event) override;

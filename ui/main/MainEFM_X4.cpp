@@ -106,13 +106,26 @@ bool TEFMProgrammer::openRecords() {
     const bool first = records_ == nullptr;
     if (first) records_ = std::make_unique<ProductionRecords>();
     QString error;
-    const bool opened = records_->open(settings.url, Q(host_.dataDir), error);
+    const bool stationOk = ProductionRecords::ValidStation(settings.station, error);
+    const bool opened = stationOk && records_->open(settings.url, Q(host_.dataDir), error);
     if (!opened) {
         host_.LogLine(error.toStdString());
         host_.serialReservation = nullptr;
+        // A configuration the line cannot work with (a refused password, role
+        // or database, a malformed URL, a corrupt file): no chip starts until
+        // File > "Records Settings..." names a store that opens.
+        if (!stationOk || records_->errorKind() == RecordsError::Config || records_->errorKind() == RecordsError::Corrupt) {
+            const std::string why = error.toStdString();
+            host_.productionGate = [this, why] {
+                host_.op.error("Production is stopped: the production records cannot be used.\n" + why +
+                               "\nFix it in File > Records Settings...");
+                return false;
+            };
+        }
         showRecordsState();
         return false;
     }
+    host_.productionGate = nullptr;
     if (const QString notice = records_->takeNotice(); !notice.isEmpty()) host_.LogLine(notice.toStdString());
     records_->setStation(settings.station);
     if (first) {
@@ -137,20 +150,33 @@ bool TEFMProgrammer::openRecords() {
 }
 
 void TEFMProgrammer::showRecordsState() {
-    // The four panels fill the bar: the records state shows as the bar's
-    // message over them for a while (every change is in the log too), long
-    // while something is wrong.
+    // The state of the store has a panel of its own beside the counter
+    // (every change is in the log too); the whole text is its tool tip.
+    const Edition e = host_.edition();
     QString text;
+    QString word;
     bool fine = false;
     if (records_ && records_->sharedDown()) {
-        text = QString("Records: %1 unreachable, %2 queued").arg(records_->description()).arg(records_->queuedCount());
+        text = AddedText(AddedTextId::RecordsUnreachableFor, e)
+                   .arg(records_->description())
+                   .arg(records_->queuedCount())
+                   .arg(records_->destination());
+        word = AddedText(AddedTextId::RecordsQueuedWord, e).arg(records_->queuedCount());
+    } else if (records_ && records_->queuedCount() > 0) {
+        text = AddedText(AddedTextId::RecordsForwarding, e).arg(records_->description()).arg(records_->queuedCount());
+        word = AddedText(AddedTextId::RecordsQueuedWord, e).arg(records_->queuedCount());
     } else if (!records_ || !records_->isOpen()) {
-        text = "Records: not open";
+        text = AddedText(host_.productionGate ? AddedTextId::RecordsRefused : AddedTextId::RecordsNotOpen, e);
+        word = AddedText(AddedTextId::RecordsOffWord, e);
     } else {
-        text = "Records: " + records_->description();
+        text = AddedText(AddedTextId::RecordsOpen, e).arg(records_->description());
+        word = AddedText(AddedTextId::RecordsWord, e);
         fine = true;
     }
-    statusBar()->showMessage(text, fine ? 5000 : 60000);
+    recordsState_->setText(word);
+    recordsState_->setToolTip(text);
+    recordsState_->setStyleSheet(fine ? QString() : QStringLiteral("color: #B01010; font-weight: bold;"));
+    recordsStateText_ = text;
 }
 
 void TEFMProgrammer::bindModels() {
@@ -176,13 +202,6 @@ void TEFMProgrammer::bindModels() {
     });
     for (int ch = 0; ch < kChannelCount; ++ch) showGauge(ch);
     showLayout();
-    // Why an operation failed comes from its typed outcome, never from the log.
-    host_.operationStarted.connect([self](int ch) {
-        if (self) self->showOutcome(ch, Outcome::Success());
-    });
-    host_.operationEnded.connect([self](int ch, const Outcome& outcome) {
-        if (self) self->showOutcome(ch, outcome);
-    });
 
     // Port list; until the first search it shows the designed text.
     if (host_.portList.items().empty() && host_.portList.text().empty())
@@ -291,6 +310,7 @@ bool TEFMProgrammer::runHandler(const QString& handler) {
 
 void TEFMProgrammer::showGauge(int channel) {
     if (channel < 0 || channel >= kChannelCount) return;
+    // Step, result and reason come from the engine's typed gauge, never from the log.
     const Gauge& g = host_.gauges.at(channel);
     ChannelGauge* bar = gauges_[static_cast<std::size_t>(channel)];
     const int maximum = g.maximum > 0 ? g.maximum : 1;
@@ -298,14 +318,15 @@ void TEFMProgrammer::showGauge(int channel) {
     bar->setValue(std::clamp(g.progress, 0, maximum));
     bar->setEnabled(g.enabled);
     bar->setAnswered(g.enabled);
-    const bool failed = g.colour == GaugeColour::Red;
-    bar->setFailed(failed);
-    if (!failed) bar->setReason({});
+    const GaugeState state = ShownState(g);
+    bar->setShown(state, state == GaugeState::Idle ? QString() : GaugeWords(g, host_.edition()));
+    bar->setCounts(CountWords(g.chipsOk, g.chipsNg));
+    showChipTotals();
 }
 
-void TEFMProgrammer::showOutcome(int channel, const Outcome& outcome) {
-    if (channel < 0 || channel >= kChannelCount) return;
-    gauges_[static_cast<std::size_t>(channel)]->setReason(FailureWords(outcome, host_.edition()));
+void TEFMProgrammer::showChipTotals() {
+    const QString text = ChipTotalsText(host_.gauges.totalOk(), host_.gauges.totalNg(), host_.edition());
+    if (chipTotals_ != nullptr && chipTotals_->text() != text) chipTotals_->setText(text);
 }
 
 void TEFMProgrammer::showLayout() {
@@ -349,6 +370,8 @@ void TEFMProgrammer::setCaption(const QString& control, const QString& caption) 
         box->setTitle(caption);  // the radio group
     } else if (auto* button = controlAs<QAbstractButton>(control)) {
         button->setText(caption);  // check boxes
+    } else if (auto* action = controlAs<QAction>(control)) {
+        action->setText(caption);  // menu items not bound to the options model
     }
 }
 
@@ -423,20 +446,21 @@ void TEFMProgrammer::SpdBtnExitClick() {
 
 void TEFMProgrammer::ProductionRecords1Click() {
     if (!records_) {
-        host_.op.information("The production records could not be opened (see the log).");
+        host_.op.information(AddedText(AddedTextId::RecordsCannotOpen, host_.edition()).toStdString());
         return;
     }
-    ProductionRecordsDialog dialog(*records_, this);
+    ProductionRecordsDialog dialog(*records_, this, ProductionRecordsDialog::kShownRecords, host_.edition());
     dialog.exec();
 }
 
 void TEFMProgrammer::RecordsSettings1Click() {
     if (JobBusy(host_)) {
-        host_.op.information("Channels are still working: wait until they finish, then change the records settings.");
+        host_.op.information(AddedText(AddedTextId::RecordsBusy, host_.edition()).toStdString());
         return;
     }
     const QString dataDir = Q(host_.dataDir);
     RecordsSettingsDialog dialog(LoadRecordsSettings(dataDir), this);
+    ApplySettingsTexts(dialog, host_.edition());
     if (dialog.exec() != QDialog::Accepted) return;
     const RecordsSettings chosen = dialog.settings();
     // The new store must open before it is kept.

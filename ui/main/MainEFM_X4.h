@@ -130,7 +130,7 @@ private:
     void connectHandlers();
     void showLayout();
     void showGauge(int channel);
-    void showOutcome(int channel, const Outcome& outcome);
+    void showChipTotals();
     void showPortList();
     void showPanels();
     void showPartGeometry(const std::string& name);
@@ -158,6 +158,9 @@ private:
     QTabWidget* pages_ = nullptr;
     std::vector<ChannelGauge*> gauges_;
     std::vector<QLabel*> statusPanels_;
+    QLabel* chipTotals_ = nullptr;    // chips OK and NG since start-up, beside the counter
+    QLabel* recordsState_ = nullptr;  // the production records' state
+    QString recordsStateText_;
     int memoTop_ = 0;
 
     bool started_ = false;

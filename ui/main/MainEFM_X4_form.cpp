@@ -56,8 +56,13 @@ constexpr int kRowHeight = 20;
 constexpr int kEditHeight = 22;
 constexpr int kFileEditWidth = 460;
 
-// Designed widths of the status-bar panels.
-constexpr int kStatusWidths[4] = {170, 170, 500, 120};
+// Widths of the status-bar panels: the two checksums, the file path, the
+// counter, then the chips OK and NG since start-up and the state of the
+// production records. The path gives up room to the two added panels (the
+// path is shown in full under the tool bar too), so that nothing overlaps.
+constexpr int kStatusWidths[4] = {170, 170, 290, 120};
+constexpr int kChipTotalsWidth = 140;
+constexpr int kRecordsStateWidth = 80;
 
 QLabel* Label(QWidget* parent, const QString& text, int x, int y, int w) {
     auto* l = new QLabel(text, parent);
@@ -184,8 +189,8 @@ void TEFMProgrammer::buildMenus() {
     menuItem(file, "SaveasprojectFile1", "Save as project File");
     menuItem(file, "LoadFromProjectFile1", "Load From Project File");
     file->addSeparator();
-    menuItem(file, "ProductionRecords1", "Production Records");
-    menuItem(file, "RecordsSettings1", "Records Settings...");
+    menuItem(file, "ProductionRecords1", "生产记录");
+    menuItem(file, "RecordsSettings1", "记录库设置...");
     file->addSeparator();
     menuItem(file, "Exit1", "E&xit", QKeySequence(Qt::CTRL | Qt::Key_X));
 
@@ -518,6 +523,15 @@ void TEFMProgrammer::buildStatusBar() {
         bar->addWidget(panel);
         statusPanels_.push_back(panel);
     }
+    chipTotals_ = named(new QLabel(bar), "StatusBarX.Totals");
+    recordsState_ = named(new QLabel(bar), "StatusBarX.Records");
+    for (auto [panel, width] : {std::pair{chipTotals_, kChipTotalsWidth}, std::pair{recordsState_, kRecordsStateWidth}}) {
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setFixedWidth(width);
+        panel->setContentsMargins(2, 0, 2, 0);
+        bar->addWidget(panel);
+    }
+    chipTotals_->setText(ChipTotalsText(0, 0, host_.edition()));
 }
 
 }  // namespace velcor::ui

@@ -55,10 +55,94 @@ constexpr CaptionEntry kCaptions[] = {
     {"SpdBtnBsrPrgX", "启动二维码扫描烧写", "Start BarCode Scan And Program"},
     {"ChkBoxBarPrg", "使能条码烧写模式", "Enable BarCOde Programming"},
     {"MCUNameEdit", "Please Select Chip.....", "Please Select Chip....."},
+    // Added to the design: the production records' menu items.
+    {"ProductionRecords1", "生产记录", "Production Records"},
+    {"RecordsSettings1", "记录库设置...", "Records Settings..."},
+};
+
+using enum AddedTextId;
+
+constexpr AddedTextEntry kAdded[] = {
+    {RecordsOpen, "Records: %1", "记录库：%1"},
+    {RecordsUnreachable, "Records: %1 unreachable, %2 queued", "记录库：%1 无法连接，%2 条记录等待发送"},
+    {RecordsNotOpen, "Records: not open", "记录库：未打开"},
+    {RecordsWord, "Records", "记录库"},
+    {RecordsOffWord, "Records off", "记录库关闭"},
+    {RecordsQueuedWord, "%1 queued", "%1 条待发"},
+    {RecordsUnreachableFor, "Records: %1 unreachable, %2 queued for %3", "记录库：%1 无法连接，%2 条记录等待发往 %3"},
+    {RecordsForwarding, "Records: %1, %2 queued record(s) being forwarded", "记录库：%1，%2 条待发记录正在发送"},
+    {RecordsRefused, "Records: configuration refused, production stopped", "记录库：配置被拒绝，生产已停止"},
+    {ChipTotals, "Total OK %1  NG %2", "总计 OK %1  NG %2"},
+    {RecordsCannotOpen, "The production records could not be opened (see the log).", "生产记录库无法打开（详见信息窗口）。"},
+    {RecordsBusy, "Channels are still working: wait until they finish, then change the records settings.",
+     "通道仍在工作：请等待完成后再更改记录库设置。"},
+    {RecordsTitle, "Production Records", "生产记录"},
+    {RecordsOutcomeLabel, "Outcome:", "结果："},
+    {RecordsOutcomeAll, "All", "全部"},
+    {RecordsOutcomeOk, "Success", "成功"},
+    {RecordsOutcomeFail, "Failures", "失败"},
+    {RecordsCommandLabel, "Command:", "命令："},
+    {RecordsCommandAll, "All", "全部"},
+    {RecordsCommandChips, "Chips (auto, program, codes)", "芯片（自动、编程、条码）"},
+    {RecordsPartLabel, "Part:", "型号："},
+    {RecordsSerialLabel, "S/N:", "序列号："},
+    {RecordsAny, "any", "任意"},
+    {RecordsRefresh, "Refresh", "刷新"},
+    {RecordsExport, "Export CSV...", "导出CSV..."},
+    {RecordsExportTitle, "Export CSV", "导出CSV"},
+    {RecordsToday, "Today's chips: %1", "今日芯片：%1"},
+    {RecordsTodayNone, "Today's chips: none", "今日芯片：无"},
+    {RecordsCount, "%1 record(s)", "%1 条记录"},
+    {RecordsCountNewest, "%1 record(s); the newest %2 shown", "%1 条记录；显示最新 %2 条"},
+    {RecordsWritten, "Records written to %1", "记录已写入 %1"},
+    {RecordsCannotWrite, "Cannot write %1: %2", "无法写入 %1：%2"},
+    {RecordsSerialNotNumber, "S/N: not a number", "序列号：不是数字"},
+    {RecordsYieldChart, "Yield per socket", "各插座良率"},
+    {RecordsFailureChart, "Failures by reason", "失败原因"},
+    {RecordsYieldAxis, "Yield %", "良率 %"},
+    {RecordsSocketAxis, "Socket", "插座"},
+    {RecordsChipsAxis, "Chips", "芯片数"},
+    {RecordsNoFailures, "no failures", "无失败"},
+    {RecordsChartsOver, "Charts over the %1 record(s) shown", "图表基于显示的 %1 条记录"},
+    {RecordsWeakSockets, "well below the other sockets: %1", "明显低于其它插座：%1"},
+    {SettingsTitle, "Records Settings", "记录库设置"},
+    {SettingsDatabase, "Database:", "数据库："},
+    {SettingsStation, "Station:", "工位："},
+    {SettingsDatabaseHint, "local SQLite file (Records/production.sqlite)", "本机SQLite文件（Records/production.sqlite）"},
+    {SettingsStationHint, "host name", "主机名"},
+    {SettingsHint,
+     "A line's shared database: postgresql://user@host/db. The password goes in ~/.pgpass.\n"
+     "The new store is used from the next chip on.",
+     "产线共享数据库：postgresql://user@host/db。密码请写入 ~/.pgpass。\n"
+     "新的记录库从下一颗芯片起使用。"},
 };
 
 }  // namespace
 
 std::span<const CaptionEntry> EditionCaptions() { return kCaptions; }
+
+std::span<const AddedTextEntry> AddedTexts() { return kAdded; }
+
+QString AddedText(AddedTextId id, Edition edition) {
+    for (const AddedTextEntry& t : kAdded)
+        if (t.id == id) return QString::fromUtf8(edition == Edition::English ? t.english : t.chinese);
+    return {};
+}
+
+QStringList RecordColumnHeads(Edition edition) {
+    static const char* const kHeads[][2] = {
+        {"Start (UTC)", "开始时间(UTC)"}, {"Station", "工位"},   {"Ch", "通道"},         {"Port", "端口"},
+        {"Unit", "烧写器"},             {"Part", "型号"},      {"Command", "命令"},     {"S/N", "序列号"},
+        {"Code", "条码"},               {"Outcome", "结果"},   {"Status", "状态码"},    {"ms", "毫秒"},
+        {"SHA-256 (main)", "SHA-256 (主Flash)"}, {"Project", "工程文件"}, {"Job", "任务"},
+    };
+    QStringList out;
+    for (const auto& h : kHeads) out << QString::fromUtf8(h[edition == Edition::English ? 0 : 1]);
+    return out;
+}
+
+QString ChipTotalsText(std::uint32_t ok, std::uint32_t ng, Edition edition) {
+    return AddedText(AddedTextId::ChipTotals, edition).arg(ok).arg(ng);
+}
 
 }  // namespace velcor::ui

@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRadioButton>
 #include <QStyleOptionButton>
 #include <QStylePainter>
@@ -111,6 +112,61 @@ bool WrapCheckBox::hitButton(const QPoint& pos) const { return wordWrap_ ? rect(
 
 const QColor ChannelGauge::kBlue(0x1E, 0x50, 0xC8);
 const QColor ChannelGauge::kRed(0xD2, 0x20, 0x20);
+const QColor ChannelGauge::kGreen(0x1E, 0x8C, 0x3C);
+const QColor ChannelGauge::kAmber(0xE8, 0x9A, 0x00);
+const QColor ChannelGauge::kPlate(0xFF, 0xFF, 0xFF);
+
+namespace {
+
+constexpr int kPlatePad = 4;
+constexpr int kMarkSize = 10;
+
+// The shape of a state, drawn in its colour inside `box`.
+void DrawMark(QPainter& p, GaugeState state, const QRectF& box, const QColor& colour) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    QPen pen(colour, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    switch (state) {
+        case GaugeState::Idle: break;
+        case GaugeState::Running: {  // a play mark
+            QPainterPath path;
+            path.moveTo(box.left() + 1, box.top());
+            path.lineTo(box.right(), box.center().y());
+            path.lineTo(box.left() + 1, box.bottom());
+            path.closeSubpath();
+            p.fillPath(path, colour);
+            break;
+        }
+        case GaugeState::Ok: {  // a tick
+            p.setPen(pen);
+            p.drawPolyline(QPolygonF{QPointF(box.left(), box.center().y()),
+                                     QPointF(box.left() + box.width() * 0.4, box.bottom() - 1),
+                                     QPointF(box.right(), box.top() + 1)});
+            break;
+        }
+        case GaugeState::Failed: {  // a cross
+            p.setPen(pen);
+            p.drawLine(box.topLeft() + QPointF(1, 1), box.bottomRight() - QPointF(1, 1));
+            p.drawLine(box.topRight() + QPointF(-1, 1), box.bottomLeft() + QPointF(1, -1));
+            break;
+        }
+        case GaugeState::Asking: {  // a question mark in a disc
+            p.setPen(Qt::NoPen);
+            p.setBrush(colour);
+            p.drawEllipse(box);
+            QFont f = p.font();
+            f.setBold(true);
+            f.setPixelSize(static_cast<int>(box.height()) - 1);
+            p.setFont(f);
+            p.setPen(Qt::white);
+            p.drawText(box, Qt::AlignCenter, QStringLiteral("?"));
+            break;
+        }
+    }
+    p.restore();
+}
+
+}  // namespace
 
 ChannelGauge::ChannelGauge(const QString& label, const QString& noUnitText, QWidget* parent)
     : QProgressBar(parent), label_(label), noUnitText_(noUnitText) {
@@ -119,15 +175,16 @@ ChannelGauge::ChannelGauge(const QString& label, const QString& noUnitText, QWid
     setTextVisible(true);
 }
 
-void ChannelGauge::setFailed(bool failed) {
-    if (failed_ == failed) return;
-    failed_ = failed;
+void ChannelGauge::setShown(GaugeState state, const QString& words) {
+    if (state_ == state && words_ == words) return;
+    state_ = state;
+    words_ = words;
     update();
 }
 
-void ChannelGauge::setReason(const QString& reason) {
-    if (reason_ == reason) return;
-    reason_ = reason;
+void ChannelGauge::setCounts(const QString& counts) {
+    if (counts_ == counts) return;
+    counts_ = counts;
     update();
 }
 
@@ -137,17 +194,36 @@ void ChannelGauge::setAnswered(bool answered) {
     update();
 }
 
+QColor ChannelGauge::barColour() const {
+    switch (state_) {
+        case GaugeState::Ok: return kGreen;
+        case GaugeState::Failed: return kRed;
+        case GaugeState::Asking: return kAmber;
+        case GaugeState::Idle:
+        case GaugeState::Running: break;
+    }
+    return kBlue;
+}
+
 QString ChannelGauge::text() const {
-    if (failed_ && !reason_.isEmpty()) return label_ + "  " + reason_;
-    if (!answered_) return label_ + "  " + noUnitText_;
-    return label_ + "  " + QProgressBar::text();
+    if (!answered_ && state_ == GaugeState::Idle) return label_ + "  " + noUnitText_;
+    return label_ + "  " + (words_.isEmpty() ? QProgressBar::text() : words_);
+}
+
+QRect ChannelGauge::plateRect() const {
+    QFont f = font();
+    if (state_ == GaugeState::Failed || state_ == GaugeState::Asking) f.setBold(true);
+    const QFontMetrics m(f);
+    const bool mark = state_ != GaugeState::Idle;
+    const int w = m.horizontalAdvance(text()) + 2 * kPlatePad + (mark ? kMarkSize + kPlatePad : 0);
+    return QRect(3, 2, std::min(w, width() - 6), height() - 4);
 }
 
 void ChannelGauge::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QRect frame = rect().adjusted(0, 0, -1, -1);
     const QRect inner = rect().adjusted(1, 1, -1, -1);
-    const bool showBar = answered_ || failed_;
+    const bool showBar = answered_ || state_ != GaugeState::Idle;
 
     // Ground: light for a unit that answered, grey and hatched for none.
     if (showBar) {
@@ -163,27 +239,45 @@ void ChannelGauge::paintEvent(QPaintEvent*) {
     const long long done = static_cast<long long>(value()) - minimum();
     const int width = span > 0 ? static_cast<int>(inner.width() * std::clamp(done, 0LL, span) / span) : 0;
     bar.setWidth(showBar ? width : 0);
-    if (bar.width() > 0) p.fillRect(bar, barColour());
+    const QColor colour = barColour();
+    if (bar.width() > 0) p.fillRect(bar, colour);
 
     QPen border(showBar ? QColor(0x7A, 0x7A, 0x7A) : QColor(0xA0, 0xA0, 0xA0));
     if (!showBar) border.setStyle(Qt::DashLine);
     p.setPen(border);
     p.drawRect(frame);
 
-    // The text: white over the bar, dark over the ground.
-    const QString t = text();
+    // The text on its plate: dark on light whatever lies beneath.
     QFont f = font();
-    if (failed_ && !reason_.isEmpty()) f.setBold(true);
+    if (state_ == GaugeState::Failed || state_ == GaugeState::Asking) f.setBold(true);
     p.setFont(f);
-    p.save();
-    p.setClipRect(inner.adjusted(bar.width(), 0, 0, 0));
+    const QRect plate = plateRect();
+    if (showBar) {
+        p.setPen(QPen(colour, 1));
+        p.setBrush(kPlate);
+        p.drawRect(plate.adjusted(0, 0, -1, -1));
+    }
+    int x = plate.left() + kPlatePad;
+    if (state_ != GaugeState::Idle) {
+        const QRectF box(x, plate.center().y() - kMarkSize / 2.0 + 0.5, kMarkSize, kMarkSize);
+        DrawMark(p, state_, box, colour);
+        x += kMarkSize + kPlatePad;
+    }
     p.setPen(showBar ? QColor(0x20, 0x20, 0x20) : QColor(0x70, 0x70, 0x70));
-    p.drawText(inner, Qt::AlignCenter, t);
-    p.restore();
-    if (bar.width() > 0) {
-        p.setClipRect(bar);
-        p.setPen(Qt::white);
-        p.drawText(inner, Qt::AlignCenter, t);
+    p.drawText(QRect(x, plate.top(), plate.right() - x, plate.height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+
+    // The socket's chip counts at the right end, on a plate of their own.
+    if (!counts_.isEmpty()) {
+        p.setFont(font());
+        const int w = p.fontMetrics().horizontalAdvance(counts_) + 2 * kPlatePad;
+        const QRect countPlate(inner.right() - 2 - w, plate.top(), w, plate.height());
+        if (countPlate.left() > plate.right() + 2) {
+            p.setPen(QPen(QColor(0x7A, 0x7A, 0x7A), 1));
+            p.setBrush(kPlate);
+            p.drawRect(countPlate.adjusted(0, 0, -1, -1));
+            p.setPen(QColor(0x20, 0x20, 0x20));
+            p.drawText(countPlate, Qt::AlignCenter, counts_);
+        }
     }
 }
 

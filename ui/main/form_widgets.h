@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <vector>
 
+#include "engine/events.h"
+
 class QRadioButton;
 
 namespace velcor::ui {
@@ -63,33 +65,44 @@ private:
     bool wordWrap_ = false;
 };
 
-// One channel's progress gauge: "C3  45%" while it runs; "C3  time-out" (the
-// reason in a word or two) when the operation failed. The text is drawn white
-// over the blue or red part and dark over the rest, so it reads on both. A
-// gauge whose unit never answered is drawn greyed and hatched, without a
-// bar, unlike an idle gauge of a unit that answered.
+// One channel's progress gauge. It says what happened in a word and a
+// shape as well as a colour: "C3  erase 45%" with a play mark on blue while
+// it runs, "C3  OK" with a tick on green, "C3  NG  no chip" with a cross on
+// red, "C3  answer the box: verify @0x..." with a question mark on amber
+// while a question about the channel is open. The text sits on a light plate
+// of its own, so it reads the same over any part of the bar. The socket's
+// chip counts ("OK 12  NG 1") sit on a plate at the right end. A gauge whose
+// unit never answered is drawn greyed and hatched, without a bar, unlike an
+// idle gauge of a unit that answered.
 class ChannelGauge : public QProgressBar {
     Q_OBJECT
 public:
     static const QColor kBlue;
     static const QColor kRed;
+    static const QColor kGreen;
+    static const QColor kAmber;
+    static const QColor kPlate;
 
     ChannelGauge(const QString& label, const QString& noUnitText, QWidget* parent = nullptr);
     const QString& label() const { return label_; }
 
-    // The colour of the bar: blue, or red after a failure.
-    void setFailed(bool failed);
-    bool failed() const { return failed_; }
-    QColor barColour() const { return failed_ ? kRed : kBlue; }
-    // Why the last operation failed, shown instead of the percentage while
-    // the bar is red; empty for none.
-    void setReason(const QString& reason);
-    const QString& reason() const { return reason_; }
+    // What the gauge shows: the state (colour and shape) and the words after
+    // the label (empty: the percentage).
+    void setShown(GaugeState state, const QString& words);
+    GaugeState state() const { return state_; }
+    bool failed() const { return state_ == GaugeState::Failed; }
+    QColor barColour() const;
+    const QString& words() const { return words_; }
+    // The socket's chips since start-up.
+    void setCounts(const QString& counts);
+    const QString& counts() const { return counts_; }
     // Whether a unit answered on this channel.
     void setAnswered(bool answered);
     bool answered() const { return answered_; }
 
     QString text() const override;
+    // Where the text plate lies (for tests: it reads the same over any fill).
+    QRect plateRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -97,8 +110,9 @@ protected:
 private:
     QString label_;
     QString noUnitText_;
-    QString reason_;
-    bool failed_ = false;
+    QString words_;
+    QString counts_;
+    GaugeState state_ = GaugeState::Idle;
     bool answered_ = false;
 };
 

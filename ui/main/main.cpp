@@ -5,6 +5,7 @@
 
 #include "common/version.h"
 #include "platform/termination.h"
+#include "app/host.h"
 #include "ui/main/app_session.h"
 #include "ui/main/captions.h"
 #include "ui/main/glyphs.h"
@@ -33,5 +34,9 @@ int main(int argc, char** argv) {
     // closed in order and the session log is written.
     velcor::TerminationWatch termination([](int) { QApplication::closeAllWindows(); QApplication::quit(); });
     session.start();
-    return app.exec();
+    const int rc = app.exec();
+    // An unattended run that failed (project not loaded, a download that did
+    // not complete) ends with a non-zero exit code; ResDW.Txt says so too.
+    if (rc == 0 && session.host().state.unattendedMode != 0 && session.host().state.unattendedFailed != 0) return 1;
+    return rc;
 }

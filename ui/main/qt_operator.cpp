@@ -23,7 +23,17 @@ void QtOperator::error(const std::string& text) {
     QMessageBox::critical(parent_, kApplicationTitle, Q(text), QMessageBox::Ok);
 }
 
-Answer QtOperator::question(const std::string& text, Buttons buttons) {
+Answer QtOperator::question(const std::string& text, Buttons buttons) { return ask(kApplicationTitle, text, buttons); }
+
+QString ChannelBoxTitle(int channel) {
+    return QStringLiteral("C%1 - %2").arg(channel + 1).arg(QLatin1String(kApplicationTitle));
+}
+
+Answer QtOperator::channelQuestion(int channel, const std::string& text, Buttons buttons) {
+    return ask(ChannelBoxTitle(channel), text, buttons);
+}
+
+Answer QtOperator::ask(const QString& title, const std::string& text, Buttons buttons) {
     QMessageBox::StandardButtons set = QMessageBox::Ok;
     QMessageBox::StandardButton preferred = QMessageBox::Ok;
     switch (buttons) {
@@ -40,7 +50,7 @@ Answer QtOperator::question(const std::string& text, Buttons buttons) {
         preferred = QMessageBox::Yes;
         break;
     }
-    const auto answer = QMessageBox::question(parent_, kApplicationTitle, Q(text), set, preferred);
+    const auto answer = QMessageBox::question(parent_, title, Q(text), set, preferred);
     switch (answer) {
     case QMessageBox::Yes: return Answer::Yes;
     case QMessageBox::No: return Answer::No;

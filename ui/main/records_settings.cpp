@@ -29,9 +29,10 @@ RecordsSettings LoadRecordsSettings(const QString& dataDir) {
 
 bool SaveRecordsSettings(const QString& dataDir, const RecordsSettings& s, QString& error) {
     if (!s.url.isEmpty() && !QUrl(s.url).password().isEmpty()) {
-        error = QStringLiteral("The records URL holds a password; put it in ~/.pgpass (or PGPASSWORD) instead.");
+        error = QStringLiteral("The records URL holds a password; put it in ~/.pgpass (or the file PGPASSFILE names) instead.");
         return false;
     }
+    if (!ProductionRecords::ValidStation(s.station.trimmed(), error)) return false;
     const QString path = RecordsSettingsPath(dataDir);
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
         error = QStringLiteral("Cannot create the folder of ") + path;

@@ -23,8 +23,9 @@ struct RecordsSettings {
 QString RecordsSettingsPath(const QString& dataDir);
 RecordsSettings LoadRecordsSettings(const QString& dataDir);
 // False with `error` set when the settings cannot be kept: a URL that holds a
-// password (it belongs in ~/.pgpass or PGPASSWORD, never in a file in the
-// clear), or a file that cannot be written.
+// password (it belongs in ~/.pgpass or the file PGPASSFILE names, never in a
+// file in the clear), a station name that is not printable text, or a file
+// that cannot be written.
 bool SaveRecordsSettings(const QString& dataDir, const RecordsSettings& settings, QString& error);
 // What the store's URL and station come to once the environment is applied.
 RecordsSettings EffectiveRecordsSettings(const QString& dataDir);

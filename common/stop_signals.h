@@ -1,0 +1,17 @@
+// SIGINT and SIGTERM for programs and moments without an event loop that
+// could run a normal shutdown: the process ends at once with a given exit
+// code, after removing the temporary file of a save in progress (the file
+// being replaced stays as it was). Everything here is async-signal-safe.
+#pragma once
+
+namespace velcor {
+
+// From now on SIGINT and SIGTERM end the process with `exitCode`.
+void ExitOnStopSignals(int exitCode);
+
+// A bounded wait for a shutdown that runs on an event loop: SIGALRM after
+// `seconds` ends the process with `exitCode` (0 disarms). Safe to call from
+// a signal handler.
+void ArmStopDeadline(unsigned seconds, int exitCode);
+
+}  // namespace velcor
