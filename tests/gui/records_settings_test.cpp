@@ -1,7 +1,10 @@
 // Where the window keeps its production records: the station's settings file
 // (no password in it), the environment over the file, the reservation check
 // box beside the S/N controls and the records state in the status bar.
+#include <QApplication>
 #include <QCheckBox>
+#include <QMessageBox>
+#include <QTimer>
 #include <QFile>
 #include <QLabel>
 #include <QStatusBar>
@@ -66,7 +69,10 @@ TEST(WindowRecords, TheReservationCheckBoxReservesAndIsRememberedAndTheStatusBar
         box->click();
         ASSERT_TRUE(box->isChecked());
         ASSERT_TRUE(run.host().serialReservation);
-        // A run's block comes from the store, and the next run's block after it.
+        // A run's block comes from the store, and the next run's block after
+        // it (for a placement the part takes).
+        run.host().chip.flashSizeKB = 64;
+        run.host().settings.sn.snAddress = 0x1000;
         std::uint32_t first = 0x100, second = 0x100;
         ASSERT_TRUE(run.host().serialReservation(first, 4, 1));
         ASSERT_TRUE(run.host().serialReservation(second, 4, 1));
@@ -92,18 +98,45 @@ TEST(WindowRecords, TheReservationCheckBoxReservesAndIsRememberedAndTheStatusBar
     EXPECT_FALSE(LoadRecordsSettings(QString::fromStdString(again.host().dataDir)).reserveSerials);
 }
 
-TEST(WindowRecords, AStoreThatCannotOpenIsShownAndNothingIsReserved) {
-    HostRun run{Edition::English};
-    WriteEmptyConnectionFile(run.appDir());
-    qputenv("VELCOR_RECORDS", "mysql://nobody@nowhere/db");
-    run.start();
-    auto* panel = run.window().controlAs<QLabel>("StatusBarX.Records");
-    const bool shown = WaitFor([&] { return panel->toolTip() == "Records: not open"; }, 3000);
-    qunsetenv("VELCOR_RECORDS");
-    EXPECT_TRUE(shown) << panel->toolTip().toStdString();
-    EXPECT_EQ(panel->text(), "Records off");
-    EXPECT_FALSE(run.window().controlAs<QCheckBox>("ChkBoxSNRsv")->isEnabled());
-    EXPECT_EQ(run.logLinesContaining("records: not a postgresql://"), 1);
+TEST(WindowRecords, AStoreThatRefusesItsConfigurationStopsProductionAndNothingIsReserved) {
+    struct Case {
+        const char* url;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"mysql://nobody@nowhere/db", "records: not a postgresql://"},
+        {"postgresql://line:s3cret@db/production", "holds a password"},
+        {"postgresql://line@db/production?sslmodee=require", "'sslmodee' is not supported"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        HostRun run{Edition::English};
+        WriteEmptyConnectionFile(run.appDir());
+        qputenv("VELCOR_RECORDS", c.url);
+        run.start();
+        auto* panel = run.window().controlAs<QLabel>("StatusBarX.Records");
+        const bool shown = WaitFor(
+            [&] { return panel->toolTip() == "Records: configuration refused, production stopped"; }, 3000);
+        qunsetenv("VELCOR_RECORDS");
+        EXPECT_TRUE(shown) << panel->toolTip().toStdString();
+        EXPECT_EQ(panel->text(), "Records off");
+        EXPECT_FALSE(run.window().controlAs<QCheckBox>("ChkBoxSNRsv")->isEnabled());
+        EXPECT_EQ(run.logLinesContaining(c.says), 1);
+        // No command collects its settings, so none starts a chip.
+        ASSERT_TRUE(run.host().productionGate);
+        QString told;
+        QTimer answer;
+        answer.setInterval(20);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                told = box->text();
+                box->accept();
+            }
+        });
+        answer.start();
+        EXPECT_FALSE(run.host().collectSettings());
+        EXPECT_TRUE(told.contains("Production is stopped")) << told.toStdString();
+    }
 }
 
 }  // namespace
