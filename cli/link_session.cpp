@@ -156,6 +156,9 @@ int RunPorts(const Args& args) {
     }
     // More ports than channels are refused here as by every chip command.
     if (!s.portCountFits()) return kExitBadInput;
+    // A connection file that is there but cannot be read (a pipe, a folder,
+    // too large) is bad input, not an empty list.
+    if (s.op().errors > 0) return kExitBadInput;
     EnumeratePorts(h);
     const bool json = args.has("--json");
     int channel = 0;

@@ -23,7 +23,9 @@ public:
     Answer defaultAnswer = Answer::Abort;    // Yes/No and Yes/Abort questions (verify differences)
     Answer lineErrorAnswer = Answer::Abort;  // OK/Abort questions (damaged object-file lines)
     void information(const std::string& text) override { print("[information] " + text); }
+    int errors = 0;  // error boxes so far
     void error(const std::string& text) override {
+        ++errors;
         print("[error] " + text);
         std::fprintf(stderr, "velcor-cli: %s\n", text.c_str());
     }

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,11 +21,13 @@
 
 #include "common/atomic_file.h"
 #include "common/input_file.h"
+#include "common/stop_signals.h"
 #include "common/terminal_text.h"
 #include "images/image_buffers.h"
 #include "images/key_files.h"
 #include "images/object_readers.h"
 #include "images/project_store.h"
+#include "core/child_process.h"
 
 namespace velcor {
 namespace {
@@ -179,6 +183,39 @@ TEST_F(HostileFiles, AProjectIsSavedThroughTheSameWriter) {
     ProjectImage back;
     std::string error;
     EXPECT_EQ(kProjectOk, ReadProjectImage(dir + "real/job.PJV", back, error)) << error;
+}
+
+// SIGTERM in the middle of a save, with no event loop to run a shutdown: the
+// process ends with the given code, the temporary goes, the old file stays.
+// A read that waits (a pipe opened the blocking way) ends the same way.
+TEST_F(HostileFiles, AStopSignalEndsTheProcessAndRemovesTheTemporaryOfASave) {
+    const std::string target = dir + "kept.txt";
+    std::ofstream(target) << "old";
+    const auto outcome = testing::RunInChild([&](int) {
+        ExitOnStopSignals(8);
+        AtomicFileWriter w(target);
+        if (!w.open() || !w.write(std::string("half of the new"))) return 1;
+        ::raise(SIGTERM);
+        return 2;
+    });
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(8, outcome.exitCode);
+    EXPECT_EQ("old", Slurp(target));
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_EQ(std::string::npos, e.path().filename().string().find(".tmp")) << e.path();
+
+    const auto blocked = testing::RunInChild([&](int) {
+        ExitOnStopSignals(8);
+        ::alarm(0);
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ::kill(::getpid(), SIGTERM);
+        }).detach();
+        const int fd = ::open((dir + "fifo").c_str(), O_RDONLY);  // waits for a writer that never comes
+        return fd >= 0 ? 3 : 4;
+    }, std::chrono::seconds(5));
+    ASSERT_TRUE(blocked.finished) << "the signal did not end a blocked open";
+    EXPECT_EQ(8, blocked.exitCode);
 }
 
 TEST(TerminalText, ControlCharactersAreEscapedPrintableTextStays) {

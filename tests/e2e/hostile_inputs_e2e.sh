@@ -93,6 +93,17 @@ done
 [ ! -e "$WORK/out.PJV" ] || fail "a refused save-project wrote its file"
 [ -z "$(ls -A "$APP")" ] || fail "the refused commands wrote into the program directory: $(ls -A "$APP")"
 
+# The connection file the program directory holds, not named by --config.
+for kind in fifo folder; do
+  D="$WORK/appdir-$kind"
+  mkdir -p "$D"
+  if [ $kind = fifo ]; then mkfifo "$D/ConfigRtq.ini"; else mkdir "$D/ConfigRtq.ini"; fi
+  timeout -s KILL 5 "$CLI" --app-dir "$D" ports >"$WORK/out" 2>"$WORK/err"
+  rc=$?
+  [ $rc -eq 2 ] || fail "ports with a $kind as ConfigRtq.ini: exit $rc"
+  grep -qF "ConfigRtq.ini" "$WORK/err" || fail "ports with a $kind as ConfigRtq.ini: the file is not named"
+done
+
 # A codes file given as "-" is standard input (not refused as a pipe).
 "$CLI" --app-dir "$APP" --ports /dev/velcor-none --codes - barcode </dev/null >"$WORK/out" 2>"$WORK/err"
 grep -q "not a regular file" "$WORK/err" && fail "--codes - was refused as a file"

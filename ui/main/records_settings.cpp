@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "common/input_file.h"
 #include "records/production_records.h"
 
 namespace velcor::ui {
@@ -19,8 +20,16 @@ QString RecordsSettingsPath(const QString& dataDir) {
 }
 
 RecordsSettings LoadRecordsSettings(const QString& dataDir) {
-    QSettings ini(RecordsSettingsPath(dataDir), QSettings::IniFormat);
     RecordsSettings s;
+    // Read only a regular file within the settings' size (a pipe or a device
+    // of that name would hang or flood the window): otherwise the defaults.
+    const QString path = RecordsSettingsPath(dataDir);
+    std::string why;
+    if (QFileInfo::exists(path) && !CanReadInputFile(path.toStdString(), InputKind::SettingsFile, why)) {
+        qWarning("records settings %s not read: %s", qPrintable(path), why.c_str());
+        return s;
+    }
+    QSettings ini(path, QSettings::IniFormat);
     s.url = ini.value(QStringLiteral("Records/Url")).toString().trimmed();
     s.station = ini.value(QStringLiteral("Records/Station")).toString().trimmed();
     s.reserveSerials = ini.value(QStringLiteral("Records/ReserveSerialNumbers"), false).toBool();
@@ -38,7 +47,12 @@ bool SaveRecordsSettings(const QString& dataDir, const RecordsSettings& s, QStri
         error = QStringLiteral("Cannot create the folder of ") + path;
         return false;
     }
-    // QSettings writes the file whole through a temporary beside it.
+    // QSettings writes the file whole through a temporary beside it; only a
+    // regular file (or none) is replaced.
+    if (const QFileInfo target(path); target.exists() && !target.isFile()) {
+        error = path + QStringLiteral(" is not a regular file; it was left as it is");
+        return false;
+    }
     QSettings ini(path, QSettings::IniFormat);
     ini.setValue(QStringLiteral("Records/Url"), s.url.trimmed());
     ini.setValue(QStringLiteral("Records/Station"), s.station.trimmed());
