@@ -5,15 +5,17 @@ set -euo pipefail
 
 PKGS=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-base-dev-tools libqt6serialport6-dev libgl1-mesa-dev
+  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl1-mesa-dev
   libqt6sql6-sqlite libqt6sql6-psql sqlite3 postgresql
   libftdi1-dev libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth x11-utils imagemagick fonts-noto-cjk fonts-dejavu-core
   socat procps srecord binutils python3
-  help2man desktop-file-utils dpkg-dev man-db
+  help2man desktop-file-utils dpkg-dev man-db lintian debootstrap
 )
+# Real package names only: a virtual name (one another package provides) is
+# never "installed" itself, so it would send every run to apt.
 
 missing=()
 for p in "${PKGS[@]}"; do

@@ -136,6 +136,8 @@ bool TEFMProgrammer::openRecords() {
     return true;
 }
 
+bool TEFMProgrammer::recordsReady() const { return records_ != nullptr && records_->isOpen(); }
+
 void TEFMProgrammer::showRecordsState() {
     // The four panels fill the bar: the records state shows as the bar's
     // message over them for a while (every change is in the log too), long

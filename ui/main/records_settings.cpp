@@ -1,5 +1,6 @@
 #include "ui/main/records_settings.h"
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/host.h"
 #include "records/production_records.h"
 
 namespace velcor::ui {
@@ -18,8 +20,19 @@ QString RecordsSettingsPath(const QString& dataDir) {
     return QFileInfo(ProductionRecords::DefaultSqlitePath(dataDir)).absolutePath() + QStringLiteral("/records.ini");
 }
 
+QString SystemRecordsSettingsPath() {
+    const std::string etc = SystemConfigDir(QCoreApplication::applicationDirPath().toStdString());
+    return etc.empty() ? QString() : QString::fromStdString(etc) + QStringLiteral("records.ini");
+}
+
 RecordsSettings LoadRecordsSettings(const QString& dataDir) {
-    QSettings ini(RecordsSettingsPath(dataDir), QSettings::IniFormat);
+    // The user's own settings, else the station's (an installed program).
+    QString path = RecordsSettingsPath(dataDir);
+    if (!QFileInfo(path).isFile()) {
+        const QString system = SystemRecordsSettingsPath();
+        if (!system.isEmpty() && QFileInfo(system).isFile()) path = system;
+    }
+    QSettings ini(path, QSettings::IniFormat);
     RecordsSettings s;
     s.url = ini.value(QStringLiteral("Records/Url")).toString().trimmed();
     s.station = ini.value(QStringLiteral("Records/Station")).toString().trimmed();
