@@ -3,14 +3,20 @@
 #   OUT_DIR/velcor_version.cpp     VersionText() for the programs' --version
 #   OUT_DIR/version-info.cmake     VELCOR_VERSION and VELCOR_DEB_VERSION for cpack
 #
-# The version is `git describe --tags --always --dirty` of SOURCE_DIR, with a
-# leading "v" of a tag dropped; a commit without any tag gives
-# FALLBACK_VERSION-g<hash>. Without git: the first line of SOURCE_DIR/VERSION,
-# else FALLBACK_VERSION (the project's VERSION).
+# One string serves both, and it is a Debian version that rises with every
+# commit, so a newer build always installs over an older one:
+#   tag v5.54 on HEAD                    5.54
+#   3 commits after tag v5.54            5.54+3.g1a2b3c4
+#   no tag: FALLBACK_VERSION and the     5.53+166.g1a2b3c4   (166 commits in HEAD's history)
+#     number of commits
+#   uncommitted changes                  ... .dirty          (sorts above the same commit)
+# Without git (a source tarball): the first line of SOURCE_DIR/VERSION, else
+# FALLBACK_VERSION (the project's VERSION). A shallow clone counts only the
+# commits it has: package builds need the whole history (fetch-depth 0).
 #
-# "--dirty" is worked out with a lock-free `git status` rather than by
-# describe itself, which refreshes the index under index.lock and would race
-# with a commit being made in the same checkout while a build runs.
+# "dirty" is worked out with a lock-free `git status` rather than by describe
+# itself, which refreshes the index under index.lock and would race with a
+# commit being made in the same checkout while a build runs.
 cmake_minimum_required(VERSION 3.21)
 
 foreach(var SOURCE_DIR OUT_DIR FALLBACK_VERSION)
@@ -19,64 +25,84 @@ foreach(var SOURCE_DIR OUT_DIR FALLBACK_VERSION)
   endif()
 endforeach()
 
+function(git_output out)
+  execute_process(COMMAND "${GIT_EXECUTABLE}" ${ARGN} WORKING_DIRECTORY "${SOURCE_DIR}" RESULT_VARIABLE rc
+                  OUTPUT_VARIABLE text OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT rc EQUAL 0)
+    set(text "")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
 set(version "")
 find_program(GIT_EXECUTABLE git)
 if(GIT_EXECUTABLE AND EXISTS "${SOURCE_DIR}/.git")
   set(ENV{GIT_OPTIONAL_LOCKS} 0)
-  execute_process(COMMAND "${GIT_EXECUTABLE}" describe --tags
-                  WORKING_DIRECTORY "${SOURCE_DIR}" RESULT_VARIABLE rc
-                  OUTPUT_VARIABLE describe OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  if(rc EQUAL 0 AND NOT describe STREQUAL "")
-    string(REGEX REPLACE "^v([0-9])" "\\1" version "${describe}")
-    if(NOT version MATCHES "^[0-9]")
-      set(version "${FALLBACK_VERSION}-${version}")
-    endif()
-  else()
-    # No tag reachable: what --always prints, the abbreviated commit.
-    execute_process(COMMAND "${GIT_EXECUTABLE}" rev-parse --short HEAD
-                    WORKING_DIRECTORY "${SOURCE_DIR}" RESULT_VARIABLE rc
-                    OUTPUT_VARIABLE hash OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-    if(rc EQUAL 0 AND NOT hash STREQUAL "")
-      set(version "${FALLBACK_VERSION}-g${hash}")
+  git_output(hash rev-parse --short HEAD)
+  if(NOT hash STREQUAL "")
+    # A release tag: v<digits>... (describe --long: always tag-count-ghash).
+    git_output(describe describe --tags --long --match "v[0-9]*")
+    if(describe MATCHES "^v([0-9][0-9A-Za-z.~]*)-([0-9]+)-g([0-9a-f]+)$")
+      set(base "${CMAKE_MATCH_1}")
+      set(count "${CMAKE_MATCH_2}")
+      set(hash "${CMAKE_MATCH_3}")
+      if(count EQUAL 0)
+        set(version "${base}")
+      else()
+        set(version "${base}+${count}.g${hash}")
+      endif()
+    else()
+      git_output(count rev-list --count HEAD)
+      if(count MATCHES "^[0-9]+$")
+        set(version "${FALLBACK_VERSION}+${count}.g${hash}")
+      endif()
     endif()
   endif()
   if(NOT version STREQUAL "")
-    execute_process(COMMAND "${GIT_EXECUTABLE}" status --porcelain --untracked-files=no
-                    WORKING_DIRECTORY "${SOURCE_DIR}" RESULT_VARIABLE rc
-                    OUTPUT_VARIABLE changes ERROR_QUIET)
-    if(rc EQUAL 0 AND NOT changes STREQUAL "")
-      string(APPEND version "-dirty")
+    git_output(changes status --porcelain --untracked-files=no)
+    if(NOT changes STREQUAL "")
+      if(version MATCHES "\\+")
+        string(APPEND version ".dirty")
+      else()
+        string(APPEND version "+dirty")
+      endif()
     endif()
   endif()
 endif()
-if(version STREQUAL "" AND EXISTS "${SOURCE_DIR}/VERSION")
-  file(STRINGS "${SOURCE_DIR}/VERSION" lines LIMIT_COUNT 1)
+if(version STREQUAL "" AND EXISTS "${SOURCE_DIR}/VERSION" AND NOT IS_DIRECTORY "${SOURCE_DIR}/VERSION")
+  file(STRINGS "${SOURCE_DIR}/VERSION" lines LIMIT_COUNT 1 LIMIT_INPUT 200)
   string(STRIP "${lines}" version)
 endif()
-if(version STREQUAL "")
+
+# A Debian upstream version without a revision: digits first, then letters,
+# digits, ".", "+" and "~" only (no hyphen, no colon). Anything else is dropped.
+string(REGEX REPLACE "[^A-Za-z0-9.+~]" "" version "${version}")
+if(NOT version MATCHES "^[0-9]")
   set(version "${FALLBACK_VERSION}")
 endif()
 
-# Only characters that are safe in a C string, a file name and a shell word.
-string(REGEX REPLACE "[^A-Za-z0-9.+~_-]" "" version "${version}")
-if(version STREQUAL "")
-  set(version "${FALLBACK_VERSION}")
+# For the package's changelog and copyright: what was built, when, and the
+# years of the commits.
+set(source "a source tree without git")
+set(date "")
+set(years "")
+if(GIT_EXECUTABLE AND EXISTS "${SOURCE_DIR}/.git" AND NOT hash STREQUAL "")
+  git_output(full rev-parse HEAD)
+  set(source "commit ${full}")
+  git_output(date log -1 --format=%cD HEAD)
+  git_output(last log -1 --format=%cd --date=format:%Y HEAD)
+  git_output(first log --max-parents=0 --format=%cd --date=format:%Y HEAD)
+  string(REGEX MATCH "[0-9][0-9][0-9][0-9]$" first "${first}")
+  if(first MATCHES "^[0-9]+$" AND last MATCHES "^[0-9]+$")
+    if(first STREQUAL last)
+      set(years "${last}")
+    else()
+      set(years "${first}-${last}")
+    endif()
+  endif()
 endif()
-
-# The Debian package version: no hyphen (there is no Debian revision), a
-# digit first. 5.53-g1a2b3c4-dirty becomes 5.53+g1a2b3c4.dirty, and
-# 5.54-3-g1a2b3c4 (three commits after tag v5.54) becomes 5.54+3.g1a2b3c4.
-string(REPLACE "_" "." deb "${version}")
-string(FIND "${deb}" "-" dash)
-if(dash GREATER_EQUAL 0)
-  string(SUBSTRING "${deb}" 0 ${dash} head)
-  math(EXPR rest_start "${dash} + 1")
-  string(SUBSTRING "${deb}" ${rest_start} -1 rest)
-  string(REPLACE "-" "." rest "${rest}")
-  set(deb "${head}+${rest}")
-endif()
-if(NOT deb MATCHES "^[0-9]")
-  set(deb "${FALLBACK_VERSION}+${deb}")
+if(date STREQUAL "")
+  string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 endif()
 
 function(write_if_changed path content)
@@ -96,5 +122,8 @@ const char* velcor::VersionText() { return \"${version}\"; }
 write_if_changed("${OUT_DIR}/version-info.cmake"
 "# Generated by cmake/WriteVersion.cmake at build time.
 set(VELCOR_VERSION \"${version}\")
-set(VELCOR_DEB_VERSION \"${deb}\")
+set(VELCOR_DEB_VERSION \"${version}\")
+set(VELCOR_VERSION_SOURCE \"${source}\")
+set(VELCOR_VERSION_DATE \"${date}\")
+set(VELCOR_COPYRIGHT_YEARS \"${years}\")
 ")

@@ -165,8 +165,9 @@ bool AtomicFileWriter::open() {
         // set-user-ID on a freshly written file).
         const mode_t mode = mode_ != kKeepMode ? static_cast<mode_t>(mode_) & 07777 : old.st_mode & 0777;
         if (exists && mode_ == kKeepMode && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
-            // The owner too, where the process may give it away.
-            (void)::fchown(fd_, old.st_uid, old.st_gid);
+            // The owner too, where the process may give it away (a refusal
+            // leaves the writer as the owner).
+            if (::fchown(fd_, old.st_uid, old.st_gid) != 0) errno = 0;
         }
         if (::fchmod(fd_, mode) != 0) return fail("cannot set the permissions of the new file", errno);
     }

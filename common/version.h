@@ -9,7 +9,8 @@
 
 namespace velcor {
 
-// The build's version, e.g. "5.53-g1a2b3c4" or "5.54".
+// The build's version, e.g. "5.53+166.g1a2b3c4" or "5.54": the Debian
+// package's version too (cmake/WriteVersion.cmake).
 const char* VersionText();
 
 // When one of the arguments (before a "--") is "--version", prints

@@ -5,16 +5,18 @@ set -euo pipefail
 
 PKGS=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-base-dev-tools libqt6serialport6-dev libgl1-mesa-dev qt6-charts-dev libqt6opengl6-dev
+  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl1-mesa-dev qt6-charts-dev libqt6opengl6-dev
   libqt6sql6-sqlite libqt6sql6-psql libpq-dev sqlite3 postgresql
   libftdi1-dev libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth x11-utils imagemagick fonts-noto-cjk fonts-dejavu-core
   socat procps srecord binutils python3
-  help2man desktop-file-utils dpkg-dev man-db
+  help2man desktop-file-utils dpkg-dev man-db lintian debootstrap
   qt6-httpserver-dev qt6-websockets-dev libjs-chart.js chromium chromium-driver python3-selenium
 )
+# Real package names only: a virtual name (one another package provides) is
+# never "installed" itself, so it would send every run to apt.
 
 missing=()
 for p in "${PKGS[@]}"; do

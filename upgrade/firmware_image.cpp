@@ -38,7 +38,11 @@ bool FirmwareImage::Load(const std::string& path, std::string& error) {
     }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        error = "cannot read firmware file \"" + path + "\": " + std::strerror(errno);
+        const int err = errno;
+        error = "cannot read firmware file \"" + path + "\": " + std::strerror(err);
+        // Say where the image belongs: the unit's firmware is not shipped.
+        if (err == ENOENT)
+            error += "; put the unit's firmware image (" + std::to_string(kSize) + " bytes) there, or name one with --firmware FILE";
         return false;
     }
     if (!S_ISREG(st.st_mode)) {

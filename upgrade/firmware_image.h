@@ -17,6 +17,8 @@
 namespace velcor::fwup {
 
 inline constexpr const char* kDefaultFirmwareFileName = "Velcor200EFM_Firmware.bin";
+// Where an installed tool (under /usr) looks for it.
+inline constexpr const char* kSystemFirmwareDir = "/etc/velcor200efm/";
 
 std::uint16_t ImageCheckSum1(const std::uint8_t* bytes, std::size_t count);
 std::uint16_t ImageCheckSum2(const std::uint8_t* bytes, std::size_t count);

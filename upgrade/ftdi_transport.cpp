@@ -53,6 +53,10 @@ bool FtdiTransport::ListDevices(std::vector<std::string>& names) {
 bool FtdiTransport::Open(const std::string& serial) {
     Close();
     if (ctx_ == nullptr || serial.empty()) return false;
+    // The kernel's ftdi_sio driver gives way while the tool holds the unit and
+    // is attached again when it lets go (libusb's auto-detach, released by
+    // ftdi_usb_close): the unit comes back as its tty without a replug.
+    ctx_->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
     bool opened = false;
     ForEachDevice(ctx_, [&](libusb_device* dev, const std::string& s) {
         if (s != serial) return false;

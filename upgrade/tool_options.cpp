@@ -94,6 +94,9 @@ std::string DefaultFirmwarePath(const char* argv0) {
     }
     const auto slash = exe.find_last_of('/');
     const std::string dir = slash == std::string::npos ? std::string(".") : exe.substr(0, slash);
+    // An installed tool (under /usr) takes the site's image from
+    // /etc/velcor200efm: nothing of the site's lives under /usr.
+    if (dir == "/usr" || dir.rfind("/usr/", 0) == 0) return std::string(kSystemFirmwareDir) + kDefaultFirmwareFileName;
     return dir + "/" + kDefaultFirmwareFileName;
 }
 

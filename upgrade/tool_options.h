@@ -22,7 +22,8 @@ struct ToolOptions {
 // anything it does not understand.
 bool ParseToolOptions(const std::vector<std::string>& args, ToolOptions& options, std::string& error);
 std::string ToolUsage();
-// The default firmware file: kDefaultFirmwareFileName in the program's directory.
+// The default firmware file: kDefaultFirmwareFileName in the program's directory,
+// or in kSystemFirmwareDir for a tool installed under /usr.
 std::string DefaultFirmwarePath(const char* argv0);
 
 // Exit codes of the headless mode. The tool's own outcomes have codes 1 to

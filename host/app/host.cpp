@@ -14,6 +14,7 @@
 #include <fstream>
 #include <cctype>
 #include <cerrno>
+#include <sys/stat.h>
 
 #include "engine/discovery.h"
 #include "engine/ticks.h"
@@ -51,16 +52,69 @@ std::string UserDataDir() {
 
 }  // namespace
 
-std::string ChooseDataDir(const std::string& appDir, bool& fellBack) {
-    std::string dir = WithSlash(appDir);
-    fellBack = false;
-    if (!DirectoryWritable(dir + "Log/")) {
-        dir = UserDataDir();
-        fellBack = true;
-        std::error_code ec;
-        fs::create_directories(dir + "Log/", ec);
+bool UnderUsr(const std::string& dir) {
+    std::error_code ec;
+    std::string path = fs::weakly_canonical(fs::absolute(dir, ec), ec).string();
+    if (path.empty()) path = dir;
+    return path == "/usr" || path.rfind("/usr/", 0) == 0;
+}
+
+std::string SystemConfigDir(const std::string& appDir) {
+    return UnderUsr(appDir) ? "/etc/velcor200efm/" : "";
+}
+
+std::string ConfigValue(const std::string& path, const std::string& key) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return "";
+    std::ifstream in(path);
+    std::string line;
+    std::string value;
+    for (int n = 0; n < 1000 && std::getline(in, line); ++n) {
+        const auto start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line[start] == '#' || line[start] == ';') continue;
+        const auto eq = line.find('=', start);
+        if (eq == std::string::npos) continue;
+        std::string name = line.substr(start, eq - start);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+        if (name != key) continue;
+        value = line.substr(eq + 1);
+        const auto first = value.find_first_not_of(" \t");
+        value = first == std::string::npos ? "" : value.substr(first);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
+            value.pop_back();
     }
+    return value;
+}
+
+std::string ChooseDataDirWith(const std::string& appDir, const std::string& systemConfigDir, bool& fellBack) {
+    fellBack = false;
+    std::string shared;
+    if (const char* env = std::getenv("VELCOR_DATA_DIR"); env != nullptr && *env == '/') {
+        shared = env;
+    } else if (!systemConfigDir.empty()) {
+        const std::string configured = ConfigValue(WithSlash(systemConfigDir) + "velcor200efm.conf", "DataDir");
+        if (!configured.empty() && configured[0] == '/') shared = configured;
+    }
+    if (!shared.empty()) {
+        // Files made from here on are writable by the directory's group.
+        const mode_t mask = ::umask(0);
+        ::umask(mask & ~static_cast<mode_t>(S_IWGRP));
+        if (DirectoryWritable(WithSlash(shared) + "Log/")) return WithSlash(shared);
+        ::umask(mask);
+        fellBack = true;
+    } else if (!UnderUsr(appDir)) {
+        const std::string dir = WithSlash(appDir);
+        if (DirectoryWritable(dir + "Log/")) return dir;
+        fellBack = true;
+    }
+    const std::string dir = UserDataDir();
+    std::error_code ec;
+    fs::create_directories(dir + "Log/", ec);
     return dir;
+}
+
+std::string ChooseDataDir(const std::string& appDir, bool& fellBack) {
+    return ChooseDataDirWith(appDir, SystemConfigDir(appDir), fellBack);
 }
 
 Host::Host(Edition edition, const HostPlatform& platform) : Engine(edition, platform, *this, *this) { sentTap = this; }
@@ -108,7 +162,7 @@ void Host::Startup(const std::string& appDir, const std::vector<std::string>& ar
     fillImages();
     // 11.
     LogLine("Hello Velcor200EFM User!------ Today is : " + dateText());
-    if (fellBack) LogLine("Program directory is not writable; logs go to " + dataDir);
+    if (fellBack) LogLine("The data directory is not writable; logs go to " + dataDir);
     // 12.
     SearchAndConnect(*this);
     // 13.

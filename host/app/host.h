@@ -15,9 +15,29 @@ namespace velcor {
 
 using HostPlatform = EngineParts;
 
-// The data directory of a program directory: itself when its "Log/" folder
-// can be written, else the user's data directory (`fellBack` set).
+// Where the logs (Log/), the production records (Records/) and ResDW.Txt go,
+// in this order:
+//   1. VELCOR_DATA_DIR, an absolute path;
+//   2. DataDir= in velcor200efm.conf of the system's settings directory (a
+//      shared station's /var/lib/velcor200efm);
+//   3. the program directory, unless it is under /usr (an installed program
+//      never writes there), when its "Log/" folder can be written;
+//   4. the user's data directory ($XDG_DATA_HOME or ~/.local/share, then
+//      Velcor200EFM/).
+// `fellBack` is set when a directory of 1 to 3 was asked for but could not be
+// written. A shared directory (1, 2) makes the files the program creates
+// group-writable (umask without group write), so the operators of a
+// station's group share one store.
 std::string ChooseDataDir(const std::string& appDir, bool& fellBack);
+// The same with the system's settings directory given ("" for none).
+std::string ChooseDataDirWith(const std::string& appDir, const std::string& systemConfigDir, bool& fellBack);
+// The system's settings directory of a program directory: /etc/velcor200efm/
+// for a program installed under /usr, "" for any other (a build tree).
+std::string SystemConfigDir(const std::string& appDir);
+// True when `dir` is /usr or below it.
+bool UnderUsr(const std::string& dir);
+// The value of `key` in a "key=value" file ("#" starts a comment line), or "".
+std::string ConfigValue(const std::string& path, const std::string& key);
 
 class Host : public EngineEvents, public JobHost, public SentDataTap, public Engine {
 public:

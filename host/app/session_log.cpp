@@ -14,8 +14,9 @@ bool SessionLog::open(const std::string& path) {
     lines_ = 0;
     failed_ = false;
     // A new file only: an existing file or a link of that name is never
-    // written through.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // written through. The umask decides the permissions (a shared
+    // station's data directory lets its group write).
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
         failed_ = true;
         return false;

@@ -8,9 +8,11 @@ The commands are the entries of the "commands:" list; the options are every
 after it (an upper-case placeholder such as FILE or MS, a number, or choices
 such as on|off). JOB_OPTIONS adds every option control ("--flag<TAB>value" or
 "--flag<TAB>switch", from velcor-job-options list): a switch may be followed
-by on or off. The template's @COMMANDS@, @OPTIONS@, @VALUE_OPTIONS@ and
-@SWITCHES@ are replaced; everything else (what to offer for a value) is in
-the template.
+by on or off. An option the help shows with a fixed set of values
+("--outcome ok|fail", "--voltage 3.3|5.0") offers exactly those, in the form
+the help writes them (@CHOICES@, case entries). The template's @COMMANDS@,
+@OPTIONS@, @VALUE_OPTIONS@ and @SWITCHES@ are replaced too; everything else
+(what to offer for a file, a port, a part) is in the template.
 """
 import re
 import subprocess
@@ -37,10 +39,13 @@ def parse(help_text):
             options.append(name)
         if value and not value.startswith("-") and (re.match(r"[A-Z0-9]", value) or "|" in value):
             takes_value.add(name)
+    choices = {}
+    for m in re.finditer(r"(--[a-z][a-z0-9-]*)[ =]([A-Za-z0-9./]+(?:\|[A-Za-z0-9./]+)+)(?![A-Za-z0-9./|])", help_text):
+        choices.setdefault(m.group(1), m.group(2).split("|"))
     for extra in ("--help", "--version"):
         if extra not in options:
             options.append(extra)
-    return commands, sorted(options), sorted(takes_value)
+    return commands, sorted(options), sorted(takes_value), choices
 
 
 def read_job_options(path):
@@ -60,7 +65,7 @@ def main(argv):
         return 2
     cli, job_options, template, out = argv[1:]
     help_text = subprocess.run([cli, "--help"], check=True, capture_output=True, text=True).stdout
-    commands, options, values = parse(help_text)
+    commands, options, values, choices = parse(help_text)
     if not commands or not options:
         sys.stderr.write("make-completion.py: no commands or options found in %s --help\n" % cli)
         return 1
@@ -74,7 +79,11 @@ def main(argv):
     options = sorted(set(options) | job_values | set(switches))
     with open(template, encoding="utf-8") as f:
         text = f.read()
-    text = (text.replace("@COMMANDS@", " ".join(commands))
+    choice_cases = "".join(
+        '        %s)\n            COMPREPLY=($(compgen -W "%s" -- "$cur"))\n            return ;;\n'
+        % (name, " ".join(words)) for name, words in sorted(choices.items()))
+    text = (text.replace("@CHOICES@\n", choice_cases)
+                .replace("@COMMANDS@", " ".join(commands))
                 .replace("@OPTIONS@", " ".join(options))
                 .replace("@VALUE_OPTIONS@", " ".join(values))
                 .replace("@SWITCHES@", " ".join(switches)))

@@ -3,8 +3,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/host.h"
 #include "support/host_fixture.h"
 
 namespace velcor {
@@ -192,6 +194,97 @@ TEST_F(Startup, ReadOnlyProgramDirectoryFallsBackToTheUserDataDirectory) {
     EXPECT_EQ(host->dataDir, home + "Velcor200EFM/");
     EXPECT_NE(host->log.lines()[1].find("logs go to"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(home + "Velcor200EFM/Log"));
+}
+
+// Where the data directory goes, by what the system and the environment say.
+class DataDir : public HostFixture {
+protected:
+    void SetUp() override {
+        HostFixture::SetUp();
+        home = appDir + "home/";
+        fs::create_directories(home);
+        setenv("XDG_DATA_HOME", home.c_str(), 1);
+        unsetenv("VELCOR_DATA_DIR");
+        mask = ::umask(022);
+    }
+    void TearDown() override {
+        ::umask(mask);
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("VELCOR_DATA_DIR");
+        HostFixture::TearDown();
+    }
+    std::string home;
+    mode_t mask = 022;
+};
+
+TEST_F(DataDir, AProgramUnderUsrNeverWritesThere) {
+    // Run as root in CI, so /usr would be writable: nothing may be made there.
+    const std::string programDir = "/usr/lib/velcor-data-dir-test-" + std::to_string(::getpid()) + "/";
+    bool fellBack = true;
+    EXPECT_EQ(ChooseDataDirWith(programDir, "", fellBack), home + "Velcor200EFM/");
+    EXPECT_FALSE(fellBack);  // not a failure: the rule for an installed program
+    EXPECT_FALSE(fs::exists(programDir));
+    EXPECT_TRUE(fs::is_directory(home + "Velcor200EFM/Log"));
+    EXPECT_TRUE(UnderUsr("/usr"));
+    EXPECT_TRUE(UnderUsr("/usr/lib/velcor200efm/"));
+    EXPECT_TRUE(UnderUsr("/usr/lib/../lib/velcor200efm"));
+    EXPECT_FALSE(UnderUsr("/usrlocal/x"));
+    EXPECT_FALSE(UnderUsr(appDir));
+    EXPECT_EQ(SystemConfigDir("/usr/lib/velcor200efm/"), "/etc/velcor200efm/");
+    EXPECT_EQ(SystemConfigDir(appDir), "");
+}
+
+TEST_F(DataDir, TheStationsSharedDirectoryFromTheSystemSettings) {
+    const std::string etc = appDir + "etc/";
+    const std::string shared = appDir + "var/lib/velcor200efm";
+    fs::create_directories(etc);
+    std::ofstream(etc + "velcor200efm.conf") << "# a station\n  ; comment\nOther=1\nDataDir = " << shared
+                                              << "  \r\n";
+    bool fellBack = true;
+    EXPECT_EQ(ChooseDataDirWith(appDir, etc, fellBack), shared + "/");
+    EXPECT_FALSE(fellBack);
+    EXPECT_TRUE(fs::is_directory(shared + "/Log"));
+    // Files made from now on are writable by the directory's group.
+    const mode_t now = ::umask(022);
+    EXPECT_EQ(now & S_IWGRP, 0u);
+    ::umask(now);
+
+    // VELCOR_DATA_DIR goes over the system's file.
+    const std::string mine = appDir + "mine";
+    setenv("VELCOR_DATA_DIR", mine.c_str(), 1);
+    EXPECT_EQ(ChooseDataDirWith(appDir, etc, fellBack), mine + "/");
+    unsetenv("VELCOR_DATA_DIR");
+
+    // A relative or empty DataDir is no setting; the program directory rules.
+    std::ofstream(etc + "velcor200efm.conf") << "DataDir=relative/dir\n";
+    EXPECT_EQ(ChooseDataDirWith(appDir, etc, fellBack), appDir);
+    std::ofstream(etc + "velcor200efm.conf") << "#DataDir=/var/lib/velcor200efm\n";
+    EXPECT_EQ(ChooseDataDirWith(appDir, etc, fellBack), appDir);
+}
+
+TEST_F(DataDir, AnUnwritableSharedDirectoryFallsBackToTheUser) {
+    const std::string shared = appDir + "shared/";
+    fs::create_directories(shared);
+    std::ofstream(shared + "Log") << "a file where the folder belongs";
+    setenv("VELCOR_DATA_DIR", shared.c_str(), 1);
+    bool fellBack = false;
+    EXPECT_EQ(ChooseDataDirWith(appDir, "", fellBack), home + "Velcor200EFM/");
+    EXPECT_TRUE(fellBack);
+    // The umask is left as it was.
+    const mode_t now = ::umask(022);
+    EXPECT_EQ(now, 022u);
+}
+
+TEST(ConfigValue, ReadsKeyValueLines) {
+    const std::string dir = testing::TempDir() + "config-value-" + std::to_string(::getpid()) + "/";
+    fs::create_directories(dir);
+    std::ofstream(dir + "a.conf") << "#DataDir=/no\nDataDirX=/no\n DataDir\t=\t/yes/it\n";
+    EXPECT_EQ(ConfigValue(dir + "a.conf", "DataDir"), "/yes/it");
+    EXPECT_EQ(ConfigValue(dir + "a.conf", "Missing"), "");
+    EXPECT_EQ(ConfigValue(dir + "none.conf", "DataDir"), "");
+    EXPECT_EQ(ConfigValue(dir, "DataDir"), "");  // a folder
+    EXPECT_EQ(ConfigValue("/dev/zero", "DataDir"), "");
+    fs::remove_all(dir);
 }
 
 }  // namespace

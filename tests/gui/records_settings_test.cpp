@@ -139,5 +139,26 @@ TEST(WindowRecords, AStoreThatRefusesItsConfigurationStopsProductionAndNothingIs
     }
 }
 
+TEST(WindowRecords, WithoutAStoreTheCommandsThatProgramChipsAreRefused) {
+    HostRun run{Edition::English};
+    WriteEmptyConnectionFile(run.appDir());
+    qputenv("VELCOR_RECORDS", "mysql://nobody@nowhere/db");
+    run.start();
+    const bool closed = WaitFor([&] { return run.window().statusBar()->currentMessage() == "Records: not open"; }, 3000);
+    qunsetenv("VELCOR_RECORDS");
+    ASSERT_TRUE(closed);
+    for (const char* handler : {"AutoSpdBtnClick", "SpdBtnDownLoadClick", "SpdBtnProgClick"}) {
+        run.op.boxes.clear();
+        ASSERT_TRUE(run.window().runHandler(handler)) << handler;
+        ASSERT_EQ(run.op.boxes.size(), 1u) << handler;
+        EXPECT_NE(run.op.boxes[0].find("records store is not open"), std::string::npos) << run.op.boxes[0];
+    }
+    EXPECT_EQ(run.logLinesContaining("chips are not programmed without a record"), 3);
+    // A read is not production: it runs to its own checks (no part chosen).
+    run.op.boxes.clear();
+    ASSERT_TRUE(run.window().runHandler("BitBtnRdLockBitClick"));
+    for (const auto& box : run.op.boxes) EXPECT_EQ(box.find("records store"), std::string::npos) << box;
+}
+
 }  // namespace
 }  // namespace velcor::guitest

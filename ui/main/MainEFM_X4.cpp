@@ -149,6 +149,8 @@ bool TEFMProgrammer::openRecords() {
     return true;
 }
 
+bool TEFMProgrammer::recordsReady() const { return records_ != nullptr && records_->isOpen(); }
+
 void TEFMProgrammer::showRecordsState() {
     // The state of the store has a panel of its own beside the counter
     // (every change is in the log too); the whole text is its tool tip.

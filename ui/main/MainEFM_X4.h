@@ -89,6 +89,9 @@ public:
 
     // True once the start-up has run (the window was shown).
     bool started() const { return started_; }
+    // True while the production records store is open (a shared database
+    // that is down still queues into its outbox): chips may be programmed.
+    bool recordsReady() const;
 
     // Handlers of this module.
     void SpdBtnExitClick();

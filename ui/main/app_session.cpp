@@ -1,5 +1,7 @@
 #include "ui/main/app_session.h"
 
+#include <string>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QTimer>
@@ -38,6 +40,10 @@ bool ParseLaunchOptions(const QStringList& args, LaunchOptions& out, QString& er
             }
             if (name == "--auto") {
                 out.autoRun = true;
+                continue;
+            }
+            if (name == "--help") {
+                out.help = true;
                 continue;
             }
             if (name != "--app-dir" && name != "--screenshot" && name != "--quit-after" && name != "--part" &&
@@ -83,8 +89,42 @@ bool ParseLaunchOptions(const QStringList& args, LaunchOptions& out, QString& er
     return true;
 }
 
-const char* LaunchUsage() {
-    return "usage: Velcor200EFM [--app-dir DIR] [--part NAME [--series NAME]] [--load FILE] [--auto] [PROJECT [OFF]]\n";
+std::string LaunchUsage(const char* program) {
+    return std::string("usage: ") + program +
+           " [--app-dir DIR] [--part NAME [--series NAME]] [--load FILE] [--auto] [PROJECT [OFF]]\n";
+}
+
+std::string LaunchHelp(const char* program, Edition edition) {
+    std::string text = LaunchUsage(program);
+    text += edition == Edition::English
+                ? "The programmer window of the Velcor200EFM gang programmer (English edition).\n"
+                : "The programmer window of the Velcor200EFM gang programmer (Chinese edition).\n";
+    text +=
+        "It searches the USB serial adapters for programmer units at start and drives up to ten of them.\n"
+        "\n"
+        "options:\n"
+        "  --app-dir DIR       the program directory: where ConfigRtq.ini is looked for (default: the\n"
+        "                      directory of the program itself)\n"
+        "  --part NAME         select this part at start, as the chip selection dialog would\n"
+        "  --series NAME       the series of --part, where a name is in more than one series\n"
+        "  --load FILE         load this object file (Intel HEX, S-record, binary) at start\n"
+        "  --auto              run Auto once every listed unit has identified\n"
+        "  --help              show this help and exit\n"
+        "  --version           show the version and exit\n"
+        "\n"
+        "arguments:\n"
+        "  PROJECT             a project file: unattended mode downloads it to every unit once all\n"
+        "                      have identified, and writes ResDW.Txt when all downloads completed\n"
+        "  OFF                 (after PROJECT, any case) close the window when the download is done\n"
+        "\n"
+        "files:\n"
+        "  Logs (Log/), production records (Records/) and ResDW.Txt go to the data directory: the\n"
+        "  program directory when it is writable and not under /usr, else\n"
+        "  ~/.local/share/Velcor200EFM; VELCOR_DATA_DIR or DataDir in /etc/velcor200efm/velcor200efm.conf\n"
+        "  name a shared one (a station's /var/lib/velcor200efm).\n"
+        "  Records/records.ini in the data directory (else /etc/velcor200efm/records.ini) names the\n"
+        "  records store; VELCOR_RECORDS and VELCOR_STATION override it.\n";
+    return text;
 }
 
 AppSession::AppSession(Edition edition, const LaunchOptions& options, Operator* op) : options_(options) {
@@ -142,7 +182,8 @@ void AppSession::waitAndRunAuto(int triesLeft) {
     Host& h = *host_;
     const bool allIdentified = !h.portList.items().empty() && h.state.unitCount >= h.portList.items().size();
     if (allIdentified || triesLeft <= 0) {
-        RunCommand(h, Command::Auto);
+        // As the button would: refused without a records store.
+        window_->runHandler("AutoSpdBtnClick");
         return;
     }
     QTimer::singleShot(50, window_.get(), [this, triesLeft] { waitAndRunAuto(triesLeft - 1); });

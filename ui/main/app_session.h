@@ -43,12 +43,15 @@ struct LaunchOptions {
     QString series;
     QString load;
     bool autoRun = false;
+    bool help = false;  // --help: print LaunchHelp and exit
 };
 
 // Parses the arguments after the program name. False with `error` set when an
 // option lacks its value or a value is malformed.
 bool ParseLaunchOptions(const QStringList& args, LaunchOptions& out, QString& error);
-const char* LaunchUsage();
+// The usage line and the full --help text, with the program's own name.
+std::string LaunchUsage(const char* program);
+std::string LaunchHelp(const char* program, Edition edition);
 
 class AppSession {
 public:

@@ -14,21 +14,51 @@
 #error "VELCOR_ENGLISH_EDITION must be defined as 1 (English) or 0 (Chinese)"
 #endif
 
+namespace {
+
+constexpr const char* kProgram = VELCOR_ENGLISH_EDITION ? "Velcor200EFM" : "Velcor200EFM_CN";
+constexpr auto kEdition = VELCOR_ENGLISH_EDITION ? velcor::Edition::English : velcor::Edition::Chinese;
+
+// The options as the program was given them, Qt's own (-platform, -style)
+// included: they are not "--" options, so they pass as words here.
+QStringList RawArguments(int argc, char** argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    return args;
+}
+
+bool Parse(const QStringList& args, velcor::ui::LaunchOptions& options) {
+    QString error;
+    if (velcor::ui::ParseLaunchOptions(args, options, error)) return true;
+    std::fprintf(stderr, "%s: %s\n%s", kProgram, qPrintable(error), velcor::ui::LaunchUsage(kProgram).c_str());
+    return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (velcor::AnswerVersion(argc, argv, VELCOR_ENGLISH_EDITION ? "Velcor200EFM" : "Velcor200EFM_CN")) return 0;
+    if (velcor::AnswerVersion(argc, argv, kProgram)) return 0;
+    // --help and a bad option are answered before the application object
+    // exists: without a display it would abort the program.
+    velcor::ui::LaunchOptions options;
+    if (!Parse(RawArguments(argc, argv), options)) return 2;
+    if (options.help) {
+        std::printf("%s", velcor::ui::LaunchHelp(kProgram, kEdition).c_str());
+        return 0;
+    }
+
     QApplication app(argc, argv);
-    QApplication::setApplicationName(velcor::ui::kApplicationTitle);
+    // The window class the desktop entry names (StartupWMClass); titles and
+    // boxes keep the product title.
+    QApplication::setApplicationName(kProgram);
+    QApplication::setApplicationDisplayName(velcor::ui::kApplicationTitle);
+    QGuiApplication::setDesktopFileName(VELCOR_ENGLISH_EDITION ? "velcor200efm" : "velcor200efm-cn");
     QApplication::setWindowIcon(velcor::ui::ApplicationIcon());
 
-    velcor::ui::LaunchOptions options;
-    QString error;
+    // Again without the options QApplication took for itself.
     QStringList args = QApplication::arguments();
     args.removeFirst();
-    if (!velcor::ui::ParseLaunchOptions(args, options, error)) {
-        std::fprintf(stderr, "%s: %s\n%s", argv[0], qPrintable(error), velcor::ui::LaunchUsage());
-        return 2;
-    }
-    constexpr auto kEdition = VELCOR_ENGLISH_EDITION ? velcor::Edition::English : velcor::Edition::Chinese;
+    if (!Parse(args, options)) return 2;
     velcor::ui::AppSession session(kEdition, options);
     // SIGINT and SIGTERM close the window as its Exit would: the ports are
     // closed in order and the session log is written.

@@ -1,5 +1,6 @@
 #include "ui/main/records_settings.h"
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "common/input_file.h"
+#include "app/host.h"
 #include "records/production_records.h"
 
 namespace velcor::ui {
@@ -19,11 +21,21 @@ QString RecordsSettingsPath(const QString& dataDir) {
     return QFileInfo(ProductionRecords::DefaultSqlitePath(dataDir)).absolutePath() + QStringLiteral("/records.ini");
 }
 
+QString SystemRecordsSettingsPath() {
+    const std::string etc = SystemConfigDir(QCoreApplication::applicationDirPath().toStdString());
+    return etc.empty() ? QString() : QString::fromStdString(etc) + QStringLiteral("records.ini");
+}
+
 RecordsSettings LoadRecordsSettings(const QString& dataDir) {
     RecordsSettings s;
+    // The user's own settings, else the station's (an installed program).
+    QString path = RecordsSettingsPath(dataDir);
+    if (!QFileInfo(path).isFile()) {
+        const QString system = SystemRecordsSettingsPath();
+        if (!system.isEmpty() && QFileInfo(system).isFile()) path = system;
+    }
     // Read only a regular file within the settings' size (a pipe or a device
     // of that name would hang or flood the window): otherwise the defaults.
-    const QString path = RecordsSettingsPath(dataDir);
     std::string why;
     if (QFileInfo::exists(path) && !CanReadInputFile(path.toStdString(), InputKind::SettingsFile, why)) {
         qWarning("records settings %s not read: %s", qPrintable(path), why.c_str());

@@ -21,6 +21,11 @@ struct RecordsSettings {
 };
 
 QString RecordsSettingsPath(const QString& dataDir);
+// The station's records settings of an installed program
+// (/etc/velcor200efm/records.ini); empty for a program run from elsewhere.
+QString SystemRecordsSettingsPath();
+// The user's Records/records.ini in `dataDir`, or when there is none the
+// station's file.
 RecordsSettings LoadRecordsSettings(const QString& dataDir);
 // False with `error` set when the settings cannot be kept: a URL that holds a
 // password (it belongs in ~/.pgpass or the file PGPASSFILE names, never in a

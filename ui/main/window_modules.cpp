@@ -50,12 +50,50 @@ constexpr CommandHandler kCommandHandlers[] = {
     {"ProgrammingSEImage1Click", Command::ProgramSe},
 };
 
+// The commands that program chips: each chip they touch must be on record,
+// so they refuse to start while the records store is not open (as velcor-cli
+// does).
+bool WritesChips(Command command) {
+    switch (command) {
+    case Command::Download:
+    case Command::Auto:
+    case Command::Program:
+    case Command::WriteLock:
+    case Command::WriteUserData:
+    case Command::WriteBsl:
+    case Command::ProgramSe:
+    case Command::SeUpgrade:
+        return true;
+    default:
+        return false;
+    }
+}
+
+constexpr const char* kNoRecordsText =
+    "The production records store is not open: chips are not programmed without a record. "
+    "Check File > Records Settings... and the log.";
+
+// False (with a log line and, unless unattended, a box) when production may
+// not start.
+bool ProductionAllowed(Host& host, const TEFMProgrammer& window) {
+    if (window.recordsReady()) return true;
+    host.LogLine(kNoRecordsText);
+    if (host.state.unattendedMode == 0) host.op.information(kNoRecordsText);
+    return false;
+}
+
 }  // namespace
 
 void InstallWindowModules(Host& host, TEFMProgrammer& window) {
     for (const auto& c : kCommandHandlers) {
         const Command command = c.command;
-        window.setHandler(c.handler, [&host, command] { RunCommand(host, command); });
+        if (WritesChips(command)) {
+            window.setHandler(c.handler, [&host, &window, command] {
+                if (ProductionAllowed(host, window)) RunCommand(host, command);
+            });
+        } else {
+            window.setHandler(c.handler, [&host, command] { RunCommand(host, command); });
+        }
     }
 
     // Object files.
@@ -103,13 +141,25 @@ void InstallWindowModules(Host& host, TEFMProgrammer& window) {
     // Timers and the keyboard.
     window.setHandler("Timer1Timer", [&host] { TickChannels(host); });
     window.setHandler("Timer2Timer", [&host, &window] {
+        if (host.state.unattendedMode != 0 && !window.recordsReady()) {
+            // The unattended download would program chips with no record.
+            window.controlAs<QTimer>("Timer2")->stop();
+            ProductionAllowed(host, window);
+            return;
+        }
         TickUnattendedStart(host);
         if (!host.ticks.unattendedStartPending) window.controlAs<QTimer>("Timer2")->stop();
     });
     host.closeRequested.connect([w = QPointer<QWidget>(&window)] {
         if (w) QTimer::singleShot(0, w.data(), &QWidget::close);
     });
-    window.setKeyPreview([&host](int key) {
+    window.setKeyPreview([&host, &window](int key) {
+        if ((key == 0x20 || key == 0x0D) && !window.recordsReady()) {
+            // Blank and Enter run Auto while its button is enabled.
+            const auto* autoButton = window.controlAs<QWidget>("AutoSpdBtn");
+            if (autoButton != nullptr && autoButton->isEnabled()) ProductionAllowed(host, window);
+            return;
+        }
         if (key > 0 && key < 0x80) FormKeyPress(host, static_cast<char>(key));
     });
 }
