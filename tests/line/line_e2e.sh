@@ -27,7 +27,7 @@ SIM_PID=
 LINE_PID=
 STOPPED=
 cleanup() {
-  [ -n "$STOPPED" ] && kill -CONT $STOPPED 2>/dev/null
+  [ -n "$STOPPED" ] && bash "$ROOT/scripts/pg-test-server.sh" cont "$WORK/pg"
   [ -n "$LINE_PID" ] && kill "$LINE_PID" 2>/dev/null && wait "$LINE_PID" 2>/dev/null
   [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null
   bash "$ROOT/scripts/pg-test-server.sh" stop "$WORK/pg"
@@ -136,9 +136,7 @@ timeout 240 "$PY" "$HERE/line_page.py" || fail "the page in Chromium"
 # A database that stops answering: every backend and the server stopped.
 # velcor-line answers with an error object within its limit and serves
 # again once the database is back.
-PGPID=$(head -1 "$PGHOST/data/postmaster.pid")
-STOPPED="$PGPID $(pgrep -P "$PGPID" | tr '\n' ' ')"
-kill -STOP $STOPPED
+bash "$ROOT/scripts/pg-test-server.sh" pause "$PGHOST"; STOPPED=1
 start=$(date +%s%N)
 code=$(api "api/yield?by=station")
 took=$(( ($(date +%s%N) - start) / 1000000 ))
@@ -147,7 +145,7 @@ grep -q '"ok":false' "$WORK/api.json" || fail "a stopped database gave no error 
 [ "$took" -lt 8000 ] || fail "the error took $took ms"
 # Meanwhile the page and the status still come.
 [ "$(curl -s -o /dev/null -w '%{http_code}' --max-time 5 "$BASE")" = 200 ] || fail "the page is not served while the database hangs"
-kill -CONT $STOPPED; STOPPED=
+bash "$ROOT/scripts/pg-test-server.sh" cont "$PGHOST"; STOPPED=
 ok=
 for _ in $(seq 40); do [ "$(api api/stations)" = 200 ] && { ok=1; break; }; sleep 0.5; done
 [ -n "$ok" ] || fail "velcor-line did not recover after the database came back: $(cat "$WORK/api.json")"

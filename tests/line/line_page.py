@@ -19,7 +19,12 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 BASE = os.environ["LINE_BASE"]
-RECORDS = json.load(open(os.environ["LINE_RECORDS"]))
+def cli_records(text):
+    """The records of `velcor-cli records --format json`: one JSON object a line, the records as "record" events."""
+    return [r for r in (json.loads(l) for l in text.splitlines() if l.startswith("{")) if r.get("event") == "record"]
+
+
+RECORDS = cli_records(open(os.environ["LINE_RECORDS"]).read())
 MARKUP = os.environ["LINE_MARKUP"]
 SHOTS = os.environ["LINE_SHOTS"]
 
@@ -142,9 +147,9 @@ def run(driver):
     # New records without a reload: a marker in the page survives.
     driver.execute_script("window.__noReload = 42;")
     subprocess.run(os.environ["LINE_MORE"], shell=True, check=True, timeout=150)
-    records = json.loads(subprocess.run(
+    records = cli_records(subprocess.run(
         [os.environ["LINE_CLI"], "--app-dir", os.environ["LINE_WORK"], "--records", os.environ["LINE_URL"],
-         "records", "--format", "json"], check=True, capture_output=True, timeout=60).stdout)
+         "records", "--format", "json"], check=True, capture_output=True, timeout=60, text=True).stdout)
     assert len(records) == len(RECORDS) + 2, (len(records), len(RECORDS))
     newer = check_figures(driver, records)
     assert newer == total + 2, (newer, total)
