@@ -44,6 +44,23 @@ TEST(Editions, EveryAddedTextHasAChineseFormWithTheSamePlaceholders) {
     EXPECT_EQ(ui::ChipTotalsText(3, 1, Edition::Chinese), QString::fromUtf8("总计 OK 3  NG 1"));
 }
 
+TEST(Editions, EveryAddedHintHasAChineseFormAndTheChineseEditionShowsIt) {
+    const QRegularExpression han("\\p{Han}");
+    for (const ui::CaptionEntry& h : ui::AddedHints()) {
+        SCOPED_TRACE(h.control);
+        EXPECT_TRUE(QString::fromUtf8(h.designed).contains(han));
+        EXPECT_FALSE(QString::fromUtf8(h.english).contains(han));
+    }
+    for (const Edition e : {Edition::English, Edition::Chinese}) {
+        HostRun run(e);
+        const bool english = e == Edition::English;
+        EXPECT_EQ(run.window().controlAs<QWidget>("SpdBtnErase")->toolTip(),
+                  QString::fromUtf8(english ? "Erase Chip (F8)" : "擦除芯片 (F8)"));
+        EXPECT_EQ(run.window().controlAs<QWidget>("DevButton")->toolTip(),
+                  QString::fromUtf8(english ? "Select and confirm the chip" : "选择并确认芯片型号"));
+    }
+}
+
 TEST(Editions, TheRecordsMenuItemsReadInTheEditionsLanguage) {
     for (const Edition e : {Edition::English, Edition::Chinese}) {
         HostRun run(e);

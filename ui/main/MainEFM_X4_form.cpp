@@ -241,22 +241,21 @@ QWidget* TEFMProgrammer::buildToolBar(QWidget* parent) {
         const char* name;
         const char* caption;
         Glyph glyph;
-        const char* hint;
         bool hidden;
     };
     static constexpr ToolButton kButtons[] = {
-        {"SpdBtnExit", "退出", Glyph::Exit, "Exit (Ctrl+X)", false},
-        {"SpdBtnOpen", "&加载", Glyph::Open, "Load Main Data File (F3)", false},
-        {"SpdBtnOpenMore", "&加载更多文件", Glyph::OpenMore, "Load More Data Files", false},
-        {"SpedBtnLdHSE", "&加载HSE固件", Glyph::LoadHse, "Load HSE Firmware", true},
-        {"SpdBtnDownLoad", "下载", Glyph::Download, "Download (F4)", false},
-        {"AutoSpdBtn", "自动", Glyph::Auto, "Auto Program (F5, Space, Enter)", false},
-        {"SpdBtnBlankChk", "查空", Glyph::Blank, "Blank Check (F7)", false},
-        {"SpdBtnErase", "擦除", Glyph::Erase, "Erase Chip (F8)", false},
-        {"SpdBtnProg", "编程", Glyph::Program, "Programming (F9)", false},
-        {"SpdBtnVerify", "校验", Glyph::Verify, "Verification (F10)", false},
-        {"SpdBtnPrgLock", "写Lock Bits", Glyph::Lock, "Write Lock Bits", false},
-        {"SpdBtnBsrPrgX", "启动二维码扫描烧写", Glyph::Barcode, "Start BarCode Scan And Program", true},
+        {"SpdBtnExit", "退出", Glyph::Exit, false},
+        {"SpdBtnOpen", "&加载", Glyph::Open, false},
+        {"SpdBtnOpenMore", "&加载更多文件", Glyph::OpenMore, false},
+        {"SpedBtnLdHSE", "&加载HSE固件", Glyph::LoadHse, true},
+        {"SpdBtnDownLoad", "下载", Glyph::Download, false},
+        {"AutoSpdBtn", "自动", Glyph::Auto, false},
+        {"SpdBtnBlankChk", "查空", Glyph::Blank, false},
+        {"SpdBtnErase", "擦除", Glyph::Erase, false},
+        {"SpdBtnProg", "编程", Glyph::Program, false},
+        {"SpdBtnVerify", "校验", Glyph::Verify, false},
+        {"SpdBtnPrgLock", "写Lock Bits", Glyph::Lock, false},
+        {"SpdBtnBsrPrgX", "启动二维码扫描烧写", Glyph::Barcode, true},
     };
     for (const auto& b : kButtons) {
         auto* button = named(new QToolButton(panel), b.name);
@@ -265,7 +264,7 @@ QWidget* TEFMProgrammer::buildToolBar(QWidget* parent) {
         button->setIconSize(QSize(16, 16));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setAutoRaise(true);
-        button->setToolTip(b.hint);
+        button->setToolTip(AddedHint(b.name, host_.edition()));
         button->setMinimumWidth(58);
         button->setFocusPolicy(Qt::NoFocus);
         row->addWidget(button);
@@ -345,7 +344,7 @@ void TEFMProgrammer::buildChipGroup(QWidget* page) {
     const int devLeft = name->geometry().right() + 3;
     auto* dev = named(new QPushButton("...", g), "DevButton");
     dev->setGeometry(devLeft, 23, 28, kEditHeight);
-    dev->setToolTip("Select and confirm the chip");
+    dev->setToolTip(AddedHint("DevButton", host_.edition()));
     const int sizeLeft = devLeft + 28 + 12;
     named(Label(g, "Flash 容量：", sizeLeft, 24, 84), "Label8");
     named(Label(g, "xxxxKB", sizeLeft + 86, 24, kLeftWidth - 8 - (sizeLeft + 86)), "lbFlashSize");
@@ -434,8 +433,7 @@ void TEFMProgrammer::buildProgrammingGroup(QWidget* page) {
     // Off the job: reserves the run's on-line numbers in the production records.
     auto* reserve = named(Check(g, "记录库预留序列号", 262, 318, 146), "ChkBoxSNRsv");
     reserve->setEnabled(false);
-    reserve->setToolTip("On-line serial numbers are taken in blocks from the production records, so no number is "
-                        "handed out twice, on this station or another on the same job.");
+    reserve->setToolTip(AddedHint("ChkBoxSNRsv", host_.edition()));
     auto* fill = named(new QPushButton("数据填充", g), "ButtonFill");
     fill->setGeometry(410, 315, 110, 26);
 }

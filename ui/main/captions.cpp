@@ -1,5 +1,7 @@
 #include "ui/main/captions.h"
 
+#include <cstring>
+
 namespace velcor::ui {
 
 namespace {
@@ -58,6 +60,26 @@ constexpr CaptionEntry kCaptions[] = {
     // Added to the design: the production records' menu items.
     {"ProductionRecords1", "生产记录", "Production Records"},
     {"RecordsSettings1", "记录库设置...", "Records Settings..."},
+};
+
+// Added hints: control, Chinese, English.
+constexpr CaptionEntry kHints[] = {
+    {"SpdBtnExit", "退出 (Ctrl+X)", "Exit (Ctrl+X)"},
+    {"SpdBtnOpen", "加载主数据文件 (F3)", "Load Main Data File (F3)"},
+    {"SpdBtnOpenMore", "加载更多数据文件", "Load More Data Files"},
+    {"SpedBtnLdHSE", "加载HSE固件", "Load HSE Firmware"},
+    {"SpdBtnDownLoad", "下载 (F4)", "Download (F4)"},
+    {"AutoSpdBtn", "自动编程 (F5、空格、回车)", "Auto Program (F5, Space, Enter)"},
+    {"SpdBtnBlankChk", "查空 (F7)", "Blank Check (F7)"},
+    {"SpdBtnErase", "擦除芯片 (F8)", "Erase Chip (F8)"},
+    {"SpdBtnProg", "编程 (F9)", "Programming (F9)"},
+    {"SpdBtnVerify", "校验 (F10)", "Verification (F10)"},
+    {"SpdBtnPrgLock", "写Lock Bits", "Write Lock Bits"},
+    {"SpdBtnBsrPrgX", "启动二维码扫描烧写", "Start BarCode Scan And Program"},
+    {"DevButton", "选择并确认芯片型号", "Select and confirm the chip"},
+    {"ChkBoxSNRsv", "联机序列号按块从生产记录库中领取，同一任务在本工位或其它工位都不会重复发放。",
+     "On-line serial numbers are taken in blocks from the production records, so no number is "
+     "handed out twice, on this station or another on the same job."},
 };
 
 using enum AddedTextId;
@@ -122,6 +144,15 @@ constexpr AddedTextEntry kAdded[] = {
 std::span<const CaptionEntry> EditionCaptions() { return kCaptions; }
 
 std::span<const AddedTextEntry> AddedTexts() { return kAdded; }
+
+std::span<const CaptionEntry> AddedHints() { return kHints; }
+
+QString AddedHint(const char* control, Edition edition) {
+    for (const CaptionEntry& h : kHints)
+        if (std::strcmp(h.control, control) == 0)
+            return QString::fromUtf8(edition == Edition::English ? h.english : h.designed);
+    return {};
+}
 
 QString AddedText(AddedTextId id, Edition edition) {
     for (const AddedTextEntry& t : kAdded)

@@ -88,6 +88,11 @@ struct AddedTextEntry {
 std::span<const AddedTextEntry> AddedTexts();
 // One added text in the edition's language.
 QString AddedText(AddedTextId id, Edition edition);
+// Hints (tool tips) this program adds to controls, in both editions.
+std::span<const CaptionEntry> AddedHints();
+// A control's added hint in the edition's language; empty when none.
+QString AddedHint(const char* control, Edition edition);
+
 // The column heads of the production records' table, in the edition's language.
 QStringList RecordColumnHeads(Edition edition);
 // "Total OK 12  NG 3" / "总计 OK 12  NG 3".
