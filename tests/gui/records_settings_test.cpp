@@ -1,10 +1,7 @@
 // Where the window keeps its production records: the station's settings file
 // (no password in it), the environment over the file, the reservation check
 // box beside the S/N controls and the records state in the status bar.
-#include <QApplication>
 #include <QCheckBox>
-#include <QMessageBox>
-#include <QTimer>
 #include <QFile>
 #include <QLabel>
 #include <QStatusBar>
@@ -124,18 +121,10 @@ TEST(WindowRecords, AStoreThatRefusesItsConfigurationStopsProductionAndNothingIs
         EXPECT_EQ(run.logLinesContaining(c.says), 1);
         // No command collects its settings, so none starts a chip.
         ASSERT_TRUE(run.host().productionGate);
-        QString told;
-        QTimer answer;
-        answer.setInterval(20);
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                told = box->text();
-                box->accept();
-            }
-        });
-        answer.start();
+        const std::size_t before = run.op.boxes.size();
         EXPECT_FALSE(run.host().collectSettings());
-        EXPECT_TRUE(told.contains("Production is stopped")) << told.toStdString();
+        ASSERT_EQ(run.op.boxes.size(), before + 1);
+        EXPECT_NE(run.op.boxes.back().find("error:Production is stopped"), std::string::npos) << run.op.boxes.back();
     }
 }
 
