@@ -1,5 +1,6 @@
 // The key token reader and the MCU-flag reader under any text: they write
-// only inside the 256-byte key area and the five option flags, every option
+// only inside the 256-byte key area (nothing at all for a key longer than its
+// field) and the five option flags, every option
 // ends 0 or 1 or as it was, and the reader's counts agree with what it did.
 #include <array>
 #include <cstddef>
@@ -18,7 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto kind = static_cast<velcor::KeyFileKind>(data[0] % 3);
     const velcor::KeyReadResult r = velcor::ReadKeyText(kind, text, area.data() + 1);
     if (area[0] != 0xA5 || area[257] != 0xA5) std::abort();
-    if (!r.recordFound && (r.bytesStored != 0 || !r.boxes.empty())) std::abort();
+    if (!r.recordFound && !r.tooLong && (r.bytesStored != 0 || !r.boxes.empty())) std::abort();
+    // A key longer than its field is refused whole: the area is as it was.
+    if (r.tooLong)
+        for (std::size_t i = 1; i < 257; ++i)
+            if (area[i] != 0xA5) std::abort();
     const auto start = velcor::KeyFileFormatOf(kind).start;
     if (static_cast<std::uint8_t>(start + r.bytesStored) != r.position) std::abort();
     (void)velcor::KeyFileLogLines(kind, area.data() + 1, r.aesKeyLength.value_or(0));

@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (velcor::ProjectMainImageOffset(p.flashStart) + p.mainFlash.size() > velcor::kMainImageSize) std::abort();
     if (p.se.size() > velcor::kSeUpgradeImageSize) std::abort();
+    if (p.seApp.size() > velcor::kSeAppImageSize) std::abort();
     if (!velcor::ProjectImageProblem(p).empty()) return 0;
     std::uint8_t next = 0;
     const auto bytes = velcor::EncodeProject(p, [&next] { return next = static_cast<std::uint8_t>((next + 1) % 255); });

@@ -54,6 +54,30 @@ void FillLockBitmap(Host& host, bool asEfm8) {
         bitmap[p / 8] = static_cast<std::uint8_t>(bitmap[p / 8] & ~(1u << (p % 8)));
 }
 
+// The job's header byte that carries the table's bits of header byte `byte`
+// (nullptr for a byte the table does not feed).
+std::uint8_t* TableHeaderByte(Host& host, int byte) {
+    switch (byte) {
+        case 2: return &host.chip.postProgFlags;
+        case 32: return &host.settings.lockOptions;
+        case 33: return &host.chip.interfaceOptions;
+        case 36: return &host.chip.modeBits;
+        case 38: return &host.chip.flashTypeBits;
+        default: return nullptr;
+    }
+}
+
+// The bits of header byte `byte` from the check boxes the table places there.
+void CollectTableBits(Host& host, int byte) {
+    std::uint8_t* target = TableHeaderByte(host, byte);
+    if (target == nullptr) return;
+    for (const OptionControl& c : OptionControls()) {
+        if (c.header.byte != byte) continue;
+        if (Checked(host, c.name)) *target = static_cast<std::uint8_t>(*target | c.header.mask);
+        else *target = static_cast<std::uint8_t>(*target & ~c.header.mask);
+    }
+}
+
 std::string Hex2(std::uint8_t v) {
     char buf[4];
     std::snprintf(buf, sizeof buf, "%02X", v);
@@ -120,37 +144,31 @@ bool CollectControlSettings(Host& host) {
     // 1. The EFM8 lock byte from the bit cells.
     if (efm8) LockByteFromPanels(host);
 
-    // 2.
-    chip.postProgFlags = Checked(host, "ChkBoxPow") ? 1 : 0;
-    if (Checked(host, "ChkBoxRun")) chip.postProgFlags |= 0x06;
-    else chip.postProgFlags &= static_cast<std::uint8_t>(~0x02u);
-    if (Checked(host, "ChkBoxNtBlk")) chip.postProgFlags |= 0x80;
+    // 2. The post-programming flags: ChkBoxPow, ChkBoxRun, ChkBoxNtBlk (the
+    // table's bits of header byte 2).
+    chip.postProgFlags = 0;
+    CollectTableBits(host, 2);
 
-    // 3. Bit 0 asks the units for 5.0 V; 3.3 V otherwise.
+    // 3., 5. Bit 0 asks the units for 5.0 V (3.3 V otherwise); SNOrderChk,
+    // CheckBoxDrv and ChkBoxErsLck are the table's bits of header byte 33.
     chip.interfaceOptions = o.get("RadioGpVolt").value == kVoltage50 ? 1 : 0;
-    if (Checked(host, "SNOrderChk")) chip.interfaceOptions |= 0x04;
-    SetBit(chip.interfaceOptions, 6, Checked(host, "CheckBoxDrv"));
+    CollectTableBits(host, 33);
+    if (chip.chipCode == 0x90) chip.interfaceOptions |= 0x10;
 
     // 4.
     cs.powerOnDelay = static_cast<std::uint8_t>(SpinValue(host, "SpinEditPow") / 10);
-
-    // 5.
-    if (chip.chipCode == 0x90) chip.interfaceOptions |= 0x10;
-    SetBit(chip.interfaceOptions, 3, Checked(host, "ChkBoxErsLck"));
 
     // 6. Locking the user page of these parts needs the debug lock as well.
     if ((chip.chipCode == 0x20 || chip.chipCode == 0x30) && Checked(host, "ChkBoxLkUser") &&
         !Checked(host, "ChkBoxLkDB"))
         o.setChecked("ChkBoxLkDB", true);
 
-    // 7.
-    host.settings.lockOptions = static_cast<std::uint8_t>(
-        Bit(Checked(host, "ChkBoxLkDB"), 0) | Bit(Checked(host, "ChkBoxLkMain"), 2) |
-        Bit(Checked(host, "ChkBoxLkUser"), 4) | Bit(Checked(host, "ChkBoxScuDbg"), 5) |
-        Bit(Checked(host, "ChkBoxErasUSD"), 6) | Bit(Checked(host, "CheckBoxAAP"), 7));
+    // 7. The six lock boxes (the table's bits of header byte 32).
+    host.settings.lockOptions = 0;
+    CollectTableBits(host, 32);
 
-    // 8.
-    SetBit(chip.flashTypeBits, 2, Checked(host, "CheckBoxSpd"));
+    // 8. CheckBoxSpd (the table's bit of header byte 38); the rest is the part's.
+    CollectTableBits(host, 38);
     if (!efm8) SetBit(chip.flashTypeBits, 4, chip.chipCode == 0x90 || chip.chipCode == 0x80);
     SetBit(chip.flashTypeBits, 7, chip.isSeries2 == 0 && images.lockPageHasData != 0);
 
@@ -159,10 +177,9 @@ bool CollectControlSettings(Host& host) {
     const std::uint8_t code = chip.chipCode;
     SetBit(chip.modeBits, 1, code == 0xC2 || code == 0xC4 || code == 0xC8 || code == 0x60 || code == 0x50);
     SetBit(chip.modeBits, 0, code > 0x10);
-    SetBit(chip.modeBits, 4, Checked(host, "ChkBoxPgErs"));
     SetBit(chip.modeBits, 2, images.bslHasData != 0);
-    SetBit(chip.modeBits, 6, Checked(host, "CheckBoxRST"));
-    SetBit(chip.modeBits, 5, Checked(host, "CheckBoxBSL"));
+    // ChkBoxPgErs, CheckBoxRST, CheckBoxBSL: the table's bits of header byte 36.
+    CollectTableBits(host, 36);
 
     // 10.
     cs.autoDetectFlag = Checked(host, "ChkBoxAutoDet") ? 1 : 0;
@@ -295,25 +312,16 @@ void RestoreOptionControls(Host& host) {
     };
     host.quietRules = true;
 
-    o.setChecked("ChkBoxPow", (chip.postProgFlags & 0x01) != 0);
-    o.setChecked("ChkBoxRun", (chip.postProgFlags & 0x04) != 0);
-    o.setChecked("ChkBoxNtBlk", (chip.postProgFlags & 0x80) != 0);
+    // Every check box the table places in the header, from its bits (the
+    // stored bytes are read first: a box's rule must not change them midway).
+    std::uint8_t stored[64] = {};
+    for (int byte : kTableHeaderBytes) stored[byte] = *TableHeaderByte(host, byte);
+    for (const OptionControl& c : OptionControls())
+        if (c.header.byte >= 0)
+            o.setChecked(c.name, (stored[c.header.byte] & c.header.restoreMask) == c.header.restoreMask);
     o.setValue("RadioGpVolt", (chip.interfaceOptions & 0x01) != 0 ? kVoltage50 : kVoltage33);
-    o.setChecked("SNOrderChk", (chip.interfaceOptions & 0x04) != 0);
-    o.setChecked("CheckBoxDrv", (chip.interfaceOptions & 0x40) != 0);
-    o.setChecked("ChkBoxErsLck", (chip.interfaceOptions & 0x08) != 0);
     spin("SpinEditPow", static_cast<long long>(cs.powerOnDelay) * 10);
-    o.setChecked("ChkBoxLkDB", (host.settings.lockOptions & 0x01) != 0);
-    o.setChecked("ChkBoxLkMain", (host.settings.lockOptions & 0x04) != 0);
-    o.setChecked("ChkBoxLkUser", (host.settings.lockOptions & 0x10) != 0);
-    o.setChecked("ChkBoxScuDbg", (host.settings.lockOptions & 0x20) != 0);
-    o.setChecked("ChkBoxErasUSD", (host.settings.lockOptions & 0x40) != 0);
-    o.setChecked("CheckBoxAAP", (host.settings.lockOptions & 0x80) != 0);
-    o.setChecked("CheckBoxSpd", (chip.flashTypeBits & 0x04) != 0);
     images.bslHasData = (chip.modeBits & 0x04) != 0 ? 1 : 0;
-    o.setChecked("ChkBoxPgErs", (chip.modeBits & 0x10) != 0);
-    o.setChecked("CheckBoxRST", (chip.modeBits & 0x40) != 0);
-    o.setChecked("CheckBoxBSL", (chip.modeBits & 0x20) != 0);
     // The page range back from the stored bitmap, after every box whose click
     // moves the last page (Lock Main Flash, BSL, AAP, pin reset): first, then
     // last, so the range rules keep it.

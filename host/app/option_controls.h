@@ -25,6 +25,17 @@ enum class ControlKind : std::uint8_t {
     Panel,       // ControlState::text (bit cells "1"/"0") or a container
 };
 
+// Where a check box travels in the 64-byte settings header (and therefore
+// in a project's settings image, at image offset 4 + byte): while the box is
+// checked the collection sets the bits `mask` of header byte `byte`, else it
+// clears them; a project restore checks the box when the bits `restoreMask`
+// are set. byte -1: the collection's own steps carry the control.
+struct HeaderBits {
+    int byte = -1;
+    std::uint8_t mask = 0;
+    std::uint8_t restoreMask = 0;
+};
+
 struct OptionControl {
     const char* name;      // control name = OptionsModel key
     ControlKind kind;
@@ -37,7 +48,12 @@ struct OptionControl {
     bool visible;
     const char* flag;      // command-line option ("--lock-main"), "" when none
     const char* help;
+    HeaderBits header{};   // its place in the settings header, for the plain check boxes
 };
+
+// The header bytes whose option bits come from the table (PostProgFlags 2,
+// LockOptions 32, InterfaceOptions 33, ModeBits 36, FlashTypeBits 38).
+inline constexpr int kTableHeaderBytes[] = {2, 32, 33, 36, 38};
 
 // Every option control, in tab order.
 std::span<const OptionControl> OptionControls();

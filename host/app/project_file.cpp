@@ -203,6 +203,9 @@ std::uint8_t LoadProject(Host& host, const std::string& path) {
     RestoreSerialNumberControls(host);
     ShowObjectFileName(host, images.objectFileName);
     host.projectFile = path;
+    // A file of the original layout: the SE application must be loaded again
+    // before the job runs (every command says so until then).
+    if (images.seImageLoaded != 0 && images.seAppMissing != 0) host.LogLine(kSeAppMissingRefused);
     // 10.
     Report(host, kProjectOk);
     return kProjectOk;

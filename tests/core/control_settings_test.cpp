@@ -821,3 +821,43 @@ TEST_F(ControlSettingsTest, SetOptionFromText) {
 
 }  // namespace
 }  // namespace velcor::testing
+
+namespace velcor::testing {
+namespace {
+
+// Every check box the option-control table places in the settings header
+// goes out in exactly its bits and comes back from them: adding such an
+// option is its row (with its header bits) and nothing else.
+TEST_F(ControlSettingsTest, TableRowsPlaceTheirBoxesInTheHeaderAndRestoreThem) {
+    UseSeries2Part();
+    host->chip.chipCode = 0xC2;  // no rule of the collection rewrites a table bit for this code
+    std::vector<const OptionControl*> rows;
+    for (const OptionControl& c : OptionControls())
+        if (c.header.byte >= 0) rows.push_back(&c);
+    ASSERT_GE(rows.size(), 16u);
+    auto allOff = [&] {
+        for (const OptionControl* c : rows) o().setChecked(c->name, false);
+    };
+    allOff();
+    ASSERT_TRUE(CollectControlSettings(*host));
+    const Bytes base = Header();
+    for (const OptionControl* c : rows) {
+        allOff();
+        o().setChecked(c->name, true);
+        ASSERT_TRUE(CollectControlSettings(*host)) << c->name;
+        const Bytes h = Header();
+        for (int byte : kTableHeaderBytes) {
+            const std::uint8_t want =
+                byte == c->header.byte ? static_cast<std::uint8_t>(base[byte] | c->header.mask) : base[byte];
+            EXPECT_EQ(h[static_cast<std::size_t>(byte)], want) << c->name << " byte " << byte;
+        }
+        // The restore checks this box and no other.
+        allOff();
+        RestoreOptionControls(*host);
+        for (const OptionControl* r : rows)
+            EXPECT_EQ(o().get(r->name).checked, r == c) << c->name << " restored " << r->name;
+    }
+}
+
+}  // namespace
+}  // namespace velcor::testing

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -360,6 +361,9 @@ TEST_F(ProjectFile, AFileWithoutTheSeApplicationRefusesToRunUntilTheFirmwareIsLo
     ASSERT_EQ(LoadProject(*host, appDir + "old.PJV"), kProjectOk);
     EXPECT_EQ(host->images.seImageLoaded, 1);
     EXPECT_EQ(host->images.seAppMissing, 1);
+    EXPECT_TRUE(std::any_of(host->log.lines().begin(), host->log.lines().end(), [](const std::string& l) {
+        return l.find(kSeAppMissingRefused) != std::string::npos;
+    }));
     clearWrites();
     for (Command c : {Command::Download, Command::Auto, Command::WriteLock}) {
         op.boxes.clear();
