@@ -1,5 +1,8 @@
 #include "app/host.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "app/project_file.h"
 
 #include "app/control_settings.h"
@@ -35,10 +38,13 @@ std::string WithSlash(std::string dir) {
 bool DirectoryWritable(const std::string& dir) {
     std::error_code ec;
     fs::create_directories(dir, ec);
-    const std::string probe = dir + ".velcor-write-test";
-    std::ofstream f(probe);
-    if (!f) return false;
-    f.close();
+    // A name of this process's own, created new: whatever else lies in the
+    // folder (a pipe of that name would hold a plain open for ever) is not
+    // opened.
+    const std::string probe = dir + ".velcor-write-test-" + std::to_string(::getpid());
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
     fs::remove(probe, ec);
     return true;
 }
