@@ -276,7 +276,7 @@ TEST_F(DataDir, AnUnwritableSharedDirectoryFallsBackToTheUser) {
 }
 
 TEST(ConfigValue, ReadsKeyValueLines) {
-    const std::string dir = testing::TempDir() + "config-value-" + std::to_string(::getpid()) + "/";
+    const std::string dir = ::testing::TempDir() + "config-value-" + std::to_string(::getpid()) + "/";
     fs::create_directories(dir);
     std::ofstream(dir + "a.conf") << "#DataDir=/no\nDataDirX=/no\n DataDir\t=\t/yes/it\n";
     EXPECT_EQ(ConfigValue(dir + "a.conf", "DataDir"), "/yes/it");
