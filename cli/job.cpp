@@ -102,8 +102,8 @@ int ApplyOptionFlags(Host& host, const Args& args) {
         }
         // The serial-number edits hold numbers: checked here, where the
         // option can be named, not only when a command collects them.
-        const std::string control = name;
-        if ((control == "SNEdit" || control == "GainEdit" || control == "AddrEdit") &&
+        const std::string_view f = c->flag;
+        if ((f == "--sn-value" || f == "--sn-gain" || f == "--sn-address") &&
             !ParseOperatorInteger(value, IntegerWidth::Bits32)) {
             std::fprintf(stderr, "velcor-cli: %s: '%s' is not a number (decimal, 0x.. or $..)\n", current.c_str(),
                          TerminalSafe(value).c_str());
