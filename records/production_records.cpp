@@ -87,6 +87,11 @@ ProductionRecords::ProductionRecords()
       station_(QHostInfo::localHostName()) {}
 
 ProductionRecords::~ProductionRecords() {
+    // The host no longer commits ends here.
+    if (attached_ != nullptr) {
+        attached_->recordEnd = nullptr;
+        attached_->recordsWritable = nullptr;
+    }
     {
         QSqlDatabase db = QSqlDatabase::database(connection_, false);
         if (db.isValid()) db.close();
@@ -472,6 +477,7 @@ void ProductionRecords::attach(Host& host) {
         return ended(host, ch, o, code);
     };
     host.recordsWritable = [this] { return writeUnwritten(); };
+    attached_ = &host;
 }
 
 bool ProductionRecords::writeUnwritten() {

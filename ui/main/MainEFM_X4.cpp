@@ -123,6 +123,9 @@ bool TEFMProgrammer::openRecords() {
         records_->onError = [self](const QString&) {
             if (self) self->showRecordsState();
         };
+        host_.recordsFailingChanged.connect([self](bool) {
+            if (self) self->showRecordsState();
+        });
     }
     auto* reserve = controlAs<QCheckBox>("ChkBoxSNRsv");
     reserve->setEnabled(true);
@@ -142,7 +145,10 @@ void TEFMProgrammer::showRecordsState() {
     // while something is wrong.
     QString text;
     bool fine = false;
-    if (records_ && records_->sharedDown()) {
+    if (host_.recordsFailing()) {
+        // No new chip starts until the store takes rows again.
+        text = "Records: NOT WRITABLE - no new chip starts";
+    } else if (records_ && records_->sharedDown()) {
         text = QString("Records: %1 unreachable, %2 queued").arg(records_->description()).arg(records_->queuedCount());
     } else if (!records_ || !records_->isOpen()) {
         text = "Records: not open";
