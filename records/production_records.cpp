@@ -221,6 +221,11 @@ ProductionRecords::ProductionRecords()
       station_(QHostInfo::localHostName()) {}
 
 ProductionRecords::~ProductionRecords() {
+    // The host no longer commits ends here.
+    if (attached_ != nullptr) {
+        attached_->recordEnd = nullptr;
+        attached_->recordsWritable = nullptr;
+    }
     // What waits is forwarded now if the database answers, within a bound;
     // the rest stays in the outbox for the next run.
     if (outbox_ && sharedUp_ && backlog_ > 0) flush(2000);
@@ -890,6 +895,7 @@ void ProductionRecords::attach(Host& host) {
         return ended(host, ch, o, code);
     };
     host.recordsWritable = [this] { return writeUnwritten(); };
+    attached_ = &host;
 }
 
 bool ProductionRecords::writeUnwritten() {

@@ -196,6 +196,7 @@ private:
     // Retries the rows that could not be written; true when none is left.
     bool writeUnwritten();
     std::vector<ProductionRecord> unwritten_;  // at most one per channel and a few more
+    Host* attached_ = nullptr;
     bool createSchema(QString& error);
     bool insertHere(const ProductionRecord& record, QString& error);
     // A shared database: prepares a connection just opened.

@@ -233,9 +233,29 @@ void Host::gaugeChanged(int channel, const Gauge& gauge) { gauges.set(channel, g
 
 void Host::gaugesLaidOut(int visible) { gauges.layOut(visible); }
 
-void Host::channelEnded(int channel, const Outcome& outcome) { operationEnded.notify(channel, outcome); }
+Outcome Host::commitAnnounced(int channel, const std::string* code, const Outcome& outcome) {
+    if (channel < 0 || channel >= kChannelCount) return outcome;
+    bool& committed = committed_[static_cast<std::size_t>(channel)];
+    if (committed) {
+        committed = false;
+        return outcome;
+    }
+    const bool written = commitEnd(channel, code, outcome);
+    committed = false;
+    return written ? outcome : Outcome::Unrecorded(outcome);
+}
+
+void Host::channelEnded(int channel, const Outcome& outcome) {
+    operationEnded.notify(channel, commitAnnounced(channel, nullptr, outcome));
+}
+
+void Host::codeChipEnded(int channel, const std::string& code, const Outcome& outcome) {
+    barcodeChipEnded.notify(channel, code, commitAnnounced(channel, &code, outcome));
+}
 
 bool Host::commitEnd(int channel, const std::string* code, const Outcome& outcome) {
+    // The engine announces this end next.
+    if (channel >= 0 && channel < kChannelCount) committed_[static_cast<std::size_t>(channel)] = true;
     if (code == nullptr) operationEnding.notify(channel, outcome);
     if (!recordEnd) return true;
     const bool written = recordEnd(channel, code, outcome);

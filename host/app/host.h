@@ -111,9 +111,7 @@ public:
     void serialAdvanced(std::uint32_t next) override;
     void totalsChanged(std::int32_t okTotal) override;
     void codeChipStarted(int channel, const std::string& code) override { barcodeChipStarted.notify(channel, code); }
-    void codeChipEnded(int channel, const std::string& code, const Outcome& outcome) override {
-        barcodeChipEnded.notify(channel, code, outcome);
-    }
+    void codeChipEnded(int channel, const std::string& code, const Outcome& outcome) override;
     bool commitEnd(int channel, const std::string* code, const Outcome& outcome) override;
 
     // --- the record of every attempt's end ----------------------------------
@@ -157,6 +155,12 @@ private:
     SessionLog sessionLog_;
     bool sessionLogOpened_ = false;
     bool recordsFailing_ = false;
+    // The end announced next on the channel has been committed (commitEnd);
+    // an end announced without it (a caller other than the engine) is
+    // committed as it is announced.
+    std::array<bool, kChannelCount> committed_{};
+    // Commits an end announced without commitEnd; the outcome that goes out.
+    Outcome commitAnnounced(int channel, const std::string* code, const Outcome& outcome);
     std::int64_t recordsProbeMs_ = 0;
 };
 

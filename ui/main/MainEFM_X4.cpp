@@ -136,6 +136,9 @@ bool TEFMProgrammer::openRecords() {
         records_->onError = [self](const QString&) {
             if (self) self->showRecordsState();
         };
+        host_.recordsFailingChanged.connect([self](bool) {
+            if (self) self->showRecordsState();
+        });
     }
     auto* reserve = controlAs<QCheckBox>("ChkBoxSNRsv");
     reserve->setEnabled(true);
@@ -158,7 +161,11 @@ void TEFMProgrammer::showRecordsState() {
     QString text;
     QString word;
     bool fine = false;
-    if (records_ && records_->sharedDown()) {
+    if (host_.recordsFailing()) {
+        // No new chip starts until the store takes rows again.
+        text = AddedText(AddedTextId::RecordsNotWritable, e);
+        word = AddedText(AddedTextId::RecordsNotWritableWord, e);
+    } else if (records_ && records_->sharedDown()) {
         text = AddedText(AddedTextId::RecordsUnreachableFor, e)
                    .arg(records_->description())
                    .arg(records_->queuedCount())

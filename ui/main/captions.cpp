@@ -94,6 +94,8 @@ constexpr AddedTextEntry kAdded[] = {
     {RecordsUnreachableFor, "Records: %1 unreachable, %2 queued for %3", "记录库：%1 无法连接，%2 条记录等待发往 %3"},
     {RecordsForwarding, "Records: %1, %2 queued record(s) being forwarded", "记录库：%1，%2 条待发记录正在发送"},
     {RecordsRefused, "Records: configuration refused, production stopped", "记录库：配置被拒绝，生产已停止"},
+    {RecordsNotWritable, "Records: NOT WRITABLE - no new chip starts", "记录库：无法写入 - 不再开始新的芯片"},
+    {RecordsNotWritableWord, "NOT RECORDED", "未记录"},
     {ChipTotals, "Total OK %1  NG %2", "总计 OK %1  NG %2"},
     {RecordsCannotOpen, "The production records could not be opened (see the log).", "生产记录库无法打开（详见信息窗口）。"},
     {RecordsBusy, "Channels are still working: wait until they finish, then change the records settings.",

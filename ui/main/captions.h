@@ -38,6 +38,8 @@ enum class AddedTextId : std::uint8_t {
     RecordsUnreachableFor, // ... and where the queued records are bound
     RecordsForwarding,
     RecordsRefused,
+    RecordsNotWritable,
+    RecordsNotWritableWord,
     ChipTotals,            // status panel beside the counter
     RecordsCannotOpen,     // boxes
     RecordsBusy,
