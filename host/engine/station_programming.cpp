@@ -54,50 +54,6 @@ void MarkDynamicCodeStart(Engine& engine, int channel) {
     c.autoSequence = 0;
 }
 
-std::string TerminalSafe(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    auto escape = [&out](unsigned char b) {
-        static const char kHex[] = "0123456789ABCDEF";
-        out += "\\x";
-        out += kHex[b >> 4];
-        out += kHex[b & 15];
-    };
-    for (std::size_t i = 0; i < text.size();) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b == '\\') {
-            out += "\\\\";
-            ++i;
-        } else if (b >= 0x20 && b < 0x7F) {
-            out += static_cast<char>(b);
-            ++i;
-        } else if (b < 0x80) {
-            escape(b);  // control characters and DEL
-            ++i;
-        } else {
-            // A whole, shortest UTF-8 sequence of a printable character stays.
-            std::size_t n = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
-            std::uint32_t cp = n == 4 ? b & 7u : n == 3 ? b & 15u : b & 31u;
-            bool good = n != 0 && i + n <= text.size();
-            for (std::size_t k = 1; good && k < n; ++k) {
-                const auto c = static_cast<unsigned char>(text[i + k]);
-                good = (c & 0xC0) == 0x80;
-                cp = (cp << 6) | (c & 0x3Fu);
-            }
-            if (good) good = !(n == 3 && cp < 0x800) && !(n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) &&
-                             !(cp >= 0xD800 && cp <= 0xDFFF) && !(cp >= 0x80 && cp <= 0x9F);
-            if (good) {
-                out.append(text.substr(i, n));
-                i += n;
-            } else {
-                escape(b);
-                ++i;
-            }
-        }
-    }
-    return out;
-}
-
 StationProgramming::StationProgramming(Engine& engine, StationListener& listener)
     : engine_(engine), listener_(listener) {}
 

@@ -6,6 +6,7 @@
 // Timer2; what the dialog's memo shows and what happens to each chip come
 // back through StationListener.
 #pragma once
+#include "common/terminal_text.h"
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -59,10 +60,6 @@ public:
     }
 };
 
-// Text from the station or a codes file made safe for a terminal and a log:
-// control characters, DEL, C1 controls and bytes that are not UTF-8 become
-// "\xNN" (a backslash as "\\"); printable ASCII and valid UTF-8 stay as they are.
-std::string TerminalSafe(std::string_view text);
 
 struct StationSettings {
     std::uint32_t address = 0x0FE0008C;  // AdrEditBSN

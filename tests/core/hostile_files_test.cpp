@@ -232,6 +232,9 @@ TEST(TerminalText, ControlCharactersAreEscapedPrintableTextStays) {
         {"bad \xff\xfe utf8 \xe4\xb8", "bad \\xFF\\xFE utf8 \\xE4\\xB8"},
         {"rtl \xe2\x80\xae" "gpj.exe", "rtl \\xE2\\x80\\xAEgpj.exe"},  // U+202E
         {"C:\\Jobs\\a.hex", "C:\\Jobs\\a.hex"},
+        {"\x1B[2J\x07" "code", "\\x1B[2J\\x07code"},  // a station's code that would clear the screen
+        {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+        {"\xFF\xC3", "\\xFF\\xC3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);

@@ -401,21 +401,6 @@ TEST_F(StationProgrammingTest, AMessageSplitAcrossSegmentsIsPutBackTogether) {
     EXPECT_EQ(rec.events, (std::vector<std::string>{"code C2 " + kCode1}));
 }
 
-TEST(TerminalSafeTest, ControlCharactersAndBadBytesAreEscaped) {
-    const struct {
-        std::string in, out;
-    } cases[] = {
-        {"AAAA1111", "AAAA1111"},
-        {"\x1B[2J\x07" "code", "\\x1B[2J\\x07code"},
-        {"a\\b", "a\\\\b"},
-        {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},        // UTF-8 stays
-        {"\xFF\xC3", "\\xFF\\xC3"},                        // not UTF-8
-        {"\xC2\x9B", "\\xC2\\x9B"},                        // a C1 control (CSI)
-        {"\x7F\n", "\\x7F\\x0A"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(TerminalSafe(c.in), c.out) << c.in;
-}
-
 // ------------------------------------------------------------ single channel
 
 class BarcodeTest : public StationProgrammingTest {
