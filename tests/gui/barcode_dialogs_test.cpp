@@ -11,6 +11,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include "engine/operation.h"
 #include "gui_test_support.h"
 #include "ui/barcode/BarcodeDialogs.h"
 
@@ -132,7 +133,7 @@ TEST_P(BarcodeDialogs, SingleChannelStartRules) {
     EXPECT_FALSE(edit->isEnabled());
     EXPECT_FALSE(start->isEnabled());
     EXPECT_TRUE(edit->text().isEmpty());
-    run.host().link.channel(0).barcodeState = 3;  // the unit reports the chip finished
+    EndCodeChip(run.host(), 0, Outcome::Success());  // the unit reports the chip finished
     ASSERT_TRUE(WaitFor([&] { return edit->isEnabled(); }, 2000));
     EXPECT_TRUE(Child<QPlainTextEdit>(single, "MemInfDP")->toPlainText().contains("> End of Programming Command!"));
 }

@@ -133,7 +133,9 @@ TEST(WindowRecords, WithoutAStoreTheCommandsThatProgramChipsAreRefused) {
     WriteEmptyConnectionFile(run.appDir());
     qputenv("VELCOR_RECORDS", "mysql://nobody@nowhere/db");
     run.start();
-    const bool closed = WaitFor([&] { return run.window().statusBar()->currentMessage() == "Records: not open"; }, 3000);
+    auto* panel = run.window().controlAs<QLabel>("StatusBarX.Records");
+    // Not a store this program opens: the records are off (the configuration refused).
+    const bool closed = WaitFor([&] { return panel->text() == "Records off"; }, 3000);
     qunsetenv("VELCOR_RECORDS");
     ASSERT_TRUE(closed);
     for (const char* handler : {"AutoSpdBtnClick", "SpdBtnDownLoadClick", "SpdBtnProgClick"}) {
