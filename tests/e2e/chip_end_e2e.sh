@@ -35,7 +35,7 @@ start_sim() {  # [sim options]; with a barcode-mode job unless NOJOB=1
   rm -f "$WORK/ConfigRtq.ini"
   "$SIM" --units 1 --config-out "$WORK/ConfigRtq.ini" --dump-dir "$WORK/dump" "$@" >/dev/null 2>"$WORK/sim.err" &
   SIM_PID=$!
-  for _ in $(seq 100); do [ -s "$WORK/ConfigRtq.ini" ] && break; sleep 0.05; done
+  for _ in $(seq 400); do [ -s "$WORK/ConfigRtq.ini" ] && break; sleep 0.05; done
   [ -s "$WORK/ConfigRtq.ini" ] || fail "simulator did not start"
   if [ "${NOJOB:-0}" != 1 ]; then
     timeout 60 "$CLI" --app-dir "$WORK" --part "$PART" --load "$WORK/img.hex" --barcode-mode download \
@@ -64,7 +64,7 @@ last_record() {
   "$CLI" --app-dir "$WORK" records --format json >"$WORK/records.json" 2>/dev/null || echo '[]' >"$WORK/records.json"
   python3 - "$WORK/records.json" <<'PY'
 import json, sys
-rows = [r for r in json.load(open(sys.argv[1])) if r["command"] == "barcode"]
+rows = [r for r in [e for e in (json.loads(l) for l in open(sys.argv[1]) if l.startswith("{")) if e.get("event") == "record"] if r["command"] == "barcode"]
 r = rows[-1] if rows else None
 print(f'{r["outcome"]} {r["unit_status"]} {r["code"]}' if r else "none")
 PY

@@ -62,7 +62,7 @@ start_sim() {
   rm -f "$WORK/ConfigRtq.ini"
   "$SIM" --config-out "$WORK/ConfigRtq.ini" "$@" >"$WORK/paths" 2>"$WORK/sim.err" &
   SIM_PID=$!
-  for _ in $(seq 100); do [ -s "$WORK/ConfigRtq.ini" ] && break; sleep 0.05; done
+  for _ in $(seq 400); do [ -s "$WORK/ConfigRtq.ini" ] && break; sleep 0.05; done
   [ -s "$WORK/ConfigRtq.ini" ] || fail "simulator did not start"
 }
 stop_sim() { kill "$SIM_PID" 2>/dev/null; wait "$SIM_PID" 2>/dev/null; SIM_PID=; }

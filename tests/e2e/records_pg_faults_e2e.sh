@@ -42,7 +42,7 @@ start_sim() {  # units [dump dir]
   "$SIM" --units "$1" --config-out "$WORK/ConfigRtq.ini" ${2:+--dump-dir "$2"} <"$WORK/console" >/dev/null 2>"$WORK/sim.err" &
   SIM_PID=$!
   exec 3>"$WORK/console"
-  for _ in $(seq 100); do [ -s "$WORK/ConfigRtq.ini" ] && break; sleep 0.05; done
+  for _ in $(seq 400); do [ -s "$WORK/ConfigRtq.ini" ] && break; sleep 0.05; done
   [ -s "$WORK/ConfigRtq.ini" ] || fail "simulator did not start"
 }
 stop_sim() { echo quit >&3 2>/dev/null; exec 3>&-; wait "$SIM_PID" 2>/dev/null; SIM_PID=; }

@@ -18,7 +18,7 @@ fail() { echo "FAIL: $*"; echo "--- output:"; cat "$WORK"/out* 2>/dev/null; exit
 start_sim() {
   "$SIM" --units 4 --fault 4:name=Other200EFM --config-out "$WORK/ConfigRtq.ini" >"$WORK/paths" 2>"$WORK/sim.err" &
   SIM_PID=$!
-  for _ in $(seq 100); do [ -s "$WORK/ConfigRtq.ini" ] && break; sleep 0.05; done
+  for _ in $(seq 400); do [ -s "$WORK/ConfigRtq.ini" ] && break; sleep 0.05; done
   [ -s "$WORK/ConfigRtq.ini" ] || fail "simulator did not start"
 }
 

@@ -30,7 +30,7 @@ start_sim() {  # units, then simulator options
     <"$WORK/console" >"$WORK/sim.out" 2>"$WORK/sim.err" &
   SIM_PID=$!
   exec 3>"$WORK/console"
-  for _ in $(seq 100); do [ -s "$WORK/ConfigRtq.ini" ] && break; sleep 0.05; done
+  for _ in $(seq 400); do [ -s "$WORK/ConfigRtq.ini" ] && break; sleep 0.05; done
   [ -s "$WORK/ConfigRtq.ini" ] || fail "simulator did not start"
 }
 stop_sim() { echo quit >&3; exec 3>&-; wait "$SIM_PID" 2>/dev/null; SIM_PID=; }

@@ -91,7 +91,7 @@ for path in sorted(glob.glob(f"{work}/dump/unit*.chips.log")):
             failed.append((path, result, sent))
 assert not failed, failed
 
-rows = [r for r in json.load(open(f"{work}/records.json")) if r["command"] == "station"]
+rows = [r for r in [e for e in (json.loads(l) for l in open(f"{work}/records.json") if l.startswith("{")) if e.get("event") == "record"] if r["command"] == "station"]
 ok_rows = [r for r in rows if r["outcome"] == "ok"]
 codes = [r["code"] for r in ok_rows]
 print(f"{len(done)} chips done: {outcomes}; units programmed {len(programmed)}, ok records {len(ok_rows)}")

@@ -15,7 +15,7 @@ fail() { echo "FAIL: $*"; cat "$WORK/window.err" 2>/dev/null; exit 1; }
 
 "$SIM" --units 4 --config-out "$WORK/ConfigRtq.ini" >"$WORK/paths" 2>"$WORK/sim.err" &
 SIM_PID=$!
-for _ in $(seq 100); do [ -s "$WORK/ConfigRtq.ini" ] && break; sleep 0.05; done
+for _ in $(seq 400); do [ -s "$WORK/ConfigRtq.ini" ] && break; sleep 0.05; done
 [ -s "$WORK/ConfigRtq.ini" ] || fail "simulator did not start"
 QT_QPA_PLATFORM=offscreen "$WINDOW" --app-dir "$WORK" >"$WORK/window.out" 2>"$WORK/window.err" &
 WIN_PID=$!

@@ -24,7 +24,7 @@ mkfifo "$WORK/console"
 "$SIM" --units 3 --config-out "$WORK/ConfigRtq.ini" <"$WORK/console" >"$WORK/sim.out" 2>"$WORK/sim.err" &
 SIM_PID=$!
 exec 3>"$WORK/console"
-for _ in $(seq 100); do [ -s "$WORK/ConfigRtq.ini" ] && break; sleep 0.05; done
+for _ in $(seq 400); do [ -s "$WORK/ConfigRtq.ini" ] && break; sleep 0.05; done
 [ -s "$WORK/ConfigRtq.ini" ] || fail "simulator did not start"
 
 QT_QPA_PLATFORM=offscreen timeout 120 "$WINDOW" --app-dir "$WORK" "$WORK/job.PJV" OFF >"$WORK/window.out" 2>"$WORK/window.err"
