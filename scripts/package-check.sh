@@ -28,7 +28,7 @@ JOBS=${JOBS:-$(nproc)}
 START=$SECONDS
 PKG=velcor200efm
 TOOLS=velcor200efm-tools
-MAIN_PROGRAMS=(Velcor200EFM Velcor200EFM_CN velcor-cli Velcor200EFMV3_FwUp)
+MAIN_PROGRAMS=(Velcor200EFM Velcor200EFM_CN velcor-cli Velcor200EFMV3_FwUp velcor-line)
 TOOLS_PROGRAMS=(velcor-unitsim velcor-station)
 PROGRAMS=("${MAIN_PROGRAMS[@]}" "${TOOLS_PROGRAMS[@]}")
 CACHE=${VELCOR_PACKAGE_CACHE:-/var/cache/velcor-package-check}
@@ -123,7 +123,7 @@ dpkg-deb --control "$DEB" "$WORK/control"
 conffiles=$(cat "$WORK/control/conffiles")
 [ "$conffiles" = "/etc/$PKG/velcor200efm.conf" ] || fail "conffiles: $conffiles"
 deps=$(dpkg-deb --field "$DEB" Depends)
-for lib in libqt6core6 libqt6widgets6 libqt6serialport6 libqt6sql6 libftdi1 qt6-qpa-plugins libqt6sql6-sqlite adduser; do
+for lib in libqt6core6 libqt6widgets6 libqt6serialport6 libqt6sql6 libftdi1 qt6-qpa-plugins libqt6sql6-sqlite adduser libqt6httpserver6 libjs-chart.js; do
   [[ $deps == *"$lib"* ]] || fail "Depends lacks $lib: $deps"
 done
 [[ $deps != *libqt6sql6-psql* ]] || fail "the PostgreSQL driver is a recommendation, not a dependency: $deps"
