@@ -138,13 +138,14 @@ TEST(WindowRecords, WithoutAStoreTheCommandsThatProgramChipsAreRefused) {
     const bool closed = WaitFor([&] { return panel->text() == "Records off"; }, 3000);
     qunsetenv("VELCOR_RECORDS");
     ASSERT_TRUE(closed);
-    for (const char* handler : {"AutoSpdBtnClick", "SpdBtnDownLoadClick", "SpdBtnProgClick"}) {
+    for (const char* handler :
+         {"AutoSpdBtnClick", "SpdBtnDownLoadClick", "SpdBtnProgClick", "MStrBarPrgClick", "MStrBarPrgX4Click"}) {
         run.op.boxes.clear();
         ASSERT_TRUE(run.window().runHandler(handler)) << handler;
         ASSERT_EQ(run.op.boxes.size(), 1u) << handler;
         EXPECT_NE(run.op.boxes[0].find("records store is not open"), std::string::npos) << run.op.boxes[0];
     }
-    EXPECT_EQ(run.logLinesContaining("chips are not programmed without a record"), 3);
+    EXPECT_EQ(run.logLinesContaining("chips are not programmed without a record"), 5);
     // A read is not production: it runs to its own checks (no part chosen).
     run.op.boxes.clear();
     ASSERT_TRUE(run.window().runHandler("BitBtnRdLockBitClick"));

@@ -1,4 +1,5 @@
 #include "ui/barcode/BarcodeDialogs.h"
+#include "ui/main/window_modules.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -471,7 +472,9 @@ void InstallBarcodeHandlers(TEFMProgrammer& window) {
             Pause(50);
         }
     };
+    // Barcode chips go on record like any other: none starts without a store.
     auto single = [&host, &window] {
+        if (!ProductionAllowed(host, window)) return;
         host.LogLine("启动脱机烧写监控模式！");
         if (PortOpen(host, 0)) SendRun(host, 0);
         host.LogLine("进如条码扫描控制烧写模式！");
@@ -479,6 +482,7 @@ void InstallBarcodeHandlers(TEFMProgrammer& window) {
         dialog.exec();
     };
     auto four = [&host, &window, runAll] {
+        if (!ProductionAllowed(host, window)) return;
         host.LogLine("启动脱机烧写监控模式！");
         runAll();
         host.LogLine("进如条码扫描控制烧写模式！");

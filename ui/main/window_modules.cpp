@@ -73,16 +73,14 @@ constexpr const char* kNoRecordsText =
     "The production records store is not open: chips are not programmed without a record. "
     "Check File > Records Settings... and the log.";
 
-// False (with a log line and, unless unattended, a box) when production may
-// not start.
+}  // namespace
+
 bool ProductionAllowed(Host& host, const TEFMProgrammer& window) {
     if (window.recordsReady()) return true;
     host.LogLine(kNoRecordsText);
     if (host.state.unattendedMode == 0) host.op.information(kNoRecordsText);
     return false;
 }
-
-}  // namespace
 
 void InstallWindowModules(Host& host, TEFMProgrammer& window) {
     for (const auto& c : kCommandHandlers) {

@@ -15,4 +15,8 @@ class TEFMProgrammer;
 
 void InstallWindowModules(Host& host, TEFMProgrammer& window);
 
+// False (with a log line and, unless unattended, a box) while the production
+// records store is not open: no chip is programmed without a record.
+bool ProductionAllowed(Host& host, const TEFMProgrammer& window);
+
 }  // namespace velcor::ui
