@@ -19,7 +19,7 @@ class TerminationWatch : public QObject {
 public:
     // `onSignal` runs on the thread that built the watch, once per signal.
     static constexpr unsigned kSignalDeadlineSeconds = 1;
-    static constexpr unsigned kShutdownDeadlineSeconds = 3;
+    static constexpr unsigned kShutdownDeadlineSeconds = 10;
     explicit TerminationWatch(std::function<void(int signal)> onSignal, int exitCode = 8);
     ~TerminationWatch() override;
     TerminationWatch(const TerminationWatch&) = delete;
