@@ -4,12 +4,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimeZone>
 #include <cstdio>
 
 #include "app/host.h"
 #include "common/terminal_text.h"
 #include "cli/link_session.h"
+#include "platform/iso_time.h"
 #include "records/production_records.h"
 
 namespace velcor::cli {
@@ -18,22 +18,6 @@ namespace {
 
 QString StationOf(const Args& args, const ProductionRecords& records) {
     return args.has("--station") ? QString::fromStdString(args.value("--station")) : records.station();
-}
-
-// A time on the command line: ISO 8601 (a date alone is its midnight; no
-// zone means UTC), turned into the stored UTC form.
-bool ParseTime(const std::string& text, QString& out) {
-    const QString t = QString::fromStdString(text);
-    QDateTime d = QDateTime::fromString(t, Qt::ISODateWithMs);
-    if (!d.isValid()) d = QDateTime::fromString(t, Qt::ISODate);
-    if (!d.isValid()) {
-        const QDate day = QDate::fromString(t, Qt::ISODate);
-        if (day.isValid()) d = QDateTime(day, QTime(0, 0), QTimeZone::utc());
-    }
-    if (!d.isValid()) return false;
-    if (d.timeSpec() == Qt::LocalTime) d.setTimeZone(QTimeZone::utc());
-    out = d.toUTC().toString(Qt::ISODateWithMs);
-    return true;
 }
 
 void PrintTable(const std::vector<ProductionRecord>& rows) {
@@ -145,7 +129,7 @@ int RunRecords(const Args& args) {
     RecordFilter f;
     for (const auto& [opt, field] : {std::pair{"--since", &f.since}, std::pair{"--until", &f.until}}) {
         if (!args.has(opt)) continue;
-        if (!ParseTime(args.value(opt), *field)) {
+        if (!ParseIsoTime(QString::fromStdString(args.value(opt)), *field)) {
             std::fprintf(stderr, "velcor-cli: %s takes an ISO 8601 time (2026-12-13 or 2026-12-13T08:00:00Z), got '%s'\n",
                          opt, args.value(opt).c_str());
             return kExitBadInput;

@@ -11,6 +11,7 @@
 #include <QUrlQuery>
 
 #include "common/version.h"
+#include "platform/iso_time.h"
 
 namespace velcor::line {
 
@@ -97,7 +98,7 @@ bool Range(const QUrlQuery& q, Question& w, QString& error) {
     for (const auto& [name, field] : {std::pair{"since", &w.since}, std::pair{"until", &w.until}}) {
         const QString v = q.queryItemValue(QLatin1String(name), QUrl::FullyDecoded);
         if (v.isEmpty()) continue;
-        if (!ParseTime(v, *field)) {
+        if (!ParseIsoTime(v, *field)) {
             error = QStringLiteral("%1 takes an ISO 8601 time").arg(QLatin1String(name));
             return false;
         }
@@ -261,7 +262,7 @@ void LineServer::routes() {
                                     return Refuse(error);
                                 w.hourSince = w.since;
                                 const QString hour = q.queryItemValue(QStringLiteral("hour"), QUrl::FullyDecoded);
-                                if (!hour.isEmpty() && (!ParseTime(hour, w.hourSince) || w.hourSince < w.since))
+                                if (!hour.isEmpty() && (!ParseIsoTime(hour, w.hourSince) || w.hourSince < w.since))
                                     return Refuse(QStringLiteral("hour takes an ISO 8601 time within the range"));
                             }
                             if (name == QLatin1String("yield")) {

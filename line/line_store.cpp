@@ -315,21 +315,6 @@ QJsonObject Overview(QSqlDatabase& db, const Question& w) {
 
 }  // namespace
 
-bool ParseTime(const QString& t, QString& stored) {
-    QDateTime d = QDateTime::fromString(t, Qt::ISODateWithMs);
-    if (!d.isValid()) d = QDateTime::fromString(t, Qt::ISODate);
-    if (!d.isValid()) {
-        const QDate day = QDate::fromString(t, Qt::ISODate);
-        if (day.isValid()) d = QDateTime(day, QTime(0, 0), QTimeZone::utc());
-    }
-    if (!d.isValid()) return false;
-    if (d.timeSpec() == Qt::LocalTime) d.setTimeZone(QTimeZone::utc());
-    const QDateTime utc = d.toUTC();
-    if (utc.date().year() < 1970 || utc.date().year() > 9999) return false;
-    stored = utc.toString(Qt::ISODateWithMs);
-    return true;
-}
-
 bool ParseStore(const QString& text, StoreConfig& c, QString& error) {
     c = StoreConfig{};
     const QString scheme = text.contains(QStringLiteral("://")) ? text.section(':', 0, 0).toLower() : QString();

@@ -54,8 +54,4 @@ QJsonObject Answer(const StoreConfig& config, const Question& question);
 // Closes the calling thread's connection, if it has one.
 void CloseThreadConnection();
 
-// An ISO 8601 time (a date alone is its midnight UTC; no zone means UTC) in
-// the stored form "2026-12-13T08:00:00.000Z". False when it is not a time.
-bool ParseTime(const QString& text, QString& stored);
-
 }  // namespace velcor::line
