@@ -37,9 +37,9 @@ sql() { $PGS sql "$SOCK" "$@"; }
 fail() { echo "FAIL: $*"; echo "--- cli:"; tail -20 "$WORK/cli.out" 2>/dev/null; tail -20 "$WORK/cli.err" 2>/dev/null; exit 1; }
 
 python3 "$HERE/../../scripts/make_sample_hex.py" "$WORK/img.hex" 16 --random 3 --record 32 >/dev/null
-start_sim() {  # units [dump dir]
+start_sim() {  # units [dump dir] [simulator options]
   rm -f "$WORK/ConfigRtq.ini" "$WORK/console"; mkfifo "$WORK/console"
-  "$SIM" --units "$1" --config-out "$WORK/ConfigRtq.ini" ${2:+--dump-dir "$2"} <"$WORK/console" >/dev/null 2>"$WORK/sim.err" &
+  "$SIM" --units "$1" --config-out "$WORK/ConfigRtq.ini" ${2:+--dump-dir "$2"} "${@:3}" <"$WORK/console" >/dev/null 2>"$WORK/sim.err" &
   SIM_PID=$!
   exec 3>"$WORK/console"
   for _ in $(seq 400); do [ -s "$WORK/ConfigRtq.ini" ] && break; sleep 0.05; done
@@ -100,7 +100,8 @@ grep -q "refused the record of C2" "$WORK/cli.err" || fail "a refusal at a chip'
 grep -q "3 record(s) refused by .*(dead letters)" "$WORK/cli.err" || fail "records does not mention the dead letters: $(cat "$WORK/cli.err")"
 sql velcor_b "ALTER TABLE chip_records DROP CONSTRAINT no_c2" >/dev/null
 
-# 3. A stopped server (SIGSTOP, sockets open, nothing answers): the run ends
+# 3. A stopped server (SIGSTOP, sockets open, nothing answers) as the run
+#    starts: the run ends
 #    within its normal time plus a bounded delay; the rows arrive after SIGCONT.
 t0=$(date +%s%N); run "$URL_A" program || fail "a normal run exited $?"; t1=$(date +%s%N)
 normal=$(( (t1 - t0) / 1000000 ))
@@ -116,6 +117,45 @@ $PGS cont "$SOCK"
 echo "stopped server: run ${stopped} ms, normal ${normal} ms"
 "$CLI" --app-dir "$WORK" --records "$URL_A" records >/dev/null 2>"$WORK/cli.err" || fail "records after SIGCONT exited $?"
 [ "$(sql velcor 'SELECT COUNT(*) FROM chip_records')" = $((before + 2)) ] || fail "the queued rows did not arrive after SIGCONT"
+stop_sim
+
+# 3b. The server stops answering in the middle of a run, its connection
+#     open: the chips end (the run within its normal time plus a bounded
+#     delay), their rows queue locally and arrive once each after SIGCONT
+#     (a row the stopped server took before it went silent is no second row).
+python3 "$HERE/../../scripts/make_sample_hex.py" "$WORK/big.hex" 192 --random 5 --record 32 >/dev/null
+start_sim 3 "" --pace
+mid_run() {  # runs a paced job in the background; its pid in MID_PID
+  timeout 120 "$CLI" --app-dir "$WORK" --records "$URL_A" --station line-7 --part "$PART" --load "$WORK/big.hex" \
+    --json program >"$WORK/cli.out" 2>"$WORK/cli.err" &
+  MID_PID=$!
+}
+t0=$(date +%s%N); mid_run; wait "$MID_PID" || fail "a normal paced run exited $?"; t1=$(date +%s%N)
+normal=$(( (t1 - t0) / 1000000 ))
+before=$(sql velcor 'SELECT COUNT(*) FROM chip_records')
+t0=$(date +%s%N); mid_run
+for _ in $(seq 400); do grep -q '"event":"start"' "$WORK/cli.out" && break; sleep 0.05; done
+grep -q '"event":"start"' "$WORK/cli.out" || fail "the paced run did not start"
+sleep 0.3
+$PGS pause "$SOCK"
+wait "$MID_PID"; rc=$?; t1=$(date +%s%N)
+stopped=$(( (t1 - t0) / 1000000 ))
+queued_mid=$(waiting velcor)
+arrived_stopped=$(grep -c '"event":"end"' "$WORK/cli.out")
+$PGS cont "$SOCK"
+echo "server stopped mid-run: run ${stopped} ms, normal ${normal} ms, ${queued_mid} row(s) queued"
+[ $rc -eq 0 ] || fail "a run whose server stopped mid-run exited $rc"
+[ "$arrived_stopped" = 3 ] || fail "$arrived_stopped of 3 chips ended while the server was stopped"
+[ "$(grep -c '"event":"end".*"outcome":"ok"' "$WORK/cli.out")" = 3 ] || fail "a chip failed while the server was stopped"
+[ "$stopped" -le $((normal + 12000)) ] || fail "a server stopped mid-run held the run ${stopped} ms (normal ${normal} ms)"
+[ "$queued_mid" -ge 2 ] || fail "the rows of the run are not queued locally (${queued_mid})"
+grep -q "was lost" "$WORK/cli.err" "$WORK/cli.out" || fail "the loss is not reported: $(cat "$WORK/cli.err")"
+"$CLI" --app-dir "$WORK" --records "$URL_A" records >/dev/null 2>"$WORK/cli.err" || fail "records after SIGCONT exited $?"
+[ "$(waiting velcor)" = 0 ] || fail "rows still wait after SIGCONT: $(cat "$WORK/cli.err")"
+[ "$(sql velcor 'SELECT COUNT(*) FROM chip_records')" = $((before + 3)) ] \
+  || fail "$(( $(sql velcor 'SELECT COUNT(*) FROM chip_records') - before )) rows arrived for the 3 chips of the run"
+[ "$(sql velcor 'SELECT COUNT(DISTINCT record_key) FROM chip_records')" = "$(sql velcor 'SELECT COUNT(*) FROM chip_records')" ] \
+  || fail "a row twice"
 stop_sim
 
 # 4. A configuration the line cannot work with: exit 2, nothing sent to a
