@@ -5,7 +5,9 @@
 # (scripts/pg-test-server.sh). The schema and its indexes are the stations'
 # own (velcor-cli creates them). Each question the page asks is sent to
 # velcor-line RUNS times; the median time of each is printed, with the
-# verdict against the goal of 200 ms.
+# verdict against the goal of 200 ms for every question the page and the
+# operator ask (the page polls one question a panel, one after the other;
+# the combined overview, which the page does not ask, is printed for scale).
 #
 # usage: bench/line-bench.sh [ROWS]   (default 30000000; 1000000 takes ~1 min)
 #   VELCOR_BUILD  build directory (default build)
@@ -109,6 +111,7 @@ CODE="SN-$(printf %010d $(( (ROWS - 1) / 7 * 7 )))"
 echo
 printf '%-44s %9s %8s %s\n' "question (the page's, over the last 24 h)" "median ms" "max ms" "bytes"
 worst=0
+polled=0
 ask() {  # label, path
   local times=() bytes=0
   for _ in $(seq "$RUNS"); do
@@ -120,9 +123,10 @@ ask() {  # label, path
   med=${sorted[$(( RUNS / 2 ))]}; max=${sorted[$(( RUNS - 1 ))]}
   printf '%-44s %9d %8d %s\n' "$1" "$med" "$max" "$bytes"
   [ -n "${3:-}" ] || { [ "$med" -gt "$worst" ] && worst=$med; }
+  polled=$((polled + med))
   return 0
 }
-ask "overview: all the page's figures at once" "api/overview?hours=24&limit=25&$TODAY" x
+echo "-- the page's poll: one question a panel, asked one after the other --"
 ask "stations (24 h)" "api/stations?hours=24"
 ask "yield by station (24 h)" "api/yield?by=station&$DAY"
 ask "yield by station (this hour)" "api/yield?by=station&$HOUR"
@@ -132,12 +136,18 @@ ask "yield by part (24 h)" "api/yield?by=part&$DAY"
 ask "failures by reason (24 h)" "api/failures?$DAY"
 ask "serial numbers and blocks (24 h)" "api/serials?$DAY"
 ask "newest 25 records" "api/recent?limit=25"
+poll=$polled
+echo "-- asked by the operator --"
 ask "search by serial number" "api/search?q=$SERIAL"
 ask "search by code" "api/search?q=$CODE"
+echo "-- not asked by the page (API clients; for scale) --"
+ask "overview: every figure in one answer" "api/overview?hours=24&limit=25&$TODAY" x
 echo "-- longer ranges (not asked by the page; for scale) --"
 ask "yield by socket (7 days)" "api/yield?by=socket&$WEEK" x
 ask "yield by hour (30 days)" "api/yield?by=hour&$MONTH" x
 echo
+echo "one poll of the page (its questions one after the other): $poll ms of medians in all, every 5 s"
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 if [ "$worst" -lt 200 ]; then
   echo "goal met: every question of the page answers in under 200 ms (slowest median $worst ms) over $ROWS rows"
 else

@@ -94,16 +94,30 @@
     const hour = new Date(now.getFullYear(), now.getMonth(), now.getDate(), now.getHours());
     const until = new Date(now.getTime() + 3600 * 1000);
     const q = (a) => 'since=' + encodeURIComponent(a.toISOString()) + '&until=' + encodeURIComponent(until.toISOString());
-    return { today: q(midnight), hourStart: hour.toISOString(), midnight };
+    return { today: q(midnight), hourStart: hour.toISOString(), until, midnight };
   }
 
+  // One poll: a question a panel, asked one after the other (each alone on
+  // the database, so each answers as fast as it can, and the server's two
+  // workers stay free for other pages), then everything drawn at once.
   async function poll() {
     try {
       const r = ranges();
-      const o = await get('/api/overview?hours=24&limit=25&' + r.today + '&hour=' + encodeURIComponent(r.hourStart));
-      lastData = { stations: o.stations, byStation: o.by_station, hourByStation: o.hour_by_station, bySocket: o.by_socket,
-                   byHour: o.by_hour, byPart: o.by_part, failures: o.failures, serials: o.serials, recent: o.recent,
-                   midnight: r.midnight };
+      const hour = 'since=' + encodeURIComponent(r.hourStart) + '&until=' + encodeURIComponent(r.until.toISOString());
+      const panels = [
+        ['stations', '/api/stations?hours=24'],
+        ['byStation', '/api/yield?by=station&' + r.today],
+        ['hourByStation', '/api/yield?by=station&' + hour],
+        ['bySocket', '/api/yield?by=socket&' + r.today],
+        ['byHour', '/api/yield?by=hour&' + r.today],
+        ['byPart', '/api/yield?by=part&' + r.today],
+        ['failures', '/api/failures?' + r.today],
+        ['serials', '/api/serials?' + r.today],
+        ['recent', '/api/recent?limit=25'],
+      ];
+      const d = { midnight: r.midnight };
+      for (const [name, path] of panels) d[name] = await get(path);
+      lastData = d;
       render(lastData);
       setState('live');
       $('updated').textContent = new Date().toLocaleTimeString(lang === 'zh' ? 'zh-CN' : 'en-GB');

@@ -5,7 +5,8 @@ Checks: the page goes live; each station's figures for today and the totals
 equal the yield computed from velcor-cli's own listing of the records; a
 search by serial number finds its chip; a code with markup shows as the text
 it is and runs nothing; new records appear without a reload; the page stays
-under 1 MB transferred; both languages. Screenshots go to LINE_SHOTS.
+under 1 MB transferred; each panel's question asked on its own, one at a
+time; both languages. Screenshots go to LINE_SHOTS.
 """
 import json
 import os
@@ -166,6 +167,18 @@ def run(driver):
     foreign = [n for n, _ in sizes if not n.startswith(BASE)]
     assert not foreign, foreign
     print("page: %d bytes without the API answers" % page)
+
+    # A question a panel, one at a time: the page never asks the combined
+    # overview, and none of its polling questions overlaps another.
+    polls = driver.execute_script("""
+        return performance.getEntriesByType('resource').filter(x => x.name.includes('/api/') && !x.name.includes('/api/search'))
+          .map(x => [x.name, x.startTime, x.responseEnd]).sort((a, b) => a[1] - b[1]);""")
+    asked = {n[len(BASE):].split("?")[0] for n, _, _ in polls}
+    assert "api/overview" not in asked, asked
+    assert {"api/stations", "api/yield", "api/failures", "api/serials", "api/recent"} <= asked, asked
+    overlaps = [(a[0], b[0]) for a, b in zip(polls, polls[1:]) if b[1] < a[2] - 1]
+    assert not overlaps, ("questions asked at once", overlaps[:3])
+    print("polls: %d questions, one at a time" % len(polls))
 
     # Chinese captions.
     driver.find_element(By.ID, "lang").click()
