@@ -9,12 +9,16 @@
 #include <QFileInfo>
 #include <QCryptographicHash>
 #include <QSqlDatabase>
+#include <QProcess>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 
+#include <algorithm>
 #include <vector>
 
 #include "app/part_by_name.h"
 #include "engine/station_programming.h"
+#include "records/outbox.h"
 #include "records/pg_target.h"
 #include "records/production_records.h"
 #include "support/host_fixture.h"
@@ -556,6 +560,117 @@ TEST_F(Records, RowsAnOlderOutboxHeldWaitForAnUnknownDatabase) {
     ASSERT_EQ(waiting.size(), 1u) << error.toStdString();
     EXPECT_TRUE(waiting[0].destination.isEmpty());
     EXPECT_EQ(waiting[0].waiting, 1);
+}
+
+
+// A private PostgreSQL server (scripts/pg-test-server.sh) for one test; its
+// url is empty when no server is installed here.
+class PgServer {
+public:
+    PgServer() {
+        dir_.setAutoRemove(true);
+        // The server's own user (when the tests run as root) reaches its socket.
+        QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                               QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        QProcess p;
+        if (run(p, "start")) url = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+    ~PgServer() {
+        QProcess p;
+        if (!url.isEmpty()) run(p, "stop");
+    }
+    bool run(QProcess& p, const char* what) {
+        p.start("bash", {VELCOR_SOURCE_DIR "/scripts/pg-test-server.sh", what, dir_.path() + "/pg"});
+        return p.waitForFinished(90000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+    bool control(const char* what) {
+        QProcess p;
+        return run(p, what);
+    }
+    QString url;
+
+private:
+    QTemporaryDir dir_;
+};
+
+TEST_F(Records, ARowWithANulCharacterIsKeptAsideAndBlocksNothingBehindIt) {
+    PgServer pg;
+    if (pg.url.isEmpty()) GTEST_SKIP() << "no PostgreSQL server installed";
+    const QString data = QString::fromStdString(appDir);
+    ProductionRecords shared;
+    QString error;
+    ASSERT_TRUE(shared.open(pg.url, data, error)) << error.toStdString();
+    shared.takeNotice();
+    int n = 0;
+    auto record = [&n](const char* field) {
+        ProductionRecord r;
+        r.key = QStringLiteral("nul-%1").arg(++n);
+        r.jobId = "j";
+        r.startedAt = r.endedAt = "2026-12-13T08:00:00.000Z";
+        r.station = "st-9";
+        r.channel = n;
+        r.outcome = "ok";
+        const QString nul = QStringLiteral("AB") + QChar(0) + QStringLiteral("CD");
+        const QString f = QString::fromLatin1(field);
+        if (f == "code") r.code = nul;
+        else if (f == "station") r.station = nul;
+        else if (f == "project_file") r.projectFile = nul;
+        else if (f == "unit") r.unit = nul;
+        else if (f == "record_key") r.key += nul;
+        return r;
+    };
+    // PostgreSQL text cannot hold a NUL (the driver would send the statement
+    // cut at it): such a row goes to the dead letters with the field named,
+    // reported once, and the row behind it is written as usual; at a chip's
+    // end and from the backlog alike.
+    const char* const fields[] = {"code", "station", "project_file", "unit", "record_key"};
+    std::vector<QString> refusedKeys, writtenKeys;
+    for (const char* field : fields) {
+        const ProductionRecord bad = record(field);
+        ASSERT_TRUE(shared.insert(bad, error)) << field << ": " << error.toStdString();
+        const QString notice = shared.takeNotice();
+        EXPECT_TRUE(notice.contains(QStringLiteral("the %1 field holds a NUL character").arg(field)))
+            << field << ": " << notice.toStdString();
+        EXPECT_EQ(notice.count("refused the record"), 1) << notice.toStdString();
+        refusedKeys.push_back(bad.key);
+        const ProductionRecord good = record("");
+        ASSERT_TRUE(shared.insert(good, error)) << error.toStdString();
+        writtenKeys.push_back(good.key);
+    }
+    EXPECT_EQ(shared.queuedCount(), 0u);
+    // The same from the backlog: queued while the server is down, forwarded
+    // once it is back.
+    ASSERT_TRUE(pg.control("stop"));
+    const ProductionRecord queuedFirst = record("");  // finds the server gone
+    const ProductionRecord queuedBad = record("code");
+    const ProductionRecord queuedGood = record("");
+    for (const auto* r : {&queuedFirst, &queuedBad, &queuedGood}) ASSERT_TRUE(shared.insert(*r, error)) << error.toStdString();
+    EXPECT_EQ(shared.queuedCount(), 3u);
+    ASSERT_TRUE(pg.control("resume"));
+    EXPECT_TRUE(shared.flush(10000));
+    EXPECT_EQ(shared.queuedCount(), 0u);
+    EXPECT_TRUE(shared.takeNotice().contains("the code field holds a NUL character"));
+    refusedKeys.push_back(queuedBad.key);
+    writtenKeys.push_back(queuedFirst.key);
+    writtenKeys.push_back(queuedGood.key);
+
+    const auto rows = shared.query({}, error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    std::vector<QString> keys;
+    for (const auto& r : rows) keys.push_back(r.key);
+    std::sort(keys.begin(), keys.end());
+    std::sort(writtenKeys.begin(), writtenKeys.end());
+    EXPECT_EQ(keys, writtenKeys);
+    RecordsOutbox outbox;
+    bool corrupt = false;
+    ASSERT_TRUE(outbox.open(data + "Records/outbox.sqlite", error, corrupt)) << error.toStdString();
+    const auto dead = outbox.deadLetters(error);
+    ASSERT_EQ(dead.size(), refusedKeys.size()) << error.toStdString();
+    for (std::size_t i = 0; i < dead.size(); ++i) {
+        EXPECT_EQ(dead[i].record.key, refusedKeys[i]);  // kept as they came, NUL and all
+        EXPECT_TRUE(dead[i].reason.contains("NUL")) << dead[i].reason.toStdString();
+        EXPECT_EQ(dead[i].destination, shared.destination());
+    }
 }
 
 }  // namespace
