@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 
 #include "engine/commands.h"
@@ -375,6 +376,10 @@ bool ProductionRecords::open(const QString& url, const QString& dataDir, QString
     if (!outbox_->open(outboxPath, error, corrupt))
         return refuse(corrupt ? RecordsError::Corrupt : RecordsError::Other, error);
     backlog_ = outbox_->waiting(destination_);
+    // VELCOR_RECORDS_TRACE names a file the forwarding's batches are timed
+    // into (the benchmarks read it).
+    if (const QByteArray trace = qgetenv("VELCOR_RECORDS_TRACE"); !trace.isEmpty())
+        trace_.reset(std::fopen(trace.constData(), "a"));
     watchdog_ = std::make_unique<StatementWatchdog>();
     probe_ = std::make_unique<PgProbe>();
     if (QCoreApplication::instance() != nullptr) {
@@ -408,7 +413,7 @@ bool ProductionRecords::open(const QString& url, const QString& dataDir, QString
     if (backlog_ > 0) {
         notices_ << QStringLiteral("records: %1 record(s) wait in %2 for %3").arg(backlog_).arg(outboxPath, destination_);
         // Nothing runs yet: a first batch goes now.
-        forward(1000);
+        forward(1000, "open");
     }
     return true;
 }
@@ -607,7 +612,7 @@ void ProductionRecords::tick() {
     }
     // While chips run, the backlog moves only right after a chip's end;
     // between runs it moves in larger batches.
-    if (sharedUp_ && backlog_ > 0 && !anyChipOpen()) forward(500);
+    if (sharedUp_ && backlog_ > 0 && !anyChipOpen()) forward(500, "idle");
     report();
 }
 
@@ -616,12 +621,28 @@ bool ProductionRecords::flush(int budgetMs) {
     QElapsedTimer t;
     t.start();
     if (!sharedUp_ && backlog_ > 0 && !reconnectNow()) return false;
-    while (sharedUp_ && backlog_ > 0 && t.elapsed() < budgetMs) forward(500);
+    while (sharedUp_ && backlog_ > 0 && t.elapsed() < budgetMs) forward(500, "flush");
     return backlog_ == 0;
 }
 
-void ProductionRecords::forward(int maxRows) {
+void ProductionRecords::forward(int maxRows, const char* when) {
     if (!outbox_ || !sharedUp_ || backlog_ <= 0) return;
+    // With a trace file, each batch's time on this (the core's) thread,
+    // steady clock: "<when> <rows settled> <microseconds>".
+    struct Trace {
+        std::FILE* file;
+        const char* when;
+        const qint64& backlog;
+        qint64 before;
+        std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
+        ~Trace() {
+            if (file == nullptr) return;
+            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+            std::fprintf(file, "%s %lld %lld\n", when, static_cast<long long>(before - backlog),
+                         static_cast<long long>(us.count()));
+            std::fflush(file);
+        }
+    } trace{trace_.get(), when, backlog_, backlog_};
     QString error;
     const auto items = outbox_->head(destination_, maxRows, error);
     if (!error.isEmpty()) {
@@ -981,7 +1002,7 @@ bool ProductionRecords::ended(Host& host, int channel, const Outcome& outcome, c
     // inside it.
     if (pump_ && sharedUp_ && backlog_ > 0)
         QTimer::singleShot(0, pump_.get(), [this] {
-            forward(25);
+            forward(25, "chip-end");
             report();
         });
     return written;

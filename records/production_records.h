@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <array>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -203,8 +204,9 @@ private:
     bool prepareShared(QString& error);
     bool reconnectNow();
     void tick();
-    // Forwards the oldest `maxRows` waiting records, as one statement.
-    void forward(int maxRows);
+    // Forwards the oldest `maxRows` waiting records, as one statement;
+    // `when` names the moment for the trace ("chip-end", "idle", ...).
+    void forward(int maxRows, const char* when);
     void lost(const QString& why);
     void queue(const ProductionRecord& r, QString& error, bool& ok);
     void deadLetter(const ProductionRecord& r, const QString& reason);
@@ -217,6 +219,10 @@ private:
     std::unique_ptr<StatementWatchdog> watchdog_;
     std::unique_ptr<PgProbe> probe_;
     std::unique_ptr<QTimer> pump_;
+    struct CloseFile {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, CloseFile> trace_;  // VELCOR_RECORDS_TRACE
     bool sharedUp_ = true;
     qint64 backlog_ = 0;        // records waiting for this store's destination
     qint64 forwardedRun_ = 0;   // forwarded since the backlog last was empty
