@@ -1,141 +1,133 @@
 #!/usr/bin/env bash
 # Forwarding a backlog while a job runs: the automatic sequence of an image on
 # ten simulated units paced at the real link rate, with the production records
-# on a throw-away PostgreSQL server (scripts/pg-test-server.sh), once with an
-# empty outbox and once with BACKLOG rows (default 10,000) waiting in
-# Records/outbox.sqlite for that database. Per channel: the host's share of
-# its time (the part the line was not busy: the simulator's byte counters
-# against the time from the channel's start to its end, as bench-link.sh
-# measures it). The backlog moves in small batches right after each chip's
-# end and between runs, never inside an end: goal, the backlog adds under
-# 0.5 percentage points to the worst channel's host share. Also printed: the
-# rows forwarded while the job ran, at the process's end, and the CLI's
-# whole time. Exits 1 when the goal is missed.
+# on a throw-away PostgreSQL server (scripts/pg-test-server.sh), in ROUNDS
+# interleaved pairs: a run with an empty outbox and a run with BACKLOG rows
+# (default 10,000) waiting in Records/outbox.sqlite for that database (the
+# order alternates round by round, so a load that drifts weighs on both).
+#
+# Two measures:
+# - over the wire, per run: the host's share of a channel's time (the part
+#   the line was not busy: the simulator's byte counters against the time
+#   from the channel's start to its end, as bench-link.sh measures it), the
+#   worst channel's; the medians of the two kinds of run and their
+#   difference. Goal: the backlog adds under 0.5 percentage points. On a
+#   loaded machine this figure is noisy (a point either way);
+# - inside the program, independent of the line: each forwarding batch's own
+#   time on the core thread (steady clock, VELCOR_RECORDS_TRACE) right after
+#   a chip's end, while the other chips run; its sum over the run against the
+#   worst channel's time is the most the backlog can take from the line, and
+#   the longest batch is the most one chip's end is held. Also the CPU time
+#   of the whole process with and without the backlog (medians).
+# Exits 1 when a run fails or the wire goal is missed.
 #
 # usage: scripts/bench-forward.sh [UNITS] [KB]
 #   VELCOR_BUILD  build directory (default build-bench, configured as Release)
-#   BACKLOG       rows waiting before the run (default 10000)
+#   BACKLOG       rows waiting before a run (default 10000)
+#   ROUNDS        pairs of runs (default 3)
 set -euo pipefail
 UNITS=${1:-10}
 KB=${2:-1024}
 BACKLOG=${BACKLOG:-10000}
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${VELCOR_BUILD:-$ROOT/build-bench}
-if [ ! -f "$BUILD/build.ninja" ]; then
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-nice ninja -C "$BUILD" -j1 velcor-cli velcor-unitsim >/dev/null
-CLI=$BUILD/cli/velcor-cli
-
-WORK=$(mktemp -d)
+ROUNDS=${ROUNDS:-3}
+source "$(dirname "$0")/bench-common.sh"
+bench_build velcor-cli velcor-unitsim
 chmod 755 "$WORK"  # the server's own user reaches its socket directory
-SIM_PID=
-cleanup() {
-  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null || true
-  bash "$ROOT/scripts/pg-test-server.sh" stop "$WORK/pg" || true
-  exec 7>&- 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+bench_on_exit 'bash "$ROOT/scripts/pg-test-server.sh" stop "$WORK/pg"'
 if ! URL=$(bash "$ROOT/scripts/pg-test-server.sh" start "$WORK/pg"); then
   echo "bench-forward: no PostgreSQL server here"
   exit 77
 fi
 OWNER=${URL#postgresql://}; OWNER=${OWNER%%@*}
 DEST="postgresql://$OWNER@:5432/velcor?host=$WORK/pg"
-
-python3 "$ROOT/scripts/make_sample_hex.py" "$WORK/img.hex" "$KB" --random 3 --record 32 >/dev/null
-mkfifo "$WORK/console"
-"$BUILD/sim/velcor-unitsim" --units "$UNITS" --pace --config-out "$WORK/ConfigRtq.ini" \
-  <"$WORK/console" >"$WORK/sim.out" 2>"$WORK/sim.err" &
-SIM_PID=$!
-exec 7>"$WORK/console"
-for _ in $(seq 100); do [ -s "$WORK/ConfigRtq.ini" ] && break; sleep 0.05; done
+bench_image "$WORK/img.hex" "$KB"
+bench_start_sim "$UNITS"
 
 # One Auto run ($1: a name, $2: rows to put in the outbox first).
 run_auto() {
   local name=$1 backlog=$2 dir=$WORK/run-$1
-  mkdir -p "$dir"
+  rm -rf "$dir"; mkdir -p "$dir"
   cp "$WORK/ConfigRtq.ini" "$dir/"
   # The outbox made by the program itself, then the backlog put in it.
-  "$CLI" --app-dir "$dir" --records "$URL" records >/dev/null 2>&1
-  python3 - "$dir/Records/outbox.sqlite" "$DEST" "$backlog" <<'PY'
+  "$CLI" --app-dir "$dir" --records "$URL" records --since 2999-01-01 >/dev/null 2>&1
+  python3 - "$dir/Records/outbox.sqlite" "$DEST" "$backlog" "$name" <<'PY'
 import sqlite3, sys
 db = sqlite3.connect(sys.argv[1])
-rows = [(sys.argv[2], f"backlog/{i}", "backlog", "2026-12-13T00:00:00.000Z", "2026-12-13T00:00:01.000Z", "old-station",
-         1 + i % 10, "/dev/ttyUSB0", "Velcor200EFM", "H/W V2", "EFM32GG990F1024", "auto", "", "", "", i, "", "",
-         "ok", 6, None, 1000) for i in range(int(sys.argv[3]))]
+rows = [(sys.argv[2], f"backlog/{sys.argv[4]}/{i}", "backlog", "2026-12-13T00:00:00.000Z", "2026-12-13T00:00:01.000Z",
+         "old-station", 1 + i % 10, "/dev/ttyUSB0", "Velcor200EFM", "H/W V2", "EFM32GG990F1024", "auto", "", "", "", i, "",
+         "", "ok", 6, None, 1000) for i in range(int(sys.argv[3]))]
 db.executemany("INSERT INTO outbox (destination, record_key, job_id, started_at, ended_at, station, channel, port, unit,"
                " hardware, part, command, sha256_main, sha256_user, sha256_bsl, serial_number, code, project_file,"
                " outcome, unit_status, mismatch_address, duration_ms) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
                rows)
 db.commit()
 PY
-  python3 - "$CLI" "$WORK" "$dir" "$UNITS" "$name" "$URL" "$backlog" <<'PY'
-import json, re, sqlite3, subprocess, sys, time
+  python3 - "$CLI" "$WORK" "$dir" "$UNITS" "$name" "$URL" "$backlog" "$ROOT/scripts" <<'PY'
+import os, sqlite3, sys
 cli, work, appdir, units, name, url, backlog = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5], sys.argv[6], int(sys.argv[7])
-def line_stats():
-    with open(work + "/sim.out") as f:
-        mark = sum(1 for _ in f)
-    with open(work + "/console", "w") as c:
-        c.write("stats\n")
-    stats = {}
-    for _ in range(50):
-        time.sleep(0.1)
-        for l in open(work + "/sim.out").read().splitlines()[mark:]:
-            m = re.match(r"unit (\d+):.*rx bytes (\d+), tx bytes (\d+)", l)
-            if m:
-                stats[int(m.group(1))] = (int(m.group(2)), int(m.group(3)))
-        if len(stats) >= units:
-            break
-    return stats
+sys.path.insert(0, sys.argv[8])
+from bench_paced import Run
 def waiting():
     return sqlite3.connect(appdir + "/Records/outbox.sqlite").execute("SELECT COUNT(*) FROM outbox").fetchone()[0]
-before = line_stats()
-cmd = [cli, "--app-dir", appdir, "--records", url, "--part", "EFM32GG990F1024", "--load", work + "/img.hex", "--json", "auto"]
-t0 = time.monotonic()
-p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-first_start, last_end = {}, {}
-left_at_last_end = None
-for line in p.stdout:
-    now = time.monotonic()
-    try:
-        ev = json.loads(line)
-    except ValueError:
-        continue
-    if ev.get("event") == "start":
-        first_start.setdefault(ev["channel"], now)
-    elif ev.get("event") == "end":
-        last_end[ev["channel"]] = now
-        if len(last_end) == units:
-            left_at_last_end = waiting()
-rc = p.wait()
-wall = time.monotonic() - t0
-after = line_stats()
-stats = {u: (after[u][0] - before.get(u, (0, 0))[0], after[u][1] - before.get(u, (0, 0))[1]) for u in after}
+left_at_last_end = [None]
+def on_end(run):
+    if len(run.last_end) == units:
+        left_at_last_end[0] = waiting()
+trace = appdir + "/forward.trace"
+env = dict(os.environ, VELCOR_RECORDS_TRACE=trace)
+run = Run(work, units, [cli, "--app-dir", appdir, "--records", url, "--part", "EFM32GG990F1024", "--load",
+                        work + "/img.hex", "--json", "auto"], on_end, env)
 left = waiting()
-worst = 0.0
-for ch in sorted(last_end):
-    busy = last_end[ch] - first_start[ch]
-    rx, tx = stats.get(ch, (0, 0))
-    share = 100.0 * (busy - (rx + tx) * 11e-6) / busy if busy > 0 else 100.0
-    worst = max(worst, share)
-fwd_run = backlog - (left_at_last_end if left_at_last_end is not None else backlog)
-print(f"{name:>10}: exit {rc}, CLI {wall:6.2f} s, worst host share {worst:5.2f} %, backlog {backlog}:"
-      f" {fwd_run} forwarded by the last chip's end, {backlog - left} by the process's end, {left} left")
+worst = run.worst_share()
+busy = max((run.busy(ch) for ch in run.last_end), default=0.0)
+# The batches made right after a chip's end (the others ran with no chip open).
+batches = []
+if os.path.exists(trace):
+    for l in open(trace):
+        when, rows, us = l.split()
+        if when == "chip-end":
+            batches.append((int(rows), int(us)))
+core_ms = sum(us for _, us in batches) / 1000.0
+longest = max((us for _, us in batches), default=0) / 1000.0
+core_share = 100.0 * core_ms / 1000.0 / busy if busy > 0 else 0.0
+fwd_run = backlog - (left_at_last_end[0] if left_at_last_end[0] is not None else backlog)
+print(f"{name:>10}: exit {run.rc}, CLI {run.wall:6.2f} s, CPU {run.cpu:5.2f} s, worst host share {worst:5.2f} %;"
+      f" {len(batches)} batches at chip ends, {sum(r for r, _ in batches)} rows, {core_ms:7.1f} ms on the core thread"
+      f" ({core_share:.3f} % of a channel's time), {core_ms / len(batches) if batches else 0:.1f} ms a chip's end,"
+      f" longest {longest:5.1f} ms; backlog {backlog}:"
+      f" {fwd_run} forwarded by the last chip's end, {backlog - left} by the process's end")
 with open(work + "/shares", "a") as f:
-    f.write(f"{name} {worst:.3f} {rc}\n")
+    f.write(f"{name.split('-')[0]} {worst:.3f} {run.rc} {run.cpu:.3f} {core_ms:.3f} {core_share:.4f} {longest:.3f}\n")
 PY
 }
 
-echo "auto on $UNITS paced units, $KB KiB, records on PostgreSQL"
-run_auto empty 0
-run_auto backlog "$BACKLOG"
-python3 - "$WORK/shares" <<'PY'
-import sys
-s = {l.split()[0]: (float(l.split()[1]), int(l.split()[2])) for l in open(sys.argv[1])}
-added = s["backlog"][0] - s["empty"][0]
-print(f"host share: {s['empty'][0]:.2f} % without a backlog, {s['backlog'][0]:.2f} % with it:"
+echo "auto on $UNITS paced units, $KB KiB, records on PostgreSQL; $ROUNDS interleaved pairs; load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+for r in $(seq "$ROUNDS"); do
+  if [ $((r % 2)) -eq 1 ]; then
+    run_auto "empty-$r" 0; run_auto "backlog-$r" "$BACKLOG"
+  else
+    run_auto "backlog-$r" "$BACKLOG"; run_auto "empty-$r" 0
+  fi
+done
+python3 - "$WORK/shares" "$UNITS" <<'PY'
+import statistics, sys
+runs = [l.split() for l in open(sys.argv[1])]
+units = int(sys.argv[2])
+def med(kind, col):
+    return statistics.median(float(r[col]) for r in runs if r[0] == kind)
+def spread(kind, col):
+    v = [float(r[col]) for r in runs if r[0] == kind]
+    return min(v), max(v)
+failed = any(int(r[2]) != 0 for r in runs)
+e, b = med("empty", 1), med("backlog", 1)
+added = b - e
+print(f"wire: worst host share, median {e:.2f} % without a backlog ({spread('empty', 1)[0]:.2f}..{spread('empty', 1)[1]:.2f}),"
+      f" {b:.2f} % with it ({spread('backlog', 1)[0]:.2f}..{spread('backlog', 1)[1]:.2f}):"
       f" {added:+.2f} percentage points (goal: under +0.5)")
-sys.exit(0 if added < 0.5 and s["empty"][1] == 0 and s["backlog"][1] == 0 else 1)
+print(f"core thread: forwarding at chip ends {med('backlog', 4):.1f} ms a run (median), {med('backlog', 4) / units:.1f} ms"
+      f" a chip's end; at most {med('backlog', 5):.3f} % of a channel's time (median; an upper bound: the units"
+      f" program on while the host forwards); longest batch {max(float(r[6]) for r in runs):.1f} ms")
+print(f"CPU time of the CLI: median {med('empty', 3):.2f} s without a backlog, {med('backlog', 3):.2f} s with it")
+print(f"load average at the end: {open('/proc/loadavg').read().split()[0]}")
+sys.exit(0 if added < 0.5 and not failed else 1)
 PY

@@ -25,31 +25,12 @@ UNITS=${1:-10}
 KB=${2:-1024}
 LATENCY=${LATENCY:-0}
 STORES=${STORES:-sqlite postgresql}
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${VELCOR_BUILD:-$ROOT/build-bench}
-if [ ! -f "$BUILD/build.ninja" ]; then
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-nice ninja -C "$BUILD" -j1 velcor-cli velcor-unitsim >/dev/null
-
-WORK=$(mktemp -d)
-SIM_PID=
+source "$(dirname "$0")/bench-common.sh"
+bench_build velcor-cli velcor-unitsim
 PG_DIR=
-cleanup() {
-  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null || true
-  if [ -n "$PG_DIR" ]; then bash "$ROOT/scripts/pg-test-server.sh" stop "$PG_DIR/pg" || true; rm -rf "$PG_DIR"; fi
-  exec 7>&- 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-python3 "$ROOT/scripts/make_sample_hex.py" "$WORK/img.hex" "$KB" --random 3 --record 32
-mkfifo "$WORK/console"
-"$BUILD/sim/velcor-unitsim" --units "$UNITS" --pace --latency "$LATENCY" --config-out "$WORK/ConfigRtq.ini" \
-  <"$WORK/console" >"$WORK/sim.out" 2>"$WORK/sim.err" &
-SIM_PID=$!
-exec 7>"$WORK/console"
-for _ in $(seq 100); do [ -s "$WORK/ConfigRtq.ini" ] && break; sleep 0.05; done
+bench_on_exit 'if [ -n "$PG_DIR" ]; then bash "$ROOT/scripts/pg-test-server.sh" stop "$PG_DIR/pg" || true; rm -rf "$PG_DIR"; fi'
+bench_image "$WORK/img.hex" "$KB"
+bench_start_sim "$UNITS" --latency "$LATENCY"
 
 # One Auto run on the store named ($1: sqlite or postgresql, $2: its URL or
 # empty for the default store in the run's data directory).
@@ -57,53 +38,22 @@ run_auto() {
   local store=$1 url=$2 dir=$WORK/run-$1
   mkdir -p "$dir"
   cp "$WORK/ConfigRtq.ini" "$dir/"
-  python3 - "$BUILD/cli/velcor-cli" "$WORK" "$dir" "$UNITS" "$LATENCY" "$store" "$url" <<'PY'
-import datetime, json, re, subprocess, sys, time
+  python3 - "$CLI" "$WORK" "$dir" "$UNITS" "$LATENCY" "$store" "$url" "$ROOT/scripts" <<'PY'
+import datetime, json, subprocess, sys
 cli, work, appdir, units, latency, store, url = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), sys.argv[6], sys.argv[7]
+sys.path.insert(0, sys.argv[8])
+from bench_paced import Run
 records = ["--records", url] if url else []
-# The simulator's line counters so far, to count only this run's bytes.
-def line_stats():
-    with open(work + "/sim.out") as f:
-        mark = sum(1 for _ in f)
-    with open(work + "/console", "w") as c:
-        c.write("stats\n")
-    stats = {}
-    for _ in range(50):
-        time.sleep(0.1)
-        lines = open(work + "/sim.out").read().splitlines()[mark:]
-        for l in lines:
-            m = re.match(r"unit (\d+):.*rx bytes (\d+), tx bytes (\d+)", l)
-            if m:
-                stats[int(m.group(1))] = (int(m.group(2)), int(m.group(3)))
-        if len(stats) >= units:
-            break
-    return stats
-before = line_stats()
-cmd = [cli, "--app-dir", appdir, *records, "--part", "EFM32GG990F1024", "--load", work + "/img.hex", "--json", "auto"]
-t0 = time.monotonic()
-p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-first_start, last_end, end_wall = {}, {}, {}
-for line in p.stdout:
-    now = time.monotonic()
-    wall = time.time()
-    try:
-        ev = json.loads(line)
-    except ValueError:
-        continue
-    if ev.get("event") == "start":
-        first_start.setdefault(ev["channel"], now)
-    elif ev.get("event") == "end":
-        last_end[ev["channel"]] = now
-        end_wall[ev["channel"]] = wall
-rc = p.wait()
-wall = time.monotonic() - t0
-after = line_stats()
-stats = {u: (after[u][0] - before.get(u, (0, 0))[0], after[u][1] - before.get(u, (0, 0))[1]) for u in after}
+run = Run(work, units, [cli, "--app-dir", appdir, *records, "--part", "EFM32GG990F1024", "--load", work + "/img.hex", "--json", "auto"])
+rc, wall, first_start, last_end, end_wall = run.rc, run.wall, run.first_start, run.last_end, run.end_wall
 # The records of this run: each one's end as stamped before its commit.
 q = subprocess.run([cli, "--app-dir", appdir, *records, "records", "--format", "json"], capture_output=True, text=True)
 stamped = {}
 try:
-    for r in json.loads(q.stdout or "[]"):
+    # JSON lines: the records as "record" events, then a summary.
+    for r in (json.loads(l) for l in q.stdout.splitlines() if l.startswith("{")):
+        if r.get("event") != "record":
+            continue
         t = datetime.datetime.fromisoformat(r["ended_at"].replace("Z", "+00:00")).timestamp()
         stamped[r["channel"]] = max(stamped.get(r["channel"], 0.0), t)
 except (ValueError, KeyError) as e:
@@ -113,10 +63,7 @@ print(f"auto on {units} paced units, latency {latency} ms, records on {store}: e
 print(f"{'ch':>3} {'busy s':>8} {'line s':>8} {'host %':>7} {'record ms':>9} {'record %':>8}")
 worst = worst_rec = 0.0
 for ch in sorted(last_end):
-    busy = last_end[ch] - first_start[ch]
-    rx, tx = stats.get(ch, (0, 0))
-    line = (rx + tx) * 11e-6
-    share = 100.0 * (busy - line) / busy if busy > 0 else 100.0
+    busy, line, share = run.busy(ch), run.line_s(ch), run.host_share(ch)
     worst = max(worst, share)
     # The record's own end stamp has millisecond steps.
     rec = max(0.0, end_wall[ch] - stamped[ch]) if ch in stamped else float("nan")
