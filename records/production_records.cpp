@@ -559,6 +559,20 @@ std::vector<ProductionRecords::Waiting> ProductionRecords::outboxSummary(QString
     return out;
 }
 
+std::vector<ProductionRecords::DeadLetter> ProductionRecords::deadLetters(QString& error) {
+    std::vector<DeadLetter> out;
+    if (!outbox_) return out;
+    for (auto& d : outbox_->deadLetters(error)) out.push_back({d.destination, d.reason, d.movedAt, d.record});
+    return out;
+}
+
+qint64 ProductionRecords::resendDeadLetters(QString& error) {
+    if (!outbox_) return 0;
+    const qint64 moved = outbox_->requeueDeadLetters(destination_, error);
+    if (moved > 0) backlog_ += moved;
+    return moved;
+}
+
 void ProductionRecords::lost(const QString& why) {
     if (!sharedUp_) return;
     sharedUp_ = false;
@@ -628,7 +642,8 @@ bool ProductionRecords::flush(int budgetMs) {
 void ProductionRecords::forward(int maxRows, const char* when) {
     if (!outbox_ || !sharedUp_ || backlog_ <= 0) return;
     // With a trace file, each batch's time on this (the core's) thread,
-    // steady clock: "<when> <rows settled> <microseconds>".
+    // steady clock: "<when> <rows settled> <microseconds> <its start on the
+    // steady clock, microseconds>".
     struct Trace {
         std::FILE* file;
         const char* when;
@@ -637,9 +652,12 @@ void ProductionRecords::forward(int maxRows, const char* when) {
         std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
         ~Trace() {
             if (file == nullptr) return;
-            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
-            std::fprintf(file, "%s %lld %lld\n", when, static_cast<long long>(before - backlog),
-                         static_cast<long long>(us.count()));
+            using std::chrono::duration_cast;
+            using std::chrono::microseconds;
+            const auto us = duration_cast<microseconds>(std::chrono::steady_clock::now() - t0);
+            std::fprintf(file, "%s %lld %lld %lld\n", when, static_cast<long long>(before - backlog),
+                         static_cast<long long>(us.count()),
+                         static_cast<long long>(duration_cast<microseconds>(t0.time_since_epoch()).count()));
             std::fflush(file);
         }
     } trace{trace_.get(), when, backlog_, backlog_};

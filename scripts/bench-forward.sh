@@ -14,8 +14,8 @@
 #   difference. Goal: the backlog adds under 0.5 percentage points. On a
 #   loaded machine this figure is noisy (a point either way);
 # - inside the program, independent of the line: each forwarding batch's own
-#   time on the core thread (steady clock, VELCOR_RECORDS_TRACE) right after
-#   a chip's end, while the other chips run; its sum over the run against the
+#   time on the core thread (steady clock, VELCOR_RECORDS_TRACE) while chips
+#   run (from the first start to the last end); its sum over the run against the
 #   worst channel's time is the most the backlog can take from the line, and
 #   the longest batch is the most one chip's end is held. Also the CPU time
 #   of the whole process with and without the backlog (medians).
@@ -80,20 +80,26 @@ run = Run(work, units, [cli, "--app-dir", appdir, "--records", url, "--part", "E
 left = waiting()
 worst = run.worst_share()
 busy = max((run.busy(ch) for ch in run.last_end), default=0.0)
-# The batches made right after a chip's end (the others ran with no chip open).
-batches = []
+# The batches that ran while chips ran (between the first start and the last
+# end; the steady clock is the monotonic one), each kind apart.
+batches, kinds = [], {}
+t_first = min(run.first_start.values(), default=0.0)
+t_last = max(run.last_end.values(), default=0.0)
 if os.path.exists(trace):
     for l in open(trace):
-        when, rows, us = l.split()
-        if when == "chip-end":
+        when, rows, us, at = l.split()
+        if t_first <= int(at) / 1e6 <= t_last:
             batches.append((int(rows), int(us)))
+            n, r, u = kinds.get(when, (0, 0, 0))
+            kinds[when] = (n + 1, r + int(rows), u + int(us))
+kinds_text = ", ".join(f"{k} {n}x/{r} rows/{u / 1000:.1f} ms" for k, (n, r, u) in sorted(kinds.items())) or "none"
 core_ms = sum(us for _, us in batches) / 1000.0
 longest = max((us for _, us in batches), default=0) / 1000.0
 core_share = 100.0 * core_ms / 1000.0 / busy if busy > 0 else 0.0
 fwd_run = backlog - (left_at_last_end[0] if left_at_last_end[0] is not None else backlog)
 print(f"{name:>10}: exit {run.rc}, CLI {run.wall:6.2f} s, CPU {run.cpu:5.2f} s, worst host share {worst:5.2f} %;"
-      f" {len(batches)} batches at chip ends, {sum(r for r, _ in batches)} rows, {core_ms:7.1f} ms on the core thread"
-      f" ({core_share:.3f} % of a channel's time), {core_ms / len(batches) if batches else 0:.1f} ms a chip's end,"
+      f" {len(batches)} batches while chips ran ({kinds_text}), {sum(r for r, _ in batches)} rows, {core_ms:7.1f} ms on the core thread"
+      f" ({core_share:.3f} % of a channel's time), {core_ms / len(batches) if batches else 0:.1f} ms a batch,"
       f" longest {longest:5.1f} ms; backlog {backlog}:"
       f" {fwd_run} forwarded by the last chip's end, {backlog - left} by the process's end")
 with open(work + "/shares", "a") as f:
@@ -124,7 +130,7 @@ added = b - e
 print(f"wire: worst host share, median {e:.2f} % without a backlog ({spread('empty', 1)[0]:.2f}..{spread('empty', 1)[1]:.2f}),"
       f" {b:.2f} % with it ({spread('backlog', 1)[0]:.2f}..{spread('backlog', 1)[1]:.2f}):"
       f" {added:+.2f} percentage points (goal: under +0.5)")
-print(f"core thread: forwarding at chip ends {med('backlog', 4):.1f} ms a run (median), {med('backlog', 4) / units:.1f} ms"
+print(f"core thread: forwarding while chips ran {med('backlog', 4):.1f} ms a run (median), {med('backlog', 4) / units:.1f} ms"
       f" a chip's end; at most {med('backlog', 5):.3f} % of a channel's time (median; an upper bound: the units"
       f" program on while the host forwards); longest batch {max(float(r[6]) for r in runs):.1f} ms")
 print(f"CPU time of the CLI: median {med('empty', 3):.2f} s without a backlog, {med('backlog', 3):.2f} s with it")
