@@ -24,7 +24,8 @@ const std::set<std::string>& ValueOptions() {
 }
 
 // Flags of the program itself (no value).
-constexpr const char* kFlags[] = {"--json", "--help", "--version", "--sn-reserve", "--serials"};
+constexpr const char* kFlags[] = {"--json", "--help", "--version", "--sn-reserve", "--serials", "--dead-letters",
+                                  "--resend-dead-letters"};
 
 std::size_t EditDistance(const std::string& a, const std::string& b) {
     std::vector<std::size_t> row(b.size() + 1);

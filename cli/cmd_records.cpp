@@ -96,6 +96,25 @@ void PrintOutbox(ProductionRecords& records) {
     if (!error.isEmpty()) std::fprintf(stderr, "velcor-cli: %s\n", error.toUtf8().constData());
 }
 
+// The rows the shared databases refused, oldest first, with the reason.
+int PrintDeadLetters(ProductionRecords& records) {
+    QString error;
+    const auto dead = records.deadLetters(error);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "velcor-cli: %s\n", error.toUtf8().constData());
+        return kExitFailure;
+    }
+    for (const auto& d : dead) {
+        const QString line = QStringLiteral("%1  %2  C%3  %4  %5  %6  %7")
+                                 .arg(d.movedAt, d.destination)
+                                 .arg(d.record.channel)
+                                 .arg(d.record.station, d.record.startedAt, d.record.key, d.reason.simplified());
+        std::printf("%s\n", TerminalSafe(line.toStdString()).c_str());
+    }
+    std::printf("%zu dead letter(s)\n", dead.size());
+    return kExitOk;
+}
+
 int PrintSerialBlocks(const ProductionRecords& records) {
     QString error;
     const auto blocks = records.serialBlocks(error);
@@ -162,12 +181,28 @@ int RunRecords(const Args& args) {
         std::fprintf(stderr, "velcor-cli: %s\n", error.toUtf8().constData());
         return RecordsOpenFailure(records);
     }
+    // Dead letters put back in the queue once their cause is mended: they go
+    // with the rest (a row refused again returns to the dead letters).
+    if (args.has("--resend-dead-letters")) {
+        if (records.destination().isEmpty()) {
+            std::fprintf(stderr, "velcor-cli: --resend-dead-letters takes a shared database (--records postgresql://...)\n");
+            return kExitBadInput;
+        }
+        const qint64 moved = records.resendDeadLetters(error);
+        if (moved < 0) {
+            std::fprintf(stderr, "velcor-cli: %s\n", error.toUtf8().constData());
+            return kExitFailure;
+        }
+        std::fprintf(stderr, "velcor-cli: %lld dead letter(s) put back in the queue for %s\n", static_cast<long long>(moved),
+                     records.destination().toUtf8().constData());
+    }
     // The records waiting for this database go first (a bounded while),
     // so that the answer holds them.
     records.flush(5000);
     if (const QString notice = records.takeNotice(); !notice.isEmpty())
         for (const QString& line : notice.split('\n')) std::fprintf(stderr, "velcor-cli: %s\n", line.toUtf8().constData());
     PrintOutbox(records);
+    if (args.has("--dead-letters")) return PrintDeadLetters(records);
     if (records.sharedDown()) {
         std::fprintf(stderr, "velcor-cli: the records of %s cannot be read while it cannot be reached\n",
                      records.description().toUtf8().constData());

@@ -20,7 +20,8 @@ bool OpenRecords(ProductionRecords& records, Host& host, const Args& args);
 int RecordsOpenFailure(const ProductionRecords& records);
 
 // records [--since T] [--until T] [--part P] [--outcome ok|fail] [--serial N]
-//         [--format table|csv|json] | records --serials
+//         [--format table|csv|json] | records --serials | records --dead-letters
+//         | records --resend-dead-letters (the rows this database refused, sent again)
 // Forwards what waits for the database first; says on stderr what waits in
 // the local outbox and for where.
 int RunRecords(const Args& args);

@@ -59,7 +59,7 @@ const Command kCommands[] = {
     {"save-project", RunSaveProject, "FILE: prepare the job from the options and save it as a project file"},
     {"project-info", RunProjectInfo, "FILE [--json]: what a project file holds, one 'Field = value' per line"},
     {"records", RunRecords,
-     "[--since T] [--until T] [--part P] [--outcome ok|fail] [--serial N] [--format table|csv|json]: the chips on record; --serials: the reserved S/N blocks"},
+     "[--since T] [--until T] [--part P] [--outcome ok|fail] [--serial N] [--format table|csv|json]: the chips on record; --serials: the reserved S/N blocks; --dead-letters: the rows a shared database refused; --resend-dead-letters: this database's sent again"},
 };
 
 void Usage(std::FILE* out) {

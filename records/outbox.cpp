@@ -209,4 +209,26 @@ std::vector<RecordsOutbox::DeadLetter> RecordsOutbox::deadLetters(QString& error
     return out;
 }
 
+qint64 RecordsOutbox::requeueDeadLetters(const QString& destination, QString& error) {
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    auto failed = [&] {
+        error = QStringLiteral("records: the outbox %1: %2").arg(path_, q.lastError().text());
+        q.exec(QStringLiteral("ROLLBACK"));
+        return -1;
+    };
+    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) return failed();
+    const QString names = RecordColumnNames();
+    q.prepare(QStringLiteral("INSERT INTO outbox (destination, %1) SELECT destination, %1 FROM dead_letters"
+                             " WHERE destination = ? ORDER BY seq ON CONFLICT (destination, record_key) DO NOTHING")
+                  .arg(names));
+    q.addBindValue(destination);
+    if (!q.exec()) return failed();
+    q.prepare(QStringLiteral("DELETE FROM dead_letters WHERE destination = ?"));
+    q.addBindValue(destination);
+    if (!q.exec()) return failed();
+    const qint64 moved = q.numRowsAffected();
+    if (!q.exec(QStringLiteral("COMMIT"))) return failed();
+    return moved;
+}
+
 }  // namespace velcor

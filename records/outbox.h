@@ -55,6 +55,9 @@ public:
         ProductionRecord record;
     };
     std::vector<DeadLetter> deadLetters(QString& error);
+    // Puts the dead letters of `destination` back at the end of its queue,
+    // oldest first (once the cause is mended); how many, or -1 with `error`.
+    qint64 requeueDeadLetters(const QString& destination, QString& error);
 
 private:
     QString connection_;

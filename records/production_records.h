@@ -142,6 +142,18 @@ public:
     };
     std::vector<Waiting> outboxSummary(QString& error);
     QString outboxPath() const;
+    // The rows the shared databases refused (every destination's), with why.
+    struct DeadLetter {
+        QString destination;
+        QString reason;
+        QString movedAt;
+        ProductionRecord record;
+    };
+    std::vector<DeadLetter> deadLetters(QString& error);
+    // Puts this store's dead letters back in its queue, to be forwarded
+    // again once the cause is mended (a row refused again returns to the
+    // dead letters). How many, or -1 with `error`.
+    qint64 resendDeadLetters(QString& error);
     // A shared database that does not answer now (its records queue locally).
     bool sharedDown() const { return outbox_ && !sharedUp_; }
     // Forwards waiting records for at most `budgetMs` (reconnecting first

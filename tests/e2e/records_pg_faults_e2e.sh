@@ -80,7 +80,8 @@ grep -q "2 record(s) wait in .* for postgresql://$OWNER@:5432/velcor?host=" "$WO
 
 # 2. A row the database refuses (here a check on the channel): kept aside
 #    with the reason, reported, and the rows behind it forwarded; as a
-#    backlog and directly at a chip's end.
+#    backlog and directly at a chip's end. The dead letters are listed, and
+#    sent again once the cause is mended.
 sql velcor_b "ALTER TABLE chip_records ADD CONSTRAINT no_c2 CHECK (channel <> 2) NOT VALID" >/dev/null
 $PGS stop "$SOCK"
 run "$URL_B" program || fail "queued run on B exited $?"
@@ -98,7 +99,25 @@ grep -q "refused the record of C2" "$WORK/cli.err" || fail "a refusal at a chip'
   || fail "3 dead letters with their reason expected"
 "$CLI" --app-dir "$WORK" --records "$URL_B" records >/dev/null 2>"$WORK/cli.err"
 grep -q "3 record(s) refused by .*(dead letters)" "$WORK/cli.err" || fail "records does not mention the dead letters: $(cat "$WORK/cli.err")"
+"$CLI" --app-dir "$WORK" --records "$URL_B" records --dead-letters >"$WORK/dead.out" 2>"$WORK/cli.err" \
+  || fail "records --dead-letters exited $?"
+[ "$(grep -c "velcor_b.*  C2  line-7  .*no_c2" "$WORK/dead.out")" = 3 ] && grep -q "^3 dead letter(s)" "$WORK/dead.out" \
+  || fail "records --dead-letters: $(cat "$WORK/dead.out")"
+# The cause mended, the dead letters go again, once each; the refused ones stay.
+"$CLI" --app-dir "$WORK" --records "$URL_B" records --resend-dead-letters >/dev/null 2>"$WORK/cli.err" \
+  || fail "records --resend-dead-letters exited $?"
+[ "$(grep -c 'refused the record of C2' "$WORK/cli.err")" = 3 ] || fail "a dead letter sent again before its cause was mended: $(cat "$WORK/cli.err")"
+[ "$(sqlite3 "$WORK/Records/outbox.sqlite" "SELECT COUNT(*) FROM dead_letters")" = 3 ] || fail "dead letters lost when refused again"
 sql velcor_b "ALTER TABLE chip_records DROP CONSTRAINT no_c2" >/dev/null
+"$CLI" --app-dir "$WORK" --records "$URL_B" records --resend-dead-letters >/dev/null 2>"$WORK/cli.err" \
+  || fail "records --resend-dead-letters exited $?"
+grep -q "3 dead letter(s) put back in the queue" "$WORK/cli.err" || fail "resend: $(cat "$WORK/cli.err")"
+[ "$(sql velcor_b 'SELECT COUNT(*) FROM chip_records')" = 10 ] || fail "B holds $(sql velcor_b 'SELECT COUNT(*) FROM chip_records') rows after the dead letters went again, expected 10"
+[ "$(sql velcor_b 'SELECT COUNT(*) FROM chip_records WHERE channel = 2')" = 5 ] || fail "the 3 C2 rows did not arrive beside the 2 of section 1"
+[ "$(sqlite3 "$WORK/Records/outbox.sqlite" "SELECT COUNT(*) FROM dead_letters") $(waiting velcor_b)" = "0 0" ] \
+  || fail "the outbox still holds dead letters or rows for B"
+"$CLI" --app-dir "$WORK" records --resend-dead-letters >/dev/null 2>"$WORK/cli.err"; rc=$?
+[ $rc -eq 2 ] && grep -q "shared database" "$WORK/cli.err" || fail "--resend-dead-letters on SQLite: exit $rc"
 
 # 3. A stopped server (SIGSTOP, sockets open, nothing answers) as the run
 #    starts: the run ends
