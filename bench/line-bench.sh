@@ -50,6 +50,10 @@ else
   # The stations' schema, then the rows without indexes, then the indexes again.
   "$CLI" --app-dir "$WORK" --records "$URL" records --since 2999-01-01 >/dev/null
   q -c "TRUNCATE chip_records, serial_blocks"
+  # The stations' own indexes as they made them, made again after the rows
+  # (a station opening a store of its schema version creates nothing).
+  q -c "SELECT indexdef || ';' FROM pg_indexes WHERE tablename = 'chip_records' AND indexname <> 'chip_records_pkey'" \
+    >"$WORK/indexes.sql"
   indexes=$(q -c "SELECT indexname FROM pg_indexes WHERE tablename = 'chip_records' AND indexname <> 'chip_records_pkey'")
   for i in $indexes; do q -c "DROP INDEX $i"; done
   q -c "ALTER TABLE chip_records SET UNLOGGED" 2>/dev/null || true
@@ -83,7 +87,7 @@ SQL
   q -c "ALTER TABLE chip_records SET LOGGED" 2>/dev/null || true
   echo "rows: $ROWS in $(( $(date +%s) - t0 )) s; building the stations' indexes ..."
   t0=$(date +%s)
-  "$CLI" --app-dir "$WORK" --records "$URL" records --since 2999-01-01 >/dev/null
+  q -f "$WORK/indexes.sql"
   q -c "VACUUM ANALYZE chip_records"
   echo "indexes and VACUUM ANALYZE: $(( $(date +%s) - t0 )) s"
 fi
@@ -94,7 +98,8 @@ if [ "${LINE_INDEXES:-1}" = 1 ]; then
   q -c "VACUUM ANALYZE chip_records"
   echo "line/sql/indexes.sql and VACUUM ANALYZE: $(( $(date +%s) - t0 )) s"
 fi
-echo "table: $(q -c "SELECT pg_size_pretty(pg_total_relation_size('chip_records'))") with indexes"
+echo "table: $(q -c "SELECT pg_size_pretty(pg_total_relation_size('chip_records'))") with indexes" \
+  "$(q -c "SELECT string_agg(indexname, ', ' ORDER BY indexname) FROM pg_indexes WHERE tablename = 'chip_records'")"
 
 "$LINE" --records "$URL" --listen 127.0.0.1:0 --timeout 10 >"$WORK/line.out" 2>&1 &
 LINE_PID=$!
