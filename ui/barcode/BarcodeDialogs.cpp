@@ -489,7 +489,10 @@ void InstallBarcodeHandlers(TEFMProgrammer& window) {
         TBarCodPrgFrmX4 dialog(host, &window);
         dialog.exec();
     };
-    window.setHandler("OffLinMN8Click", [&host, runAll] {
+    // The units program stand-alone once told to run: not without a store,
+    // like every other way chips are programmed.
+    window.setHandler("OffLinMN8Click", [&host, &window, runAll] {
+        if (!ProductionAllowed(host, window)) return;
         host.LogLine("启动脱机烧写监控模式！");
         runAll();
     });
