@@ -11,13 +11,24 @@
 #include "cli/link_session.h"
 #include "platform/iso_time.h"
 #include "records/production_records.h"
+#include "records/records_settings.h"
 
 namespace velcor::cli {
 
 namespace {
 
-QString StationOf(const Args& args, const ProductionRecords& records) {
-    return args.has("--station") ? QString::fromStdString(args.value("--station")) : records.station();
+// The records settings as the window reads them (the user's records.ini,
+// else the station's, then VELCOR_RECORDS / VELCOR_STATION), with the
+// command line over them.
+RecordsSettings CommandRecordsSettings(const Args& args, const std::string& dataDir) {
+    QString warning;
+    RecordsSettings s = EffectiveRecordsSettings(QString::fromStdString(dataDir),
+                                                 QString::fromStdString(SystemConfigDir(ProgramDir(args))), &warning);
+    if (!warning.isEmpty()) std::fprintf(stderr, "velcor-cli: %s\n", warning.toUtf8().constData());
+    if (args.has("--records")) s.url = QString::fromStdString(args.value("--records"));
+    if (args.has("--station")) s.station = QString::fromStdString(args.value("--station"));
+    if (args.has("--sn-reserve")) s.reserveSerials = true;
+    return s;
 }
 
 void PrintTable(const std::vector<ProductionRecord>& rows) {
@@ -48,12 +59,13 @@ void PrintTable(const std::vector<ProductionRecord>& rows) {
 
 bool OpenRecords(ProductionRecords& records, Host& host, const Args& args) {
     QString error;
-    const QString station = StationOf(args, records);
+    const RecordsSettings settings = CommandRecordsSettings(args, host.dataDir);
+    const QString station = settings.station.isEmpty() ? records.station() : settings.station;
     if (!ProductionRecords::ValidStation(station, error)) {
         std::fprintf(stderr, "velcor-cli: %s\n", error.toUtf8().constData());
         return false;
     }
-    if (!records.open(QString::fromStdString(args.value("--records")), QString::fromStdString(host.dataDir), error)) {
+    if (!records.open(settings.url, QString::fromStdString(host.dataDir), error)) {
         std::fprintf(stderr, "velcor-cli: %s\n", error.toUtf8().constData());
         return false;
     }
@@ -66,7 +78,7 @@ bool OpenRecords(ProductionRecords& records, Host& host, const Args& args) {
     records.setStation(station);
     records.onError = [](const QString& e) { std::fprintf(stderr, "velcor-cli: %s\n", e.toUtf8().constData()); };
     records.attach(host);
-    if (args.has("--sn-reserve")) records.reserveSerialsFor(host);
+    if (settings.reserveSerials) records.reserveSerialsFor(host);
     return true;
 }
 
@@ -177,7 +189,7 @@ int RunRecords(const Args& args) {
     const std::string dataDir = ChooseDataDir(ProgramDir(args), fellBack);
     ProductionRecords records;
     QString error;
-    if (!records.open(QString::fromStdString(args.value("--records")), QString::fromStdString(dataDir), error)) {
+    if (!records.open(CommandRecordsSettings(args, dataDir).url, QString::fromStdString(dataDir), error)) {
         std::fprintf(stderr, "velcor-cli: %s\n", error.toUtf8().constData());
         return RecordsOpenFailure(records);
     }

@@ -3,9 +3,10 @@
 # objcopy and srec_cat on the same files (a 1 MiB and a 4 MiB image; Intel
 # HEX with 16 and 32 data bytes per record, S37 with 16 and 32), the three
 # tools run in turn (interleaved, so a busy machine slows each alike), the
-# median wall time of each, plus velcor-cli's peak memory; then the
+# median wall time and CPU time (user + system) of each, plus velcor-cli's
+# peak memory and the load average around the runs; then the
 # in-process reader and view benchmarks when they are built. Prints the
-# ratios; exits 1 when a goal is missed:
+# ratios of wall and of CPU time; exits 1 when a goal is missed on either:
 #   1 MiB: velcor-cli faster than objcopy on every file;
 #   4 MiB: velcor-cli at least 3 times faster than objcopy on every file;
 #   peak memory under 32 MiB, the three outputs identical.
@@ -47,27 +48,44 @@ done
 # image is saved.
 PART=(--series "EFM32GG1xxFxx" --part EFM32GG11B820F4096)
 
-now_us() { local t=$EPOCHREALTIME; echo "${t/./}"; }
-
 # interleaved A B C: runs the three commands (arrays named A, B and C) in
-# turn RUNS times; sets MED_A, MED_B, MED_C (median wall time in ms).
-median_ms() { sort -n | awk '{a[NR]=$1} END {printf "%.2f", a[int((NR+1)/2)]/1000}'; }
+# turn RUNS times; sets MED_A, MED_B, MED_C (median wall time in ms) and
+# CPU_A, CPU_B, CPU_C (median CPU time, user + system, in ms, from the
+# kernel's accounting of each child: a busy machine inflates the wall time of
+# every tool but hardly the CPU time each needs).
 interleaved() {
   local -n a=$1 b=$2 c=$3
-  local ta=() tb=() tc=() t0
-  for ((i = 0; i < RUNS; i++)); do
-    t0=$(now_us); "${a[@]}" >/dev/null 2>&1; ta+=($(($(now_us) - t0)))
-    t0=$(now_us); "${b[@]}" >/dev/null 2>&1; tb+=($(($(now_us) - t0)))
-    t0=$(now_us); "${c[@]}" >/dev/null 2>&1; tc+=($(($(now_us) - t0)))
-  done
-  MED_A=$(printf '%s\n' "${ta[@]}" | median_ms)
-  MED_B=$(printf '%s\n' "${tb[@]}" | median_ms)
-  MED_C=$(printf '%s\n' "${tc[@]}" | median_ms)
+  local out
+  out=$(python3 - "$RUNS" "${#a[@]}" "${a[@]}" "${#b[@]}" "${b[@]}" "${#c[@]}" "${c[@]}" <<'PY'
+import os, statistics, sys, time
+runs = int(sys.argv[1]); rest = sys.argv[2:]; cmds = []
+while rest:
+    n = int(rest[0]); cmds.append(rest[1:1 + n]); rest = rest[1 + n:]
+null = os.open(os.devnull, os.O_WRONLY)
+wall = [[] for _ in cmds]; cpu = [[] for _ in cmds]
+for _ in range(runs):
+    for i, cmd in enumerate(cmds):
+        t0 = time.perf_counter()
+        pid = os.posix_spawnp(cmd[0], cmd, os.environ, file_actions=[(os.POSIX_SPAWN_DUP2, null, 1), (os.POSIX_SPAWN_DUP2, null, 2)])
+        _, _, ru = os.wait4(pid, 0)
+        wall[i].append((time.perf_counter() - t0) * 1000)
+        cpu[i].append((ru.ru_utime + ru.ru_stime) * 1000)
+print(" ".join("%.2f %.2f" % (statistics.median(w), statistics.median(c)) for w, c in zip(wall, cpu)))
+PY
+)
+  read -r MED_A CPU_A MED_B CPU_B MED_C CPU_C <<<"$out"
 }
 
 status=0
-echo "wall: median of $RUNS interleaved runs; ratios of wall time"
-printf '%-16s %6s %10s %10s %10s %15s %15s %11s\n' file MiB velcor objcopy srec_cat "objcopy/velcor" "srec_cat/velcor" "velcor RSS"
+# A goal missed on one basis (wall or CPU) is named with it.
+check_goal() {  # basis ratio goal
+  if awk -v r="$2" -v g="$3" 'BEGIN {exit !(r <= g)}'; then
+    echo "  goal missed ($1): velcor-cli is not more than $3 times as fast as objcopy"; status=1
+  fi
+}
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) CPUs"
+echo "median of $RUNS interleaved runs: wall time, and CPU time (user + system) in brackets; ratios of both"
+printf '%-14s %5s %18s %18s %18s %14s %14s %14s %10s\n' file MiB velcor objcopy srec_cat "objcopy/velcor" "srec_cat/velcor" "(CPU o/v)" "velcor RSS"
 for mib in 1 4; do
   for f in hex16-${mib}m.hex hex32-${mib}m.hex s37-16-${mib}m.s37 s37-32-${mib}m.s37; do
     in=$WORK/$f
@@ -86,26 +104,29 @@ for mib in 1 4; do
       echo "bench-convert: $f: the outputs differ from the image"; status=1
     fi
     interleaved vel obj src
-    tv=$MED_A; to=$MED_B; ts=$MED_C
     rss_kb=$( { /usr/bin/time -f '%M' "${vel[@]}" >/dev/null; } 2>&1 | tail -1)
     fmib=$(awk -v s="$(stat -c %s "$in")" 'BEGIN {printf "%.1f", s/1048576}')
-    ro=$(awk -v a="$to" -v b="$tv" 'BEGIN {printf "%.2f", a/b}')
-    rs=$(awk -v a="$ts" -v b="$tv" 'BEGIN {printf "%.2f", a/b}')
+    ro=$(awk -v a="$MED_B" -v b="$MED_A" 'BEGIN {printf "%.2f", a/b}')
+    rs=$(awk -v a="$MED_C" -v b="$MED_A" 'BEGIN {printf "%.2f", a/b}')
+    rco=$(awk -v a="$CPU_B" -v b="$CPU_A" 'BEGIN {printf "%.2f", a/b}')
+    rcs=$(awk -v a="$CPU_C" -v b="$CPU_A" 'BEGIN {printf "%.2f", a/b}')
     rss=$(awk -v k="$rss_kb" 'BEGIN {printf "%.1f MiB", k/1024}')
-    printf '%-16s %6s %8sms %8sms %8sms %15s %15s %11s\n' "$f" "$fmib" "$tv" "$to" "$ts" "$ro" "$rs" "$rss"
+    printf '%-14s %5s %18s %18s %18s %14s %14s %14s %10s\n' "$f" "$fmib" "${MED_A}ms (${CPU_A})" "${MED_B}ms (${CPU_B})" \
+      "${MED_C}ms (${CPU_C})" "$ro" "$rs ($rcs)" "($rco)" "$rss"
     goal=$([ $mib = 1 ] && echo 1 || echo 3)
-    if awk -v r="$ro" -v g="$goal" 'BEGIN {exit !(r <= g)}'; then
-      echo "  goal missed: velcor-cli is not more than $goal times as fast as objcopy"; status=1
-    fi
+    check_goal wall "$ro" "$goal"
+    check_goal CPU "$rco" "$goal"
     if [ "$rss_kb" -ge $((32 * 1024)) ]; then echo "  goal missed: peak memory 32 MiB or more"; status=1; fi
   done
 done
 
-# Start-up alone.
+# Start-up alone, beside /bin/true.
 ver=("$CLI" --version); tru=(true); tru2=(true)
 interleaved ver tru tru2
-echo "velcor-cli --version: ${MED_A} ms (median of $RUNS)"
-if awk -v t="$MED_A" 'BEGIN {exit !(t >= 5)}'; then echo "  goal missed: --version takes 5 ms or more"; status=1; fi
+echo "velcor-cli --version: ${MED_A} ms wall, ${CPU_A} ms CPU (/bin/true: ${MED_B} ms wall, ${CPU_B} ms CPU; median of $RUNS)"
+if awk -v t="$MED_A" 'BEGIN {exit !(t >= 5)}'; then echo "  goal missed (wall): --version takes 5 ms or more"; status=1; fi
+if awk -v t="$CPU_A" 'BEGIN {exit !(t >= 5)}'; then echo "  goal missed (CPU): --version takes 5 ms or more"; status=1; fi
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 if [ -x "$BUILD/bench/velcor_bench" ]; then
 echo

@@ -66,6 +66,7 @@ bool UnderUsr(const std::string& dir) {
 }
 
 std::string SystemConfigDir(const std::string& appDir) {
+    if (const char* env = std::getenv("VELCOR_CONFIG_DIR"); env != nullptr && *env == '/') return WithSlash(env);
     return UnderUsr(appDir) ? "/etc/velcor200efm/" : "";
 }
 

@@ -31,8 +31,9 @@ using HostPlatform = EngineParts;
 std::string ChooseDataDir(const std::string& appDir, bool& fellBack);
 // The same with the system's settings directory given ("" for none).
 std::string ChooseDataDirWith(const std::string& appDir, const std::string& systemConfigDir, bool& fellBack);
-// The system's settings directory of a program directory: /etc/velcor200efm/
-// for a program installed under /usr, "" for any other (a build tree).
+// The system's settings directory of a program directory: VELCOR_CONFIG_DIR
+// when it is an absolute path, else /etc/velcor200efm/ for a program
+// installed under /usr, "" for any other (a build tree).
 std::string SystemConfigDir(const std::string& appDir);
 // True when `dir` is /usr or below it.
 bool UnderUsr(const std::string& dir);

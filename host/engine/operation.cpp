@@ -1,6 +1,7 @@
 #include "engine/operation.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "common/byte_order.h"
@@ -86,6 +87,7 @@ void OnCompletion(Engine& h, int ch, std::uint8_t a) {
         Outcome o = ok ? Outcome::Success() : Outcome::Status(a);
         o.status = a;
         EndCodeChip(h, ch, o);
+        if (OfflineMonitoring(h)) ReportCodeChip(h, ch);
     } else {
         c.barcodeState = 3;
     }
@@ -274,6 +276,13 @@ void ReportCodeChip(Engine& host, int channel) {
     at.code.clear();
 }
 
+void StartOfflineMonitoring(Engine& host) {
+    host.commandState.runName = kOfflineRunName;
+    ++host.commandState.runCount;
+}
+
+bool OfflineMonitoring(const Engine& host) { return std::strcmp(host.commandState.runName, kOfflineRunName) == 0; }
+
 void InterruptAttempts(Engine& host) {
     for (int ch = 0; ch < kChannelCount; ++ch) {
         const ChannelAttempt& at = host.attempts[static_cast<std::size_t>(ch)];
@@ -379,8 +388,12 @@ void OnProgressReport(Engine& host, int channel, std::size_t length) {
     const std::uint16_t total = Le16(p + 5);
     const int progress = pos + 2;
     if (phase == 0x10 && c.pendingOp == kOpDynamicCode) c.busy = 0;  // dynamic code: the unit goes on by itself
-    // A code chip's unit is heard: its silence is counted from here.
     ChannelAttempt& at = host.attempts[static_cast<std::size_t>(channel)];
+    // Off-line monitoring: a unit working on a chip nobody began is one of
+    // its stand-alone chips (its socket events are not).
+    if (phase != 0xFA && at.kind == AttemptKind::None && c.busy == 0 && OfflineMonitoring(host))
+        BeginCodeChip(host, channel, "");
+    // A code chip's unit is heard: its silence is counted from here.
     if (at.kind == AttemptKind::CodeChip && !at.ended && c.busy == 0) {
         at.silenceTicks = kCodeChipSilenceTicks;
         at.unitStarted = true;

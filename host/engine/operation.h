@@ -57,6 +57,17 @@ bool BeginCodeChip(Engine& host, int channel, const std::string& code);
 bool EndCodeChip(Engine& host, int channel, const Outcome& outcome);
 // The dialog has reported the latched end: the channel is free for the next chip.
 void ReportCodeChip(Engine& host, int channel);
+
+// Off-line monitoring: the units program chips stand-alone once told to run,
+// and the host watches. Every chip a unit reports work on (a progress report
+// or its completion) while no attempt is open on its channel is a code chip
+// without a code, begun there and ended by its completion (the unit's result
+// code), by the unit's silence or a lost link, and put on record through the
+// same end as a barcode chip; its channel is free again right after. The
+// mode lasts until the next run of any other command.
+inline constexpr const char* kOfflineRunName = "offline";
+void StartOfflineMonitoring(Engine& host);
+bool OfflineMonitoring(const Engine& host);
 // Ends every open attempt as Interrupted (a signal, the window's Exit), each
 // on record before the program goes.
 void InterruptAttempts(Engine& host);

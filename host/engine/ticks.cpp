@@ -30,6 +30,7 @@ void TickChannels(Engine& h) {
         if (c.busy == 0 && at.kind == AttemptKind::CodeChip && !at.ended && at.silenceTicks > 0 && --at.silenceTicks == 0) {
             h.LogChannelLine("操作超时！", ch);
             EndCodeChip(h, ch, c.linkLost != 0 ? Outcome::Lost() : Outcome::TimedOut());
+            if (OfflineMonitoring(h)) ReportCodeChip(h, ch);  // nobody else reports it
             continue;
         }
         if (c.busy == 0) continue;

@@ -5,10 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
 #include "common/input_file.h"
+#include "images/digest.h"
 
 namespace velcor {
 
@@ -48,7 +46,7 @@ bool ForEachFileLine(const std::string& path, std::string& error, Fn&& fn) {
     std::string text;
     if (!ReadInputFile(path, InputKind::KeyFile, text, error)) return false;
     ForEachLine(text, fn);
-    OPENSSL_cleanse(text.data(), text.size());  // key tokens do not linger in freed memory
+    WipeBytes(text.data(), text.size());  // key tokens do not linger in freed memory
     return true;
 }
 
@@ -197,13 +195,11 @@ std::string AesKeyLogLine(const std::uint8_t* keyArea, std::uint8_t aesKeyLength
     if (n == 0) return line;
     std::uint8_t key[kKeyAreaBytes];
     for (std::size_t i = 0; i < n; ++i) key[i] = keyArea[(kAesKeyStart + i) % kKeyAreaBytes];
-    std::uint8_t digest[EVP_MAX_MD_SIZE];
-    unsigned int digestLength = 0;
-    const bool hashed = EVP_Digest(key, n, digest, &digestLength, EVP_sha256(), nullptr) == 1 && digestLength >= 4;
-    OPENSSL_cleanse(key, sizeof key);
+    const auto digest = Sha256(key, n);
+    WipeBytes(key, sizeof key);
     line += ", first " + HexBytes(keyArea, kAesKeyStart, 1);
     line += ", last " + HexBytes(keyArea, kAesKeyStart + n - 1, 1);
-    line += hashed ? ", SHA-256 " + HexBytes(digest, 0, 4) : std::string(", no fingerprint");
+    line += digest ? ", SHA-256 " + HexBytes(digest->data(), 0, 4) : std::string(", no fingerprint");
     return line;
 }
 

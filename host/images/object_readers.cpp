@@ -35,8 +35,10 @@ constexpr std::array<std::uint8_t, 256> kDigit = MakeDigitTable();
 // so that a line decoded in one pass can tell that it did not run into the
 // next one, nor took the CR of its own line break for a digit.
 constexpr std::uint16_t kBreakFlag = 0x100;
+// Built by the compiler (read-only data): nothing to fill at every start, and
+// only the pages a file's characters reach are ever read in.
 struct PairTable {
-    PairTable() {
+    constexpr PairTable() : byPair{} {
         for (unsigned a = 0; a < 256; ++a)
             for (unsigned b = 0; b < 256; ++b)
                 byPair[a | (b << 8)] = static_cast<std::uint16_t>(((kDigit[a] << 4) + kDigit[b]) & 0xFF) |
@@ -44,7 +46,7 @@ struct PairTable {
     }
     std::uint16_t byPair[65536];
 };
-const PairTable kPairs;
+constexpr PairTable kPairs;
 
 inline std::uint16_t PairEntry(const char* p) {
     const unsigned a = static_cast<unsigned char>(p[0]);

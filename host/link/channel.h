@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "common/slip.h"
@@ -53,17 +54,39 @@ inline constexpr std::uint8_t kOpSeUpgrade = 0x35;
 inline constexpr std::uint8_t kOpProgramSe = 0x39;
 inline constexpr std::uint8_t kOpDynamicCode = 0x55;
 
+// A channel's fixed buffer of N bytes: a view into the block its Link
+// allocates for all channels at once (Link::Link), zeroed from the start.
+template <std::size_t N>
+class ChannelBytes {
+public:
+    void bind(std::uint8_t* bytes) { p_ = bytes; }
+
+    std::uint8_t* data() { return p_; }
+    const std::uint8_t* data() const { return p_; }
+    static constexpr std::size_t size() { return N; }
+    std::uint8_t& operator[](std::size_t i) { return p_[i]; }
+    const std::uint8_t& operator[](std::size_t i) const { return p_[i]; }
+    std::uint8_t* begin() { return p_; }
+    std::uint8_t* end() { return p_ + N; }
+    const std::uint8_t* begin() const { return p_; }
+    const std::uint8_t* end() const { return p_ + N; }
+    void fill(std::uint8_t value) { std::memset(p_, value, N); }
+
+private:
+    std::uint8_t* p_ = nullptr;
+};
+
 struct ChannelLink {
     std::string portName;
     SerialPort* port = nullptr;
     std::uint8_t connected = 0;
 
-    std::array<std::uint8_t, kReceiveBufferSize> receive{};
+    ChannelBytes<kReceiveBufferSize> receive;
     std::size_t receiveFill = 0;
-    std::array<std::uint8_t, kFrameBufferSize> frame{};
+    ChannelBytes<kFrameBufferSize> frame;
     std::size_t frameLength = 0;
-    std::array<std::uint8_t, kPacketAreaSize> packet{};
-    std::array<std::uint8_t, kTransmitAreaSize> transmit{};
+    ChannelBytes<kPacketAreaSize> packet;
+    ChannelBytes<kTransmitAreaSize> transmit;
 
     std::uint8_t pendingOp = kOpIdle;
     std::uint16_t timeoutCounter = 0;
@@ -82,7 +105,7 @@ struct ChannelLink {
     std::uint8_t linkLost = 0;
 
     // Receive-path bookkeeping of this implementation.
-    std::array<std::uint8_t, kDeferredSize> deferred{};
+    ChannelBytes<kDeferredSize> deferred;
     std::size_t deferredFill = 0;
     std::uint32_t discardedBytes = 0;  // bytes dropped by overflow resynchronisation
 };

@@ -1,7 +1,9 @@
 #include "link/frame_codec.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "common/crc_sum16.h"
 #include "link/port.h"
@@ -12,7 +14,30 @@ namespace {
 constexpr std::uint8_t kIdentifyRequest[] = {0xC0, 0xA3, 0xA5, 0x35, 0xC0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 }
 
-Link::Link() = default;
+void Link::FreeBlock::operator()(std::uint8_t* p) const { std::free(p); }
+
+Link::Link() {
+    constexpr std::size_t kPerChannel =
+        kReceiveBufferSize + kFrameBufferSize + kPacketAreaSize + kTransmitAreaSize + 2 * kDeferredSize;
+    block_.reset(static_cast<std::uint8_t*>(std::calloc(kChannelCount, kPerChannel)));
+    if (!block_) throw std::bad_alloc();
+    std::uint8_t* p = block_.get();
+    for (std::size_t ch = 0; ch < kChannelCount; ++ch) {
+        ChannelLink& c = channels_[ch];
+        c.receive.bind(p);
+        p += kReceiveBufferSize;
+        c.frame.bind(p);
+        p += kFrameBufferSize;
+        c.packet.bind(p);
+        p += kPacketAreaSize;
+        c.transmit.bind(p);
+        p += kTransmitAreaSize;
+        c.deferred.bind(p);
+        p += kDeferredSize;
+        scratch_[ch].bind(p);
+        p += kDeferredSize;
+    }
+}
 
 std::size_t Link::SlipEncode(const std::uint8_t* source, std::size_t count, std::uint8_t* destination) {
     return slip::Encode(source, count, destination, kHostTrailer);

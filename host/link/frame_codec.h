@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "link/channel.h"
 
@@ -82,7 +83,15 @@ private:
     FrameRouter* router_ = nullptr;
     std::array<int, kChannelCount> depth_{};
     std::array<bool, kChannelCount> draining_{};
-    std::array<std::array<std::uint8_t, kDeferredSize>, kChannelCount> scratch_{};
+    // The channels' buffers and their scratch areas for deferred chunks, in
+    // one zeroed block: taken from calloc at the size where it maps fresh
+    // zero pages, so that only a channel in use ever touches its buffers (a
+    // command that opens no port writes none of its megabyte and a half).
+    struct FreeBlock {
+        void operator()(std::uint8_t* p) const;
+    };
+    std::unique_ptr<std::uint8_t, FreeBlock> block_;
+    std::array<ChannelBytes<kDeferredSize>, kChannelCount> scratch_;
     bool resync_[kChannelCount] = {};
 };
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "dispatch_fixture.h"
+#include "engine/ticks.h"
 
 namespace velcor {
 namespace {
@@ -322,6 +323,55 @@ TEST_F(UnitReports, PeriodicLogThatCannotBeWrittenIsReported) {
     EXPECT_EQ(op.boxes[0].rfind("error:", 0), 0u);
     EXPECT_EQ(host->dispatch.reportCounter, 0u);
     EXPECT_EQ(host->log.lines().back(), "");
+}
+
+
+TEST_F(UnitReports, OffLineMonitoringPutsEveryStandAloneChipOnRecord) {
+    std::vector<std::string> starts;
+    std::vector<std::string> ends;
+    std::vector<std::string> recorded;
+    host->barcodeChipStarted.connect([&](int ch, const std::string& code) {
+        starts.push_back("C" + std::to_string(ch + 1) + " '" + code + "' " + host->commandState.runName);
+    });
+    host->barcodeChipEnded.connect([&](int ch, const std::string&, const Outcome& o) {
+        ends.push_back("C" + std::to_string(ch + 1) + " " + OutcomeKindName(o.kind) + " " + std::to_string(o.status));
+    });
+    host->recordEnd = [&](int ch, const std::string* code, const Outcome& o) {
+        recorded.push_back("C" + std::to_string(ch + 1) + " '" + (code ? *code : "-") + "' " + OutcomeKindName(o.kind));
+        return true;
+    };
+    // Before the mode: a unit's completion is counted, not recorded.
+    report(0, ProgressReport(0xF0, 6, 0, 0));
+    EXPECT_TRUE(recorded.empty());
+
+    StartOfflineMonitoring(*host);
+    EXPECT_TRUE(OfflineMonitoring(*host));
+    const std::uint64_t run = host->commandState.runCount;
+    // C1: two chips one after the other, good then failed; C2: a socket event
+    // is not a chip, then a chip heard only at its end; C3: a chip whose unit
+    // falls silent.
+    report(0, ProgressReport(0x10, 0, 0, 0));
+    report(0, ProgressReport(0xF0, 6, 0, 0));
+    report(0, ProgressReport(0x10, 0, 0, 0));
+    report(0, ProgressReport(0xF1, 0x4F, 0, 0));
+    report(1, ProgressReport(0xFA, 0, 0, 0));
+    report(1, ProgressReport(0xF0, 6, 0, 0));
+    report(2, ProgressReport(0x10, 0, 0, 0));
+    for (int i = 0; i < kCodeChipSilenceTicks; ++i) TickChannels(*host);
+    EXPECT_EQ(starts, (std::vector<std::string>{"C1 '' offline", "C1 '' offline", "C2 '' offline", "C3 '' offline"}));
+    EXPECT_EQ(ends, (std::vector<std::string>{"C1 ok 6", "C1 unit-status 79", "C2 ok 6", "C3 timeout -1"}));
+    EXPECT_EQ(recorded, (std::vector<std::string>{"C1 '' ok", "C1 '' unit-status", "C2 '' ok", "C3 '' timeout"}));
+    EXPECT_EQ(host->commandState.runCount, run);  // one job for the whole mode
+    EXPECT_EQ(OpenAttempts(*host), 0);            // every channel free for its next chip
+    EXPECT_EQ(chan(0).okCount, 2u);
+    EXPECT_EQ(chan(0).ngCount, 1u);
+
+    // Another command ends the mode: a completion is counted, not recorded.
+    host->commandState.runName = "auto";
+    EXPECT_FALSE(OfflineMonitoring(*host));
+    report(3, ProgressReport(0x10, 0, 0, 0));
+    report(3, ProgressReport(0xF0, 6, 0, 0));
+    EXPECT_EQ(recorded.size(), 4u);
 }
 
 }  // namespace

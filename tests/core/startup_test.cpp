@@ -1,6 +1,7 @@
 // Start-up arguments, the message log's line formats and the shutdown log.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -232,6 +233,28 @@ TEST_F(DataDir, AProgramUnderUsrNeverWritesThere) {
     EXPECT_FALSE(UnderUsr(appDir));
     EXPECT_EQ(SystemConfigDir("/usr/lib/velcor200efm/"), "/etc/velcor200efm/");
     EXPECT_EQ(SystemConfigDir(appDir), "");
+}
+
+TEST(SystemConfigDir, VelcorConfigDirNamesAnotherSettingsFolder) {
+    struct Case {
+        const char* env;  // nullptr: unset
+        const char* appDir;
+        const char* want;
+    };
+    const Case cases[] = {
+        {nullptr, "/usr/lib/velcor200efm/", "/etc/velcor200efm/"},
+        {nullptr, "/opt/build/", ""},
+        {"/tmp/station-etc", "/opt/build/", "/tmp/station-etc/"},
+        {"/tmp/station-etc/", "/usr/lib/velcor200efm/", "/tmp/station-etc/"},
+        {"relative/etc", "/usr/lib/velcor200efm/", "/etc/velcor200efm/"},  // only an absolute path counts
+        {"", "/opt/build/", ""},
+    };
+    for (const Case& c : cases) {
+        if (c.env != nullptr) ::setenv("VELCOR_CONFIG_DIR", c.env, 1);
+        else ::unsetenv("VELCOR_CONFIG_DIR");
+        EXPECT_EQ(SystemConfigDir(c.appDir), c.want) << (c.env ? c.env : "(unset)") << " " << c.appDir;
+    }
+    ::unsetenv("VELCOR_CONFIG_DIR");
 }
 
 TEST_F(DataDir, TheStationsSharedDirectoryFromTheSystemSettings) {

@@ -139,13 +139,16 @@ TEST(WindowRecords, WithoutAStoreTheCommandsThatProgramChipsAreRefused) {
     qunsetenv("VELCOR_RECORDS");
     ASSERT_TRUE(closed);
     for (const char* handler :
-         {"AutoSpdBtnClick", "SpdBtnDownLoadClick", "SpdBtnProgClick", "MStrBarPrgClick", "MStrBarPrgX4Click"}) {
+         {"AutoSpdBtnClick", "SpdBtnDownLoadClick", "SpdBtnProgClick", "MStrBarPrgClick", "MStrBarPrgX4Click",
+          "OffLinMN8Click"}) {
         run.op.boxes.clear();
         ASSERT_TRUE(run.window().runHandler(handler)) << handler;
         ASSERT_EQ(run.op.boxes.size(), 1u) << handler;
         EXPECT_NE(run.op.boxes[0].find("records store is not open"), std::string::npos) << run.op.boxes[0];
     }
-    EXPECT_EQ(run.logLinesContaining("chips are not programmed without a record"), 5);
+    EXPECT_EQ(run.logLinesContaining("chips are not programmed without a record"), 6);
+    // Off-line monitoring did not start: no unit was told to run.
+    EXPECT_EQ(run.logLinesContaining("启动脱机烧写监控模式！"), 0);
     // A read is not production: it runs to its own checks (no part chosen).
     run.op.boxes.clear();
     ASSERT_TRUE(run.window().runHandler("BitBtnRdLockBitClick"));

@@ -22,6 +22,7 @@
 
 #include "app/dynamic_code.h"
 #include "app/host.h"
+#include "engine/operation.h"
 #include "engine/serial_number.h"
 #include "link/packets.h"
 #include "ui/main/MainEFM_X4.h"
@@ -489,8 +490,12 @@ void InstallBarcodeHandlers(TEFMProgrammer& window) {
         TBarCodPrgFrmX4 dialog(host, &window);
         dialog.exec();
     };
-    window.setHandler("OffLinMN8Click", [&host, runAll] {
+    // The units program stand-alone once told to run: not without a store,
+    // like every other way chips are programmed.
+    window.setHandler("OffLinMN8Click", [&host, &window, runAll] {
+        if (!ProductionAllowed(host, window)) return;
         host.LogLine("启动脱机烧写监控模式！");
+        StartOfflineMonitoring(host);  // the chips the units report from now on go on record
         runAll();
     });
     window.setHandler("BarCmdN9Click", [&host, &window] {

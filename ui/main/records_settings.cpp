@@ -17,34 +17,20 @@
 
 namespace velcor::ui {
 
-QString RecordsSettingsPath(const QString& dataDir) {
-    return QFileInfo(ProductionRecords::DefaultSqlitePath(dataDir)).absolutePath() + QStringLiteral("/records.ini");
+namespace {
+QString SystemConfigFolder() {
+    return QString::fromStdString(SystemConfigDir(QCoreApplication::applicationDirPath().toStdString()));
 }
+}  // namespace
 
-QString SystemRecordsSettingsPath() {
-    const std::string etc = SystemConfigDir(QCoreApplication::applicationDirPath().toStdString());
-    return etc.empty() ? QString() : QString::fromStdString(etc) + QStringLiteral("records.ini");
-}
+QString RecordsSettingsPath(const QString& dataDir) { return UserRecordsSettingsPath(dataDir); }
+
+QString SystemRecordsSettingsPath() { return velcor::SystemRecordsSettingsPath(SystemConfigFolder()); }
 
 RecordsSettings LoadRecordsSettings(const QString& dataDir) {
-    RecordsSettings s;
-    // The user's own settings, else the station's (an installed program).
-    QString path = RecordsSettingsPath(dataDir);
-    if (!QFileInfo(path).isFile()) {
-        const QString system = SystemRecordsSettingsPath();
-        if (!system.isEmpty() && QFileInfo(system).isFile()) path = system;
-    }
-    // Read only a regular file within the settings' size (a pipe or a device
-    // of that name would hang or flood the window): otherwise the defaults.
-    std::string why;
-    if (QFileInfo::exists(path) && !CanReadInputFile(path.toStdString(), InputKind::SettingsFile, why)) {
-        qWarning("records settings %s not read: %s", qPrintable(path), why.c_str());
-        return s;
-    }
-    QSettings ini(path, QSettings::IniFormat);
-    s.url = ini.value(QStringLiteral("Records/Url")).toString().trimmed();
-    s.station = ini.value(QStringLiteral("Records/Station")).toString().trimmed();
-    s.reserveSerials = ini.value(QStringLiteral("Records/ReserveSerialNumbers"), false).toBool();
+    QString warning;
+    const RecordsSettings s = velcor::LoadRecordsSettings(dataDir, SystemConfigFolder(), &warning);
+    if (!warning.isEmpty()) qWarning("%s", qPrintable(warning));
     return s;
 }
 
@@ -78,9 +64,9 @@ bool SaveRecordsSettings(const QString& dataDir, const RecordsSettings& s, QStri
 }
 
 RecordsSettings EffectiveRecordsSettings(const QString& dataDir) {
-    RecordsSettings s = LoadRecordsSettings(dataDir);
-    if (qEnvironmentVariableIsSet("VELCOR_RECORDS")) s.url = qEnvironmentVariable("VELCOR_RECORDS");
-    if (const QString st = qEnvironmentVariable("VELCOR_STATION"); !st.isEmpty()) s.station = st;
+    QString warning;
+    const RecordsSettings s = velcor::EffectiveRecordsSettings(dataDir, SystemConfigFolder(), &warning);
+    if (!warning.isEmpty()) qWarning("%s", qPrintable(warning));
     return s;
 }
 

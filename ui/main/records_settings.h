@@ -8,17 +8,16 @@
 #include <QDialog>
 #include <QString>
 
+#include "records/records_settings.h"
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 
 namespace velcor::ui {
 
-struct RecordsSettings {
-    QString url;
-    QString station;
-    bool reserveSerials = false;
-};
+// The settings and the order they are read in: records/records_settings.h.
+using RecordsSettings = velcor::RecordsSettings;
 
 QString RecordsSettingsPath(const QString& dataDir);
 // The station's records settings of an installed program
