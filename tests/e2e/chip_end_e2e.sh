@@ -124,28 +124,28 @@ wait "$CLI_PID"; rc=$?; CLI_PID=
 expect "end of input during a chip" $rc 0 "ok 6 $C2" "ok 6 $C2"
 stop_sim
 
-# 5. SIGTERM while the chip is in progress: recorded as interrupted, exit 8.
+# 5. A stop request while the chip is in progress: recorded as interrupted,
+#    exit 8. The same request may come twice at once (`timeout`, a shell or a
+#    service manager signal the process and then its group): still one
+#    orderly shutdown, not an end at once that loses the record.
 start_sim --fault 1:stall-cycle
 mkfifo "$WORK/scanner2"
-timeout 30 "$CLI" --app-dir "$WORK" --json barcode --address $ADDR <"$WORK/scanner2" >"$WORK/cli.out" 2>"$WORK/cli.err" &
-CLI_PID=$!
-exec 4>"$WORK/scanner2"
-printf '%s\n' "$C1" >&4
-wait_for 'Initial Programming Interface' "$WORK/cli.out" 20 || fail "the chip did not start"
-kill -TERM "$CLI_PID"
-wait "$CLI_PID"; rc=$?; CLI_PID=
-exec 4>&-
-# Known fault, not yet mended: since the records store and the signal handling
-# were joined, the shutdown after SIGTERM mid-chip often runs past its deadline
-# and the process ends (exit 8) before the interrupted chip is printed and
-# recorded. The exit code is held to; the record is reported, not failed, until
-# the cause is found.
-[ "$rc" -eq 8 ] || fail "SIGTERM mid-chip: exit $rc, expected 8"
-if [ "$(dones | tail -1)" = "interrupted -1 $C1" ] && [ "$(last_record)" = "interrupted None $C1" ]; then
-  echo "ok: SIGTERM mid-chip"
-else
-  echo "KNOWN FAULT: SIGTERM mid-chip: the interrupted chip is not on record (chip-done '$(dones | tail -1)')"
-fi
+while read -r signals; do
+  "$CLI" --app-dir "$WORK" --json barcode --address $ADDR <"$WORK/scanner2" >"$WORK/cli.out" 2>"$WORK/cli.err" &
+  CLI_PID=$!
+  exec 4>"$WORK/scanner2"
+  printf '%s\n' "$C1" >&4
+  wait_for 'Initial Programming Interface' "$WORK/cli.out" 20 || fail "$signals: the chip did not start"
+  for sig in $signals; do kill -"$sig" "$CLI_PID" 2>/dev/null; done
+  wait "$CLI_PID"; rc=$?; CLI_PID=
+  exec 4>&-
+  expect "$signals mid-chip" $rc 8 "interrupted -1 $C1" "interrupted None $C1"
+done <<'CASES'
+TERM
+INT
+TERM TERM
+INT TERM
+CASES
 stop_sim
 
 # 6. Codes of the wrong length are refused with a message and never sent.
