@@ -77,6 +77,8 @@ TerminationWatch::TerminationWatch(std::function<void(int)> onSignal, int exitCo
     action.sa_flags = 0;  // a waiting read or open returns EINTR
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    // Records and logs written past a file-size limit fail and say so.
+    FailWritesPastFileSizeLimit();
 }
 
 TerminationWatch::~TerminationWatch() {

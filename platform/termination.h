@@ -9,6 +9,7 @@
 // progress removed, the file it replaces untouched). A signal repeated within
 // kRepeatGraceMilliseconds of the first is the same request (`timeout` and
 // service managers signal the process and then its group), not a second one.
+// A write past the file-size limit fails (EFBIG) instead of ending the process.
 #pragma once
 #include <QObject>
 #include <functional>
