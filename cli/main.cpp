@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
     // Until a command with an event loop installs its own shutdown, SIGINT
     // and SIGTERM end the program at once, whatever it waits on.
     velcor::ExitOnStopSignals(kExitInterrupted);
+    velcor::FailWritesPastFileSizeLimit();
     if (velcor::AnswerVersion(argc, argv, "velcor-cli")) return FinishOutput(kExitOk);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];

@@ -32,6 +32,8 @@ void ExitOnStopSignals(int exitCode) {
     Install(SIGTERM, EndNow);
 }
 
+void FailWritesPastFileSizeLimit() { Install(SIGXFSZ, SIG_IGN); }
+
 void ArmStopDeadline(unsigned seconds, int exitCode) {
     gExitCode = exitCode;
     if (seconds == 0) {

@@ -14,4 +14,9 @@ void ExitOnStopSignals(int exitCode);
 // a signal handler.
 void ArmStopDeadline(unsigned seconds, int exitCode);
 
+// A write past the file-size limit (RLIMIT_FSIZE) fails with EFBIG and is
+// reported like a full disk, instead of SIGXFSZ ending the process in the
+// middle of it.
+void FailWritesPastFileSizeLimit();
+
 }  // namespace velcor

@@ -5,7 +5,9 @@
 # packet (its status on record with the code, exit 4), the end of the codes'
 # input between chips and during one (exit 0 at once), SIGTERM mid-chip
 # (interrupted, exit 8), codes of the wrong length (refused, exit 1, never
-# sent), and a store that cannot be written (not recorded, exit 9).
+# sent), and a store that cannot be written -- locked, past the file-size
+# limit, on a full disk, or refusing the row -- (not recorded, exit 9, and no
+# further code is sent).
 set -u
 SIM=$1
 CLI=$2
@@ -19,6 +21,7 @@ C1=AAAA1111BBBB2222
 C2=CCCC3333DDDD4444
 cleanup() {
   for p in $CLI_PID $LOCK_PID $SIM_PID; do kill "$p" 2>/dev/null; done
+  mountpoint -q "$WORK/small" 2>/dev/null && umount "$WORK/small"
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -124,28 +127,28 @@ wait "$CLI_PID"; rc=$?; CLI_PID=
 expect "end of input during a chip" $rc 0 "ok 6 $C2" "ok 6 $C2"
 stop_sim
 
-# 5. SIGTERM while the chip is in progress: recorded as interrupted, exit 8.
+# 5. A stop request while the chip is in progress: recorded as interrupted,
+#    exit 8. The same request may come twice at once (`timeout`, a shell or a
+#    service manager signal the process and then its group): still one
+#    orderly shutdown, not an end at once that loses the record.
 start_sim --fault 1:stall-cycle
 mkfifo "$WORK/scanner2"
-timeout 30 "$CLI" --app-dir "$WORK" --json barcode --address $ADDR <"$WORK/scanner2" >"$WORK/cli.out" 2>"$WORK/cli.err" &
-CLI_PID=$!
-exec 4>"$WORK/scanner2"
-printf '%s\n' "$C1" >&4
-wait_for 'Initial Programming Interface' "$WORK/cli.out" 20 || fail "the chip did not start"
-kill -TERM "$CLI_PID"
-wait "$CLI_PID"; rc=$?; CLI_PID=
-exec 4>&-
-# Known fault, not yet mended: since the records store and the signal handling
-# were joined, the shutdown after SIGTERM mid-chip often runs past its deadline
-# and the process ends (exit 8) before the interrupted chip is printed and
-# recorded. The exit code is held to; the record is reported, not failed, until
-# the cause is found.
-[ "$rc" -eq 8 ] || fail "SIGTERM mid-chip: exit $rc, expected 8"
-if [ "$(dones | tail -1)" = "interrupted -1 $C1" ] && [ "$(last_record)" = "interrupted None $C1" ]; then
-  echo "ok: SIGTERM mid-chip"
-else
-  echo "KNOWN FAULT: SIGTERM mid-chip: the interrupted chip is not on record (chip-done '$(dones | tail -1)')"
-fi
+while read -r signals; do
+  "$CLI" --app-dir "$WORK" --json barcode --address $ADDR <"$WORK/scanner2" >"$WORK/cli.out" 2>"$WORK/cli.err" &
+  CLI_PID=$!
+  exec 4>"$WORK/scanner2"
+  printf '%s\n' "$C1" >&4
+  wait_for 'Initial Programming Interface' "$WORK/cli.out" 20 || fail "$signals: the chip did not start"
+  for sig in $signals; do kill -"$sig" "$CLI_PID" 2>/dev/null; done
+  wait "$CLI_PID"; rc=$?; CLI_PID=
+  exec 4>&-
+  expect "$signals mid-chip" $rc 8 "interrupted -1 $C1" "interrupted None $C1"
+done <<'CASES'
+TERM
+INT
+TERM TERM
+INT TERM
+CASES
 stop_sim
 
 # 6. Codes of the wrong length are refused with a message and never sent.
@@ -186,5 +189,69 @@ kill "$LOCK_PID" 2>/dev/null; wait "$LOCK_PID" 2>/dev/null; LOCK_PID=
 grep -q "\"code\":\"$C2\",\"code_hex\"" "$WORK/cli.out" && grep -q "\"event\":\"chip-start\".*$C2\|$C2.*\"event\":\"chip-start\"" "$WORK/cli.out" &&
   fail "a chip was started while the store could not be written"
 echo "ok: locked store"
+
+# 8. The store breaks between the start and the chip's end: the chip ends
+#    "not recorded" (exit 9) and the next code is not sent. Each case names
+#    its store (empty: the default one) and the fault, made by `break_store`
+#    once the command has opened the store.
+#    - fsize: the file-size limit is lowered under the running command (as
+#      `ulimit -f 4` would set it; the store's open itself needs more): the
+#      journal's first page goes past it. The write fails (EFBIG); SIGXFSZ
+#      must not end the process.
+#    - full: the store on a small file system that is then filled up.
+#    - reject: the database refuses the chip's row (a trigger RAISEs ABORT).
+break_store() {  # case pid
+  case $1 in
+    fsize) prlimit --pid "$2" --fsize=4096 ;;
+    full) dd if=/dev/zero of="$WORK/small/filler" bs=4k 2>/dev/null; [ -s "$WORK/small/filler" ] ;;
+    reject) true ;;
+  esac
+}
+prepare_store() {  # case; prints the --records URL, or nothing for the default store
+  case $1 in
+    fsize) ;;
+    full)
+      mkdir -p "$WORK/small"
+      mount -t tmpfs -o size=256k tmpfs "$WORK/small" 2>/dev/null || return 1
+      "$CLI" --app-dir "$WORK" records --records "sqlite://$WORK/small/production.sqlite" >/dev/null 2>&1
+      echo "sqlite://$WORK/small/production.sqlite" ;;
+    reject)
+      "$CLI" --app-dir "$WORK" records --records "sqlite://$WORK/reject.sqlite" >/dev/null 2>&1
+      python3 - "$WORK/reject.sqlite" <<'PY' || return 1
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.execute("CREATE TRIGGER no_rows BEFORE INSERT ON chip_records BEGIN SELECT RAISE(ABORT, 'no more rows'); END")
+db.commit()
+PY
+      echo "sqlite://$WORK/reject.sqlite" ;;
+  esac
+}
+mkfifo "$WORK/scanner4" "$WORK/out4"
+for what in fsize full reject; do
+  if ! url=$(prepare_store $what); then
+    echo "skipped: $what store (cannot mount a small file system here)"
+    continue
+  fi
+  cat "$WORK/out4" >"$WORK/cli.out" &   # standard output is not under the file-size limit
+  CAT_PID=$!
+  "$CLI" --app-dir "$WORK" --json ${url:+--records "$url"} barcode --address $ADDR \
+    <"$WORK/scanner4" >"$WORK/out4" 2>"$WORK/cli.err" &
+  CLI_PID=$!
+  exec 4>"$WORK/scanner4"
+  wait_for '进如条码扫描控制烧写模式' "$WORK/cli.out" 20 || fail "$what store: barcode mode not entered"
+  break_store $what "$CLI_PID" || fail "$what store: could not break the store"
+  printf '%s\n%s\n' "$C1" "$C2" >&4
+  exec 4>&-
+  wait "$CLI_PID"; rc=$?; CLI_PID=
+  wait "$CAT_PID"
+  [ $rc -eq 9 ] || fail "$what store: exit $rc, expected 9"
+  [ "$(dones)" = "not-recorded 6 $C1" ] || fail "$what store: chip-done '$(dones)'"
+  grep -q "\"code\":\"$C2\",\"code_hex\":\"[0-9A-F]*\",\"event\":\"chip-start\"" "$WORK/cli.out" &&
+    fail "$what store: a chip was started while the store could not be written"
+  grep -q "records: cannot write the record of C1" "$WORK/cli.err" || fail "$what store: the failed write was not reported"
+  echo "ok: $what store"
+  rm -f "$WORK/small/filler"
+  mountpoint -q "$WORK/small" 2>/dev/null && umount "$WORK/small"
+done
 stop_sim
 echo "chip end e2e passed"

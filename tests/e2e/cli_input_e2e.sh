@@ -105,6 +105,12 @@ wait $CLI_PID
 rc=$?
 [ $rc -eq 8 ] || fail "SIGTERM during auto exited $rc, expected 8"
 grep -q "Stopped by signal 15" "$WORK/out" || fail "no shutdown line"
+# Every chip the signal stopped is on record as interrupted, one row each.
+stopped=$(grep -c "Stopped while the chip was in progress" "$WORK/out")
+[ "$stopped" -ge 1 ] || fail "SIGTERM during auto stopped no chip"
+"$CLI" --app-dir "$WORK" records --format json >"$WORK/records.json" 2>>"$WORK/err" || fail "records exited $?"
+[ "$(grep '"command":"auto"' "$WORK/records.json" | grep -c '"outcome":"interrupted"')" -eq "$stopped" ] ||
+  fail "the chips SIGTERM stopped are not on record as interrupted"
 ls "$WORK"/Log/EFM_*.log >/dev/null 2>&1 || fail "no session log written"
 stop_sim
 echo "e2e cli input: ok"

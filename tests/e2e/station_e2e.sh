@@ -193,6 +193,30 @@ CLI_PID=
 [ $rc -eq 8 ] || fail "station after SIGTERM exited $rc, expected 8"
 stop_station
 stop_sim
+# 5b. SIGTERM while C1's chip is in progress (sent twice at once, as `timeout`
+#     signals the process and its group): the chip ends once, interrupted,
+#     with its code on record.
+start_sim --fault 1:stall-cycle
+timeout 120 "$CLI" --app-dir "$WORK" --part "$PART" --load "$WORK/img.hex" --barcode-mode download \
+  >"$WORK/cli.out" 2>&1 || fail "download before the interrupted chip exited $?"
+start_station --pause 100 --codes "$C1"
+"$CLI" --app-dir "$WORK" --json station "127.0.0.1:$PORT" --address $ADDR --length 16 >"$WORK/cli.out" 2>"$WORK/cli.err" &
+CLI_PID=$!
+wait_for 'C1 Received SN Code is' "$WORK/cli.out" 20 || fail "no code before the chip"
+echo "insert 1" >&3
+wait_for 'C1: Initial Programming Interface' "$WORK/cli.out" 20 || fail "the chip did not start"
+kill -TERM "$CLI_PID"; kill -TERM "$CLI_PID" 2>/dev/null
+wait "$CLI_PID"; rc=$?
+CLI_PID=
+[ $rc -eq 8 ] || fail "station after SIGTERM mid-chip exited $rc, expected 8"
+[ "$(grep -c '"event":"chip-done"' "$WORK/cli.out")" -eq 1 ] || fail "the interrupted chip did not end once"
+grep -q "\"code\":\"$C1\",.*\"event\":\"chip-done\",.*\"outcome\":\"interrupted\"" "$WORK/cli.out" ||
+  fail "the chip SIGTERM stopped was not reported interrupted"
+"$CLI" --app-dir "$WORK" records --format json >"$WORK/records.json" 2>/dev/null || fail "records exited $?"
+grep '"command":"station"' "$WORK/records.json" | grep '"outcome":"interrupted"' | grep -q "\"code\":\"$C1\"" ||
+  fail "the chip SIGTERM stopped is not on record as interrupted"
+stop_station
+stop_sim
 # 6. Single channel: `barcode` sends each line of its input to C1, the first
 #    to the chip already in the socket, each next one when the unit reports
 #    a new chip; a code under 7 characters is refused (exit 1).
