@@ -1,0 +1,202 @@
+// The job model and its table: every operator choice is a typed field with
+// one row (control, flag, help and range, place in the settings block and in
+// the project file, enabling box), and everything about an option follows
+// from that row.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/packets_fixture.h"
+#include "link/packets.h"
+#include "app/control_settings.h"
+#include "app/job.h"
+#include "app/option_controls.h"
+
+namespace velcor::testing {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+bool HasField(const OptionControl& c) {
+    return c.field.flag != nullptr || c.field.number != nullptr || c.field.text != nullptr;
+}
+
+bool SameField(const OptionControl& c, const Job& a, const Job& b) {
+    if (c.field.flag != nullptr) return a.*c.field.flag == b.*c.field.flag;
+    if (c.field.number != nullptr) return a.*c.field.number == b.*c.field.number;
+    return a.*c.field.text == b.*c.field.text;
+}
+
+// A value of the row's field other than its default, within its range.
+void SetOtherValue(const OptionControl& c, Job& job) {
+    if (c.field.flag != nullptr) job.*c.field.flag = c.defaultValue == 0;
+    if (c.field.number != nullptr)
+        job.*c.field.number = c.defaultValue != c.minimum ? c.minimum : c.minimum + std::max(c.step, 1LL);
+    if (c.field.text != nullptr) job.*c.field.text = c.check == TextCheck::Byte ? "0x5A" : "0x00000002";
+}
+
+std::string FieldText(const OptionControl& c, const Job& job) {
+    if (c.field.flag != nullptr) return job.*c.field.flag ? "on" : "off";
+    if (c.field.number != nullptr) return std::to_string(job.*c.field.number);
+    return job.*c.field.text;
+}
+
+class JobModelTest : public PacketFixture {
+public:
+    OptionsModel& o() { return host->options; }
+    Bytes Block() {
+        Bytes b(kSettingsBlockSize);
+        BuildSettingsBlock(*host, b.data());
+        return b;
+    }
+};
+
+TEST_F(JobModelTest, TheTableIsWhole) {
+    std::uint8_t optionsA = 0;
+    for (const OptionControl& c : OptionControls()) {
+        SCOPED_TRACE(c.name);
+        // Every flag sets a field of the job; no two rows share a field.
+        if (*c.flag != '\0') {
+            EXPECT_TRUE(HasField(c));
+        }
+        if (c.field.flag != nullptr) {
+            EXPECT_EQ(c.kind, ControlKind::CheckBox);
+        }
+        for (const OptionControl& d : OptionControls()) {
+            if (&d == &c) continue;
+            const bool shared = (c.field.flag != nullptr && c.field.flag == d.field.flag) ||
+                                (c.field.number != nullptr && c.field.number == d.field.number) ||
+                                (c.field.text != nullptr && c.field.text == d.field.text);
+            EXPECT_FALSE(shared) << d.name;
+        }
+        // Enabling boxes are check boxes of the table.
+        if (*c.enabledBy != '\0') {
+            const OptionControl* box = FindOptionControl(c.enabledBy);
+            ASSERT_NE(box, nullptr) << c.enabledBy;
+            EXPECT_EQ(box->kind, ControlKind::CheckBox);
+        }
+        // A header bit is sent where the row says; coded values name their field.
+        if (c.header.byte >= 0) {
+            EXPECT_EQ(c.wire.coding, WireCoding::Bits);
+            EXPECT_EQ(c.wire.blockOffset, 4 + c.header.byte);
+        }
+        if (c.wire.coding == WireCoding::Flag || c.wire.coding == WireCoding::Units || c.wire.coding == WireCoding::Count) {
+            EXPECT_TRUE(c.wire.byte != nullptr || c.wire.word != nullptr || c.wire.dword != nullptr);
+            EXPECT_GE(c.wire.blockOffset, 0);
+            EXPECT_LT(c.wire.blockOffset, static_cast<int>(kSettingsBlockSize));
+        }
+        if (c.wire.coding == WireCoding::Count) {
+            EXPECT_EQ(FindOptionControl(c.enabledBy)->wire.coding, WireCoding::Flag);
+        }
+        if (c.file.area == FileArea::OptionsA) {
+            EXPECT_EQ(optionsA & c.file.mask, 0) << "two rows share a bit of options byte A";
+            optionsA = static_cast<std::uint8_t>(optionsA | c.file.mask);
+        }
+    }
+}
+
+TEST_F(JobModelTest, TheDefaultJobIsWhatTheControlsShowAtStart) {
+    EXPECT_TRUE(ReadJob(o()) == DefaultJob());
+}
+
+// Whatever a row's field holds, the controls show it and give it back,
+// whatever the enabling and range rules of the other controls do.
+TEST_F(JobModelTest, EveryFieldIsShownAndReadBack) {
+    for (const OptionControl& c : OptionControls()) {
+        if (!HasField(c)) continue;
+        SCOPED_TRACE(c.name);
+        const Job shown = ReadJob(o());
+        Job job = shown;
+        SetOtherValue(c, job);
+        ApplyJob(*host, job, shown);
+        EXPECT_TRUE(SameField(c, ReadJob(o()), job)) << FieldText(c, ReadJob(o())) << " shown, " << FieldText(c, job)
+                                                     << " given";
+        ApplyWholeJob(*host, DefaultJob());
+        EXPECT_TRUE(ReadJob(o()) == DefaultJob());
+    }
+}
+
+// Each value the table codes into the settings block (flags, delays, count
+// limit) goes out at its row's offset and comes back from the stored settings.
+TEST_F(JobModelTest, CodedValuesGoOutAtTheirPlaceAndComeBack) {
+    int rows = 0;
+    for (const OptionControl& c : OptionControls()) {
+        const WireCoding coding = c.wire.coding;
+        if (coding != WireCoding::Flag && coding != WireCoding::Units && coding != WireCoding::Count) continue;
+        SCOPED_TRACE(c.name);
+        ++rows;
+        ApplyWholeJob(*host, DefaultJob());
+        ASSERT_TRUE(CollectControlSettings(*host));
+        const Bytes before = Block();
+        Job job = DefaultJob();
+        SetOtherValue(c, job);
+        if (coding == WireCoding::Count) job.*FindOptionControl(c.enabledBy)->field.flag = true;
+        ApplyWholeJob(*host, job);
+        ASSERT_TRUE(CollectControlSettings(*host));
+        const Bytes after = Block();
+        const auto at = static_cast<std::size_t>(c.wire.blockOffset);
+        if (coding == WireCoding::Flag) {
+            EXPECT_EQ(after[at], job.*c.field.flag ? c.wire.unit : 0);
+        } else if (coding == WireCoding::Units) {
+            EXPECT_EQ(after[at], job.*c.field.number / c.wire.unit);
+        } else {
+            std::uint32_t v = 0;
+            std::memcpy(&v, after.data() + at, 4);  // little-endian host
+            EXPECT_EQ(v, static_cast<std::uint32_t>(job.*c.field.number));
+        }
+        EXPECT_NE(before[at], after[at]);
+        // Back from the stored settings, whatever the controls show meanwhile.
+        ApplyWholeJob(*host, DefaultJob());
+        RestoreOptionControls(*host);
+        EXPECT_TRUE(SameField(c, ReadJob(o()), job)) << FieldText(c, ReadJob(o()));
+    }
+    EXPECT_GE(rows, 1);
+}
+
+// The boxes a project keeps in its options byte A.
+TEST_F(JobModelTest, OptionsByteBoxesComeBack) {
+    for (const OptionControl& c : OptionControls()) {
+        if (c.file.area != FileArea::OptionsA) continue;
+        SCOPED_TRACE(c.name);
+        Job job = DefaultJob();
+        job.serialNumbers = true;  // the S/N boxes are enabled by it
+        job.*c.field.flag = true;
+        ApplyWholeJob(*host, job);
+        const std::uint8_t bits = SerialCheckBoxBits(*host);
+        EXPECT_EQ(bits, c.file.mask);
+        ApplyWholeJob(*host, DefaultJob());
+        RestoreSerialCheckBoxes(*host, bits);
+        EXPECT_TRUE(ReadJob(o()).*c.field.flag);
+    }
+}
+
+// The command line takes every row's flag through the row: a value out of
+// the row's range or of the wrong form is refused with a message that names
+// no window control, and the job is left as it was.
+TEST_F(JobModelTest, FlagValuesAreCheckedByTheirRow) {
+    for (const OptionControl& c : OptionControls()) {
+        if (*c.flag == '\0') continue;
+        SCOPED_TRACE(c.flag);
+        const char* bad = c.kind == ControlKind::CheckBox     ? "maybe"
+                          : c.kind == ControlKind::RadioGroup ? "9"
+                          : c.kind == ControlKind::SpinEdit   ? "99999999999"
+                          : c.check == TextCheck::Any         ? "0123456789abcdef0123456789"
+                                                              : "zz";
+        Job job = DefaultJob();
+        std::string error;
+        EXPECT_FALSE(SetJobFieldFromText(c, bad, job, error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(error.find(c.name), std::string::npos) << error;
+        EXPECT_TRUE(job == DefaultJob());
+        // The help lists the flag with its value form and text.
+        const std::string help = OptionFlagsHelp();
+        EXPECT_NE(help.find(std::string(c.flag) + " " + FlagPlaceholder(c)), std::string::npos);
+        EXPECT_NE(help.find(c.help), std::string::npos);
+        EXPECT_EQ(FlagTakesValue(c), c.kind != ControlKind::CheckBox || std::string(c.flag) == "--lock-main" ||
+                                         std::string(c.flag) == "--sn");
+    }
+}
+
+}  // namespace
+}  // namespace velcor::testing
