@@ -53,28 +53,28 @@ void FillLockBitmap(Host& host, const Job& job, bool asEfm8) {
         bitmap[p / 8] = static_cast<std::uint8_t>(bitmap[p / 8] & ~(1u << (p % 8)));
 }
 
-// The job's header byte that carries the table's bits of header byte `byte`
-// (nullptr for a byte the table does not feed).
+// The job settings' header byte that carries the table's bits of header
+// byte `byte` (nullptr for a byte the table does not feed).
 std::uint8_t* TableHeaderByte(Host& host, int byte) {
     switch (byte) {
-        case 2: return &host.chip.postProgFlags;
+        case 2: return &host.settings.postProgFlags;
         case 32: return &host.settings.lockOptions;
-        case 33: return &host.chip.interfaceOptions;
-        case 36: return &host.chip.modeBits;
-        case 38: return &host.chip.flashTypeBits;
+        case 33: return &host.settings.interfaceOptions;
+        case 36: return &host.settings.modeBits;
+        case 38: return &host.settings.flashTypeBits;
         default: return nullptr;
     }
 }
 
-// The bits of header byte `byte` from the check boxes the table places there.
-void CollectTableBits(Host& host, const Job& job, int byte) {
-    std::uint8_t* target = TableHeaderByte(host, byte);
-    if (target == nullptr) return;
+// Header byte `byte`: `base` with the bits of the check boxes the table
+// places there set or cleared as the job has them.
+std::uint8_t TableBits(const Job& job, int byte, std::uint8_t base) {
     for (const OptionControl& c : OptionControls()) {
         if (c.header.byte != byte || c.field.flag == nullptr) continue;
-        if (job.*c.field.flag) *target = static_cast<std::uint8_t>(*target | c.header.mask);
-        else *target = static_cast<std::uint8_t>(*target & ~c.header.mask);
+        if (job.*c.field.flag) base = static_cast<std::uint8_t>(base | c.header.mask);
+        else base = static_cast<std::uint8_t>(base & ~c.header.mask);
     }
+    return base;
 }
 
 const OptionControl* EnablingRow(const OptionControl& c) {
@@ -150,6 +150,57 @@ std::string Hex2(std::uint8_t v) {
 
 // --- the collection ------------------------------------------------------------------
 
+void ComposeHeaderOptions(const ChipRecord& part, const ImageBuffers& images, const Job& job,
+                          const std::array<std::uint8_t, 5>& secureOptions, JobSettings& cs) {
+    const bool efm8 = part.isEfm8 != 0;
+    const std::uint8_t code = part.chipCode;
+    // 2. The post-programming flags: ChkBoxPow, ChkBoxRun, ChkBoxNtBlk (the
+    // table's bits of header byte 2); 18. barcode mode adds bit 4.
+    cs.postProgFlags = TableBits(job, 2, 0);
+    SetBit(cs.postProgFlags, 4, job.barcodeMode);
+    cs.barcodeModeByte = job.barcodeMode ? 0x53 : 0;
+
+    // 3., 5. Bit 0 asks the units for 5.0 V (3.3 V otherwise); SNOrderChk,
+    // CheckBoxDrv and ChkBoxErsLck are the table's bits of header byte 33;
+    // 17. below chip code 0xC2 bit 6 is the part's flash size instead.
+    cs.interfaceOptions = TableBits(job, 33, job.voltage == kVoltage50 ? 1 : 0);
+    if (code == 0x90) cs.interfaceOptions |= 0x10;
+    if (code < 0xC2) SetBit(cs.interfaceOptions, 6, part.flashSizeKB > 40);
+
+    // 7. The six lock boxes (the table's bits of header byte 32).
+    cs.lockOptions = TableBits(job, 32, 0);
+
+    // 8. CheckBoxSpd (the table's bit of header byte 38); the rest is the part's.
+    cs.flashTypeBits = TableBits(job, 38, part.flashTypeBits);
+    if (!efm8) SetBit(cs.flashTypeBits, 4, code == 0x90 || code == 0x80);
+    SetBit(cs.flashTypeBits, 7, part.isSeries2 == 0 && images.lockPageHasData != 0);
+
+    // 9. The part's mode bits, the BSL content and ChkBoxPgErs, CheckBoxRST,
+    // CheckBoxBSL (the table's bits of header byte 36).
+    cs.modeBits = static_cast<std::uint8_t>(part.modeBits & ~0x18u);
+    SetBit(cs.modeBits, 1, code == 0xC2 || code == 0xC4 || code == 0xC8 || code == 0x60 || code == 0x50);
+    SetBit(cs.modeBits, 0, code > 0x10);
+    SetBit(cs.modeBits, 2, images.bslHasData != 0);
+    cs.modeBits = TableBits(job, 36, cs.modeBits);
+
+    // 15. The secure-boot options of the Series-2 parts.
+    cs.keyFlagBits = part.keyFlagBits;
+    if (!efm8 && code >= 0xC2) {
+        cs.keyFlagBits = 0;
+        for (unsigned i = 0; i < secureOptions.size(); ++i)
+            if (secureOptions[i] != 0) cs.keyFlagBits |= static_cast<std::uint8_t>(1u << i);
+    }
+
+    // 16. The key files loaded and the SE image.
+    cs.seOptionBits = part.seOptionBits;
+    if (!efm8) {
+        cs.seOptionBits = static_cast<std::uint8_t>((part.seOptionBits & 0x0F) | Bit(images.signKeyLoaded, 4) |
+                                                    Bit(images.commandKeyLoaded, 5) | Bit(images.aesKeyLoaded, 6) |
+                                                    Bit(images.mcuFlagsLoaded, 7));
+        SetBit(cs.seOptionBits, 1, images.seImageLoaded != 0);
+    }
+}
+
 void BuildPageLockBitmap(Host& host) { FillLockBitmap(host, ReadJob(host.options), host.chip.isEfm8 != 0); }
 
 void ComputeLockDataChecks(Host& host) {
@@ -204,44 +255,20 @@ bool CollectControlSettings(Host& host) {
     // 1. The EFM8 lock byte from the bit cells.
     if (efm8) LockByteFromPanels(host);
 
-    // 2. The post-programming flags: ChkBoxPow, ChkBoxRun, ChkBoxNtBlk (the
-    // table's bits of header byte 2).
-    chip.postProgFlags = 0;
-    CollectTableBits(host, job, 2);
-
-    // 3., 5. Bit 0 asks the units for 5.0 V (3.3 V otherwise); SNOrderChk,
-    // CheckBoxDrv and ChkBoxErsLck are the table's bits of header byte 33.
-    chip.interfaceOptions = job.voltage == kVoltage50 ? 1 : 0;
-    CollectTableBits(host, job, 33);
-    if (chip.chipCode == 0x90) chip.interfaceOptions |= 0x10;
-
     // 6. Locking the user page of these parts needs the debug lock as well.
     if ((chip.chipCode == 0x20 || chip.chipCode == 0x30) && job.lockUser && !job.lockDebug) {
         job.lockDebug = true;
         o.setChecked("ChkBoxLkDB", true);
     }
 
-    // 7. The six lock boxes (the table's bits of header byte 32).
-    host.settings.lockOptions = 0;
-    CollectTableBits(host, job, 32);
-
-    // 8. CheckBoxSpd (the table's bit of header byte 38); the rest is the part's.
-    CollectTableBits(host, job, 38);
-    if (!efm8) SetBit(chip.flashTypeBits, 4, chip.chipCode == 0x90 || chip.chipCode == 0x80);
-    SetBit(chip.flashTypeBits, 7, chip.isSeries2 == 0 && images.lockPageHasData != 0);
-
-    // 9.
-    chip.modeBits &= static_cast<std::uint8_t>(~0x18u);
-    const std::uint8_t code = chip.chipCode;
-    SetBit(chip.modeBits, 1, code == 0xC2 || code == 0xC4 || code == 0xC8 || code == 0x60 || code == 0x50);
-    SetBit(chip.modeBits, 0, code > 0x10);
-    SetBit(chip.modeBits, 2, images.bslHasData != 0);
-    // ChkBoxPgErs, CheckBoxRST, CheckBoxBSL: the table's bits of header byte 36.
-    CollectTableBits(host, job, 36);
+    // 2., 3., 5., 7.-9., 15.-18. The header's option bytes, composed from
+    // the part and the job.
+    ComposeHeaderOptions(chip, images, job, host.state.secureOptionFlags, cs);
 
     // 4., 10., 11. The power-on delay, chip detection and its delays, the
     // count limit: the table's coded values.
     CollectTableValues(job, cs);
+    if (job.barcodeMode) cs.autoDetectFlag = 1;
 
     // 12. Serial-number state.
     SerialNumberState& sn = cs.sn;
@@ -259,46 +286,22 @@ bool CollectControlSettings(Host& host) {
     FillLockBitmap(host, job, efm8);
     ComputeLockDataChecks(host);
 
-    // 15.
-    if (!efm8 && code >= 0xC2) {
-        chip.keyFlagBits = 0;
-        for (unsigned i = 0; i < host.state.secureOptionFlags.size(); ++i)
-            if (host.state.secureOptionFlags[i] != 0) chip.keyFlagBits |= static_cast<std::uint8_t>(1u << i);
-    }
-
     // 16. The key-area settings bytes.
     if (!efm8) {
-        chip.seOptionBits = static_cast<std::uint8_t>((chip.seOptionBits & 0x0F) | Bit(images.signKeyLoaded, 4) |
-                                                      Bit(images.commandKeyLoaded, 5) | Bit(images.aesKeyLoaded, 6) |
-                                                      Bit(images.mcuFlagsLoaded, 7));
         std::uint8_t* key = images.keyArea.data();
         std::fill(key + 160, key + 184, std::uint8_t{0});
-        key[162] = chip.keyFlagBits;
-        if ((chip.seOptionBits & 0xF0) != 0) KeyAreaCheck(key);
-        SetBit(chip.seOptionBits, 1, images.seImageLoaded != 0);
+        key[162] = cs.keyFlagBits;
+        if ((cs.seOptionBits & 0xF0) != 0) KeyAreaCheck(key);
     }
 
     // 17.
-    if (code < 0xC2) {
-        chip.chipFlags &= static_cast<std::uint8_t>(~0x02u);
-        SetBit(chip.interfaceOptions, 6, chip.flashSizeKB > 40);
-    }
-
-    // 18.
-    if (job.barcodeMode) {
-        chip.barcodeModeByte = 0x53;
-        cs.autoDetectFlag = 1;
-        chip.postProgFlags |= 0x10;
-    } else {
-        chip.barcodeModeByte = 0;
-        chip.postProgFlags &= static_cast<std::uint8_t>(~0x10u);
-    }
+    if (chip.chipCode < 0xC2) chip.chipFlags &= static_cast<std::uint8_t>(~0x02u);
 
     // 19.
-    const std::uint8_t shown[] = {chip.chipCode,      chip.chipFlags,    chip.dataFlags,    chip.postProgFlags,
-                                  host.settings.lockOptions,   chip.interfaceOptions, chip.modeBits, chip.seOptionBits,
-                                  chip.flashTypeBits, chip.keyFlagBits,  chip.efm8Mark,     host.settings.efm8LockByte,
-                                  host.settings.efm8LockByte2};
+    const std::uint8_t shown[] = {chip.chipCode,     chip.chipFlags,       chip.dataFlags,   cs.postProgFlags,
+                                  cs.lockOptions,    cs.interfaceOptions,  cs.modeBits,      cs.seOptionBits,
+                                  cs.flashTypeBits,  cs.keyFlagBits,       chip.efm8Mark,    cs.efm8LockByte,
+                                  cs.efm8LockByte2};
     std::string line = "> Control Setting(Hex): ";
     for (std::size_t i = 0; i < std::size(shown); ++i) {
         line += Hex2(shown[i]);
@@ -367,8 +370,8 @@ void RestoreOptionControls(Host& host) {
         if (c.header.byte >= 0 && c.field.flag != nullptr)
             job.*c.field.flag = (stored[c.header.byte] & c.header.restoreMask) == c.header.restoreMask;
     RestoreTableValues(cs, job);
-    job.voltage = (chip.interfaceOptions & 0x01) != 0 ? kVoltage50 : kVoltage33;
-    images.bslHasData = (chip.modeBits & 0x04) != 0 ? 1 : 0;
+    job.voltage = (cs.interfaceOptions & 0x01) != 0 ? kVoltage50 : kVoltage33;
+    images.bslHasData = (cs.modeBits & 0x04) != 0 ? 1 : 0;
     // The page range back from the stored bitmap (shown after every box whose
     // click moves the last page: Lock Main Flash, BSL, AAP, pin reset).
     if (!efm8) {
@@ -385,7 +388,7 @@ void RestoreOptionControls(Host& host) {
         std::snprintf(text, sizeof text, "0x%02X", host.settings.efm8LockByte);
         job.efm8LockByte = text;
     }
-    job.barcodeMode = chip.barcodeModeByte == 0x53;
+    job.barcodeMode = cs.barcodeModeByte == 0x53;
     ApplyWholeJob(host, job);
     if (efm8) SetLockPanelsFromByte(host, host.settings.efm8LockByte);
 
@@ -394,12 +397,12 @@ void RestoreOptionControls(Host& host) {
     // would write irreversible settings into every chip.
     if (!efm8 && chip.chipCode >= 0xC2)
         for (unsigned i = 0; i < host.state.secureOptionFlags.size(); ++i)
-            host.state.secureOptionFlags[i] = (chip.keyFlagBits >> i) & 1u;
+            host.state.secureOptionFlags[i] = (cs.keyFlagBits >> i) & 1u;
     if (!efm8) {
-        images.signKeyLoaded = (chip.seOptionBits & 0x10) != 0 ? 1 : 0;
-        images.commandKeyLoaded = (chip.seOptionBits & 0x20) != 0 ? 1 : 0;
-        images.aesKeyLoaded = (chip.seOptionBits & 0x40) != 0 ? 1 : 0;
-        images.mcuFlagsLoaded = (chip.seOptionBits & 0x80) != 0 ? 1 : 0;
+        images.signKeyLoaded = (cs.seOptionBits & 0x10) != 0 ? 1 : 0;
+        images.commandKeyLoaded = (cs.seOptionBits & 0x20) != 0 ? 1 : 0;
+        images.aesKeyLoaded = (cs.seOptionBits & 0x40) != 0 ? 1 : 0;
+        images.mcuFlagsLoaded = (cs.seOptionBits & 0x80) != 0 ? 1 : 0;
     }
     host.quietRules = false;
 }

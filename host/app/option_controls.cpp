@@ -196,7 +196,7 @@ void React(Host& host, const std::string& name, std::map<std::string, Seen>& see
         // The stored interface options never ask for 5.0 V while another
         // voltage is selected (commands that send without collecting the
         // settings first use the stored byte).
-        if (s.value != kVoltage50) host.chip.interfaceOptions &= static_cast<std::uint8_t>(~0x01u);
+        if (s.value != kVoltage50) host.settings.interfaceOptions &= static_cast<std::uint8_t>(~0x01u);
         host.settings.voltage = s.value == kVoltage50   ? InterfaceVoltage::V50
                                 : s.value == kVoltage18 ? InterfaceVoltage::V18
                                                         : InterfaceVoltage::V33;

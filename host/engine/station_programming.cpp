@@ -62,7 +62,7 @@ bool StationProgramming::english() const { return engine_.state.languageFlag != 
 void StationProgramming::Memo(const std::string& line) { listener_.memoLine(line); }
 
 void StationProgramming::Show() {
-    engine_.chip.barcodeModeByte = kStationModeByte;
+    engine_.settings.barcodeModeByte = kStationModeByte;
     // One command run: the chips of this session share a job on record.
     engine_.commandState.runName = "station";
     ++engine_.commandState.runCount;
@@ -214,7 +214,7 @@ std::string BarcodeProgramming::TooLongMessage(std::size_t length) const {
 }
 
 void BarcodeProgramming::Show() {
-    engine_.chip.barcodeModeByte = kSingleModeByte;
+    engine_.settings.barcodeModeByte = kSingleModeByte;
     engine_.link.channel(0).barcodeState = kBarcodeNone;
     engine_.commandState.runName = "barcode";
     ++engine_.commandState.runCount;

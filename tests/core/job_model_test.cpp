@@ -198,5 +198,56 @@ TEST_F(JobModelTest, FlagValuesAreCheckedByTheirRow) {
     }
 }
 
+// The header is composed from the part record, which it only reads, and the
+// job: whatever job went before, a job's header is the same, and the part's
+// bytes stay the part's.
+TEST_F(JobModelTest, TheHeaderComesFromThePartAndTheJobAlone) {
+    struct Part {
+        const char* name;
+        std::uint8_t code, isEfm8, isSeries2, modeBits, flashTypeBits, seOptionBits, keyFlagBits;
+    };
+    const Part parts[] = {
+        {"gecko", 0x30, 0, 0, 0x80, 0x20, 0x00, 0x00},
+        {"series 2", 0xC4, 0, 1, 0x01, 0x60, 0x04, 0x00},
+        {"efm8", 0xE8, 1, 0, 0x00, 0x09, 0x00, 0x04},
+    };
+    auto header = [this] {
+        Bytes h(kSettingsHeaderSize);
+        BuildSettingsHeader(*host, h.data());
+        h[6] = h[10] = h[11] = 0;  // random bytes
+        return h;
+    };
+    for (const Part& p : parts) {
+        SCOPED_TRACE(p.name);
+        ChipRecord& chip = host->chip;
+        chip.chipCode = p.code;
+        chip.isEfm8 = p.isEfm8;
+        chip.isSeries2 = p.isSeries2;
+        chip.modeBits = p.modeBits;
+        chip.flashTypeBits = p.flashTypeBits;
+        chip.seOptionBits = p.seOptionBits;
+        chip.keyFlagBits = p.keyFlagBits;
+        ApplyWholeJob(*host, DefaultJob());
+        ASSERT_TRUE(CollectControlSettings(*host));
+        const Bytes plain = header();
+        // Every box the table sends, on; then the plain job again.
+        Job all = DefaultJob();
+        for (const OptionControl& c : OptionControls())
+            if (c.header.byte >= 0 && c.field.flag != nullptr) all.*c.field.flag = true;
+        all.barcodeMode = true;
+        all.voltage = kVoltage50;
+        ApplyWholeJob(*host, all);
+        ASSERT_TRUE(CollectControlSettings(*host));
+        EXPECT_NE(header(), plain);
+        ApplyWholeJob(*host, DefaultJob());
+        ASSERT_TRUE(CollectControlSettings(*host));
+        EXPECT_EQ(header(), plain);
+        EXPECT_EQ(chip.modeBits, p.modeBits);
+        EXPECT_EQ(chip.flashTypeBits, p.flashTypeBits);
+        EXPECT_EQ(chip.seOptionBits, p.seOptionBits);
+        EXPECT_EQ(chip.keyFlagBits, p.keyFlagBits);
+    }
+}
+
 }  // namespace
 }  // namespace velcor::testing
