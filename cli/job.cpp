@@ -57,7 +57,7 @@ int ApplyBinOffset(Host& host, const Args& args) {
         return kExitBadInput;
     }
     // The offset dialog a binary main file opens is answered with it.
-    host.images.offsetDialog = [typed](const std::string&, const std::string&) { return std::optional<std::string>(typed); };
+    host.setOffsetDialog([typed](const std::string&, const std::string&) { return std::optional<std::string>(typed); });
     return kExitOk;
 }
 

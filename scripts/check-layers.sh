@@ -76,6 +76,16 @@ else
   done < <(grep -rn --include='*.cpp' --include='*.h' -E '\boptions\.(get|set[A-Za-z]*|update|has)\(' cli || true)
 fi
 
+# Front-ends never write the engine's state (the chip record, the job
+# settings, the images, the channels, the run state): they call the
+# engine's and the application's commands and read what they show.
+while IFS= read -r hit; do
+  echo "layers: $hit: a front-end writes engine state (call a command instead)"
+  fail=1
+done < <(grep -rnE --include='*.cpp' --include='*.h' \
+           '\b(h|host|host_|host\(\))(\.|->)(state|chip|settings|images|link|commandState|attempts)\b[^;=]*[^=!<>+-]=[^=]|\b(h|host|host_|host\(\))(\.|->)(state|chip|settings|images|link|commandState|attempts)\b[^;]*([A-Za-z_0-9)\]](\+\+|--)|(\+=|-=|\|=|&=))' \
+           ui cli || true)
+
 if [ "$fail" -ne 0 ]; then
   echo "layers: FAILED"
   exit 1

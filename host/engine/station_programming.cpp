@@ -59,6 +59,12 @@ StationProgramming::StationProgramming(Engine& engine, StationListener& listener
 
 bool StationProgramming::english() const { return engine_.state.languageFlag != 0; }
 
+void TakeUpChip(Engine& engine, int channel) {
+    if (channel < 0 || channel >= kChannelCount) return;
+    engine.state.chipEventState[static_cast<std::size_t>(channel)] = kChipTakenUp;
+    engine.link.channel(channel).chipEventState = kChipTakenUp;
+}
+
 void StationProgramming::Memo(const std::string& line) { listener_.memoLine(line); }
 
 void StationProgramming::Show() {
@@ -145,8 +151,7 @@ void StationProgramming::Timer2() {
         if (engine_.state.chipEventState[i] != kChipConnected) continue;
         // While the records cannot be written the chip waits in its socket.
         if (engine_.attempts[i].kind == AttemptKind::None && !engine_.job.recordsReady()) continue;
-        engine_.state.chipEventState[i] = kChipTakenUp;
-        engine_.link.channel(ch).chipEventState = kChipTakenUp;
+        TakeUpChip(engine_, ch);
         ChannelLink& c = engine_.link.channel(ch);
         if (engine_.attempts[i].kind != AttemptKind::None) {
             engine_.LogChannelLine("Chip connected while the chip before is still open: ignored.", ch);

@@ -249,5 +249,33 @@ TEST_F(JobModelTest, TheHeaderComesFromThePartAndTheJobAlone) {
     }
 }
 
+// A command that sends the settings header without collecting the job (the
+// SE upgrade) still composes the header's option bytes from the job shown.
+TEST_F(JobModelTest, CommandsWithoutCollectionSendTheJobShown) {
+    host->chip.chipCode = 0xC4;
+    host->chip.isSeries2 = 1;
+    host->link.channel(0).connected = 1;
+    ASSERT_TRUE(CollectControlSettings(*host));
+    const struct {
+        const char* flag;
+        int byte;
+        std::uint8_t mask;
+    } cases[] = {{"--page-erase", 36, 0x10}, {"--low-speed", 38, 0x04}, {"--power-after", 2, 0x01}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flag);
+        for (bool on : {true, false}) {
+            std::string error;
+            ASSERT_TRUE(SetOptionFromText(*host, *FindOptionControlByFlag(c.flag), on ? "on" : "off", error));
+            port(0).writes.clear();
+            host->link.channel(0).busy = 0;
+            ASSERT_TRUE(RunCommand(*host, Command::SeUpgrade));
+            const auto packets = SentPackets(0);
+            ASSERT_FALSE(packets.empty());
+            ASSERT_GT(packets[0].size(), 8u + c.byte);
+            EXPECT_EQ(packets[0][8 + c.byte] & c.mask, on ? c.mask : 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velcor::testing
