@@ -379,8 +379,7 @@ int RunBarcode(const Args& args) {
         if (!code) break;
         s.runUntil([&] { return freshChip || h.state.chipEventState[0] == 3 || portLost(); }, kForever);
         if (s.interrupted() || portLost()) continue;
-        h.state.chipEventState[0] = 1;
-        h.link.channel(0).chipEventState = 1;
+        TakeUpChip(h, 0);
         freshChip = false;
         switch (dialog.StartBarcodeProgramming(*code)) {
             case BarcodeProgramming::Start::Started: break;

@@ -8,6 +8,7 @@
 #include "app/part_by_name.h"
 #include "app/object_files.h"
 #include "app/host.h"
+#include "app/job.h"
 #include "app/option_controls.h"
 #include "common/terminal_text.h"
 #include "engine/serial_number.h"
@@ -35,7 +36,7 @@ bool JobOptionTakesValue(const std::string& opt) {
     if (opt == "--ignore-line-errors") return false;
     if (!IsJobOption(opt)) return false;
     const OptionControl* c = FindOptionControlByFlag(opt);
-    return c == nullptr || c->kind != ControlKind::CheckBox || opt == "--lock-main" || opt == "--sn";
+    return c == nullptr || FlagTakesValue(*c);
 }
 
 int ApplyPart(Host& host, const Args& args) {
@@ -56,7 +57,7 @@ int ApplyBinOffset(Host& host, const Args& args) {
         return kExitBadInput;
     }
     // The offset dialog a binary main file opens is answered with it.
-    host.images.offsetDialog = [typed](const std::string&, const std::string&) { return std::optional<std::string>(typed); };
+    host.setOffsetDialog([typed](const std::string&, const std::string&) { return std::optional<std::string>(typed); });
     return kExitOk;
 }
 
@@ -90,39 +91,27 @@ int ApplyLoads(Host& host, const Args& args) {
 }
 
 int ApplyOptionFlags(Host& host, const Args& args) {
+    // The job the controls show (after the project, the part and the loads),
+    // with the flags typed set in it through the option-control table; then
+    // shown again, the fields typed winning over the controls' rules.
+    const Job shown = ReadJob(host.options);
+    Job job = shown;
     std::string current;  // the option being applied, named in every value error
-    // Sets the control of a flag of the option-control table (the CLI knows
-    // the controls only by their flags).
     auto set = [&](const std::string& flag, const std::string& value) -> bool {
         const OptionControl* c = FindOptionControlByFlag(flag);
         std::string error;
-        if (c == nullptr || !SetOptionFromText(host, *c, value, error)) {
-            std::fprintf(stderr, "velcor-cli: %s: %s\n", current.c_str(), error.empty() ? "unknown control" : error.c_str());
-            return false;
-        }
-        // The serial-number edits hold numbers: checked here, where the
-        // option can be named, not only when a command collects them.
-        const std::string_view f = c->flag;
-        if ((f == "--sn-value" || f == "--sn-gain" || f == "--sn-address") &&
-            !ParseOperatorInteger(value, IntegerWidth::Bits32)) {
-            std::fprintf(stderr, "velcor-cli: %s: '%s' is not a number (decimal, 0x.. or $..)\n", current.c_str(),
-                         TerminalSafe(value).c_str());
+        if (c == nullptr || !SetJobFieldFromText(*c, value, job, error)) {
+            std::fprintf(stderr, "velcor-cli: %s: %s\n", current.c_str(), error.empty() ? "unknown option" : error.c_str());
             return false;
         }
         return true;
     };
     auto refuse = [&](const std::string& why) {
-        std::fprintf(stderr, "velcor-cli: %s: %s\n", current.c_str(), why.c_str());
+        std::fprintf(stderr, "velcor-cli: %s: %s\n", current.c_str(), TerminalSafe(why).c_str());
         return kExitBadInput;
     };
-    // Check boxes first (their rules may reset values), then the values, each
-    // group in the order typed.
-    for (int pass = 0; pass < 2; ++pass)
     for (const auto& [opt, typed] : args.ordered) {
         std::string value = typed;
-        const OptionControl* pc = FindOptionControlByFlag(opt);
-        const bool box = pc != nullptr && pc->kind == ControlKind::CheckBox;
-        if ((pass == 0) != box) continue;
         current = opt;
         if (opt == "--efm8-lock") {
             if (!set("--efm8-lock-byte", value)) return kExitBadInput;
@@ -130,6 +119,7 @@ int ApplyOptionFlags(Host& host, const Args& args) {
         }
         const OptionControl* c = FindOptionControlByFlag(opt);
         if (c == nullptr) continue;
+        // The short forms --lock-main FIRST-LAST and --sn ADDR:VALUE[:GAIN].
         static const std::regex kRange(R"(^\s*(\d+)\s*-\s*(\d+)\s*$)");
         std::smatch m;
         if (opt == "--lock-main" && std::regex_match(value, m, kRange)) {
@@ -155,6 +145,7 @@ int ApplyOptionFlags(Host& host, const Args& args) {
         if (!set(opt, value)) return kExitBadInput;
         if (opt == "--count-limit" && !set("--count-limit-on", "on")) return kExitBadInput;
     }
+    ApplyJob(host, job, shown);
     return kExitOk;
 }
 

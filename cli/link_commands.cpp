@@ -13,6 +13,7 @@
 
 #include "cli/job.h"
 #include "cli/link_session.h"
+#include "app/read_address.h"
 #include "cli/cmd_records.h"
 #include "records/production_records.h"
 #include "app/object_files.h"
@@ -151,8 +152,7 @@ int RunChipCommand(const Args& args) {
             std::fprintf(stderr, "velcor-cli: read-address ADDR LEN, LEN 16..4096\n");
             return kExitBadInput;
         }
-        h.settings.readAddressStart = static_cast<std::uint32_t>(*addr) & ~0xFu;
-        h.settings.readAddressLength = static_cast<std::uint32_t>(*len);
+        SetReadAddress(h, static_cast<std::uint32_t>(*addr), static_cast<std::uint32_t>(*len));
     }
 
     int expected = 0;

@@ -110,8 +110,7 @@ bool LinkSession::start() {
             return false;
         }
     }
-    host_->state.appDir = ProgramDir(args_);
-    if (!host_->state.appDir.empty() && host_->state.appDir.back() != '/') host_->state.appDir.push_back('/');
+    host_->setProgramDir(ProgramDir(args_));
     if (!portCountFits()) return false;
     host_->Startup(ProgramDir(args_), {});
     return true;
@@ -141,8 +140,7 @@ int LinkSession::connectedCount() const {
 int RunPorts(const Args& args) {
     LinkSession s(args);
     auto& h = s.host();
-    h.state.appDir = ProgramDir(args);
-    if (!h.state.appDir.empty() && h.state.appDir.back() != '/') h.state.appDir.push_back('/');
+    h.setProgramDir(ProgramDir(args));
     if (args.has("--ports")) {
         std::stringstream ss(args.value("--ports"));
         std::string item;

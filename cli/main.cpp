@@ -12,6 +12,7 @@
 #include "cli/cmd_records.h"
 #include "cli/input_check.h"
 #include "cli/job.h"
+#include "app/option_controls.h"
 #include "common/stop_signals.h"
 #include "common/version.h"
 
@@ -82,11 +83,9 @@ void Usage(std::FILE* out) {
                  "  --sn-reserve       on-line serial numbers reserved in the records, a block per run, so runs\n"
                  "                     and stations on one job never hand out a number twice\n"
                  "  --version          print the program's version and exit\n"
-                 "  option controls: --voltage 3.3|5.0, --lock-main FIRST-LAST, --lock-user, --lock-debug,\n"
-                 "    --erase-user-data, --not-blank-error, --auto-detect on|off, --chip-in-delay MS,\n"
-                 "    --chip-off-delay MS, --power-on-delay MS, --power-after, --run-after, --low-speed,\n"
-                 "    --count-limit N, --efm8-lock 0xNN, --sn ADDR:VALUE[:GAIN], --sn-online, --sn-big-endian, ...\n\n"
-                 "commands:\n");
+                 "  option controls (--efm8-lock is --efm8-lock-byte; a check box without a value is on):\n");
+    std::fputs(velcor::OptionFlagsHelp().c_str(), out);
+    std::fprintf(out, "\ncommands:\n");
     for (const auto& c : kCommands) std::fprintf(out, "  %-10s %s\n", c.name, c.help);
     std::fprintf(out,
                  "\nexit codes: 0 ok, 1 failure, 2 bad input, 3 no unit found, 4 unit failure status,\n"

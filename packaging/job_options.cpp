@@ -12,23 +12,6 @@
 
 namespace {
 
-// What the flag's value looks like on the command line.
-std::string Placeholder(const velcor::OptionControl& c) {
-    using velcor::ControlKind;
-    const std::string flag = c.flag;
-    if (flag == "--lock-main") return "[FIRST-LAST]";
-    if (flag == "--sn") return "[ADDR:VALUE[:GAIN]]";
-    switch (c.kind) {
-    case ControlKind::CheckBox: return "[on|off]";
-    case ControlKind::RadioGroup: return "INDEX|CAPTION";
-    case ControlKind::SpinEdit:
-        return "N (" + std::to_string(c.minimum) + ".." + std::to_string(c.maximum) + ")";
-    case ControlKind::Edit:
-    case ControlKind::Panel: return "TEXT";
-    }
-    return "VALUE";
-}
-
 // roff: a leading dot or quote and backslashes must not reach the formatter.
 std::string Roff(const std::string& text) {
     std::string out;
@@ -56,10 +39,9 @@ int main(int argc, char** argv) {
     }
     for (const velcor::OptionControl& c : velcor::OptionControls()) {
         if (c.flag == nullptr || c.flag[0] == '\0') continue;
-        const bool takesValue = c.kind != velcor::ControlKind::CheckBox ||
-                                std::strcmp(c.flag, "--lock-main") == 0 || std::strcmp(c.flag, "--sn") == 0;
+        const bool takesValue = velcor::FlagTakesValue(c);
         if (h2m) {
-            std::printf(".TP\n\\fB%s\\fR %s\n%s\n", Roff(c.flag).c_str(), Roff(Placeholder(c)).c_str(),
+            std::printf(".TP\n\\fB%s\\fR %s\n%s\n", Roff(c.flag).c_str(), Roff(velcor::FlagPlaceholder(c)).c_str(),
                         Roff(c.help).c_str());
         } else {
             std::printf("%s\t%s\n", c.flag, takesValue ? "value" : "switch");

@@ -47,13 +47,13 @@ check() {  # layer dir
 check common common
 for layer in catalogue images link engine app; do check "$layer" "host/$layer"; done
 
-# Window control names stay in the option-control module (the table, the
+# Window control names stay in the option-control module (the table, the job model,
 # collection of the job settings and the restore) and in ui/.
 while IFS= read -r hit; do
   echo "layers: $hit: control name outside the option-control module"
   fail=1
 done < <(grep -rn --include='*.cpp' --include='*.h' -E '\boptions\.(get|set[A-Za-z]*|update|has)\(' host \
-           | grep -v -E '^host/app/(option_controls|control_settings)\.(cpp|h):' || true)
+           | grep -v -E '^host/app/(option_controls|control_settings|job)\.(cpp|h):' || true)
 
 # The command line knows the controls only by their flags; the core outside
 # the option-control module names none of the table's controls either (in
@@ -68,13 +68,23 @@ else
     echo "layers: $hit: control name outside the option-control module and ui/"
     fail=1
   done < <(grep -rnE --include='*.cpp' --include='*.h' "\"($names)\"" host cli \
-             | grep -v -E '^host/app/(option_controls|control_settings)\.(cpp|h):' \
+             | grep -v -E '^host/app/(option_controls|control_settings|job)\.(cpp|h):' \
              | grep -v -E '^[^:]+:[0-9]+:\s*//' || true)
   while IFS= read -r hit; do
     echo "layers: $hit: control name in the command line"
     fail=1
   done < <(grep -rn --include='*.cpp' --include='*.h' -E '\boptions\.(get|set[A-Za-z]*|update|has)\(' cli || true)
 fi
+
+# Front-ends never write the engine's state (the chip record, the job
+# settings, the images, the channels, the run state): they call the
+# engine's and the application's commands and read what they show.
+while IFS= read -r hit; do
+  echo "layers: $hit: a front-end writes engine state (call a command instead)"
+  fail=1
+done < <(grep -rnE --include='*.cpp' --include='*.h' \
+           '\b(h|host|host_|host\(\))(\.|->)(state|chip|settings|images|link|commandState|attempts)\b[^;=]*[^=!<>+-]=[^=]|\b(h|host|host_|host\(\))(\.|->)(state|chip|settings|images|link|commandState|attempts)\b[^;]*([A-Za-z_0-9)\]](\+\+|--)|(\+=|-=|\|=|&=))' \
+           ui cli || true)
 
 if [ "$fail" -ne 0 ]; then
   echo "layers: FAILED"

@@ -62,7 +62,6 @@ void ChipSelector::confirm() { DeriveChipRecord(host_.chip, family_, seriesIndex
 // --- the main window's side ---------------------------------------------------
 
 void DevButtonConfirmed(Host& host) {
-    host.chip.barcodeModeByte = 0;
     host.state.chipSelected = 1;
     // A new part forgets the loaded key files and the BSL content.
     ImageBuffers& images = host.images;
@@ -73,6 +72,7 @@ void DevButtonConfirmed(Host& host) {
     images.mcuFlagsLoaded = 0;
     if (host.chip.isEfm8 == 1) ApplyEfm8Settings(host.chip);
     else ApplyPageGeometry(host.chip);
+    TakePartOptionBytes(host.settings, host.chip);
     SetMcuNameEdit(host, host.chip.partName);
 }
 

@@ -8,6 +8,7 @@
 #include "images/key_files.h"
 #include "images/project_settings.h"
 #include "app/host.h"
+#include "app/job.h"
 #include "app/option_controls.h"
 
 namespace velcor {
@@ -23,11 +24,9 @@ constexpr std::uint32_t kEfm8LockPageOffset = 0xFBC0;
 constexpr std::size_t kEfm8LockPageBytes = 64;
 // The user-data region of the serial-number address.
 
-bool Checked(const Host& host, const char* name) { return host.options.get(name).checked; }
 
 // A spin edit's value, held to the range of its control.
-long long SpinValue(const Host& host, const char* name) {
-    long long v = host.options.get(name).value;
+long long SpinValue(const char* name, long long v) {
     if (const OptionControl* c = FindOptionControl(name)) v = std::clamp(v, c->minimum, c->maximum);
     return v;
 }
@@ -39,7 +38,7 @@ void SetBit(std::uint8_t& byte, unsigned bit, bool on) {
 }
 
 // Step 13 of the collection; `asEfm8` picks the EFM8 lock page.
-void FillLockBitmap(Host& host, bool asEfm8) {
+void FillLockBitmap(Host& host, const Job& job, bool asEfm8) {
     std::uint8_t* bitmap = host.images.lockSettings.data();
     std::fill(bitmap, bitmap + kLockBitmapBytes, std::uint8_t{0xFF});
     if (asEfm8) {
@@ -47,34 +46,94 @@ void FillLockBitmap(Host& host, bool asEfm8) {
         std::copy(page, page + kEfm8LockPageBytes, bitmap);
         return;
     }
-    if (!Checked(host, "ChkBoxLkMain")) return;
-    const long long first = SpinValue(host, "SpinEditPS");
-    const long long last = std::min(SpinValue(host, "SpinEditPE"), kLockBitmapPages - 1);
+    if (!job.lockMain) return;
+    const long long first = SpinValue("SpinEditPS", job.lockFirst);
+    const long long last = std::min(SpinValue("SpinEditPE", job.lockLast), kLockBitmapPages - 1);
     for (long long p = first; p <= last; ++p)
         bitmap[p / 8] = static_cast<std::uint8_t>(bitmap[p / 8] & ~(1u << (p % 8)));
 }
 
-// The job's header byte that carries the table's bits of header byte `byte`
-// (nullptr for a byte the table does not feed).
+// The job settings' header byte that carries the table's bits of header
+// byte `byte` (nullptr for a byte the table does not feed).
 std::uint8_t* TableHeaderByte(Host& host, int byte) {
     switch (byte) {
-        case 2: return &host.chip.postProgFlags;
+        case 2: return &host.settings.postProgFlags;
         case 32: return &host.settings.lockOptions;
-        case 33: return &host.chip.interfaceOptions;
-        case 36: return &host.chip.modeBits;
-        case 38: return &host.chip.flashTypeBits;
+        case 33: return &host.settings.interfaceOptions;
+        case 36: return &host.settings.modeBits;
+        case 38: return &host.settings.flashTypeBits;
         default: return nullptr;
     }
 }
 
-// The bits of header byte `byte` from the check boxes the table places there.
-void CollectTableBits(Host& host, int byte) {
-    std::uint8_t* target = TableHeaderByte(host, byte);
-    if (target == nullptr) return;
+// Header byte `byte`: `base` with the bits of the check boxes the table
+// places there set or cleared as the job has them.
+std::uint8_t TableBits(const Job& job, int byte, std::uint8_t base) {
     for (const OptionControl& c : OptionControls()) {
-        if (c.header.byte != byte) continue;
-        if (Checked(host, c.name)) *target = static_cast<std::uint8_t>(*target | c.header.mask);
-        else *target = static_cast<std::uint8_t>(*target & ~c.header.mask);
+        if (c.header.byte != byte || c.field.flag == nullptr) continue;
+        if (job.*c.field.flag) base = static_cast<std::uint8_t>(base | c.header.mask);
+        else base = static_cast<std::uint8_t>(base & ~c.header.mask);
+    }
+    return base;
+}
+
+const OptionControl* EnablingRow(const OptionControl& c) {
+    return *c.enabledBy == '\0' ? nullptr : FindOptionControl(c.enabledBy);
+}
+
+// The values the table places in the settings block by a coding (flags,
+// delays, the count limit), from the job into the job settings.
+void CollectTableValues(const Job& job, JobSettings& cs) {
+    for (const OptionControl& c : OptionControls()) {
+        const WirePlace& w = c.wire;
+        switch (w.coding) {
+            case WireCoding::Flag:
+                if (w.byte != nullptr && c.field.flag != nullptr)
+                    cs.*w.byte = job.*c.field.flag ? static_cast<std::uint8_t>(w.unit) : std::uint8_t{0};
+                break;
+            case WireCoding::Units: {
+                if (c.field.number == nullptr) break;
+                const long long v = std::clamp(job.*c.field.number, c.minimum, c.maximum) / w.unit;
+                if (w.byte != nullptr) cs.*w.byte = static_cast<std::uint8_t>(v);
+                if (w.word != nullptr) cs.*w.word = static_cast<std::uint16_t>(v);
+                break;
+            }
+            case WireCoding::Count: {
+                const OptionControl* box = EnablingRow(c);
+                if (c.field.number == nullptr || w.dword == nullptr || box == nullptr || box->field.flag == nullptr) break;
+                cs.*w.dword = job.*box->field.flag
+                                  ? static_cast<std::uint32_t>(std::clamp(job.*c.field.number, c.minimum, c.maximum))
+                                  : 0xFFFFFFFFu;
+                break;
+            }
+            default: break;
+        }
+    }
+}
+
+// The same values back from the job settings into the job (a restore).
+void RestoreTableValues(const JobSettings& cs, Job& job) {
+    for (const OptionControl& c : OptionControls()) {
+        const WirePlace& w = c.wire;
+        switch (w.coding) {
+            case WireCoding::Flag:
+                if (w.byte != nullptr && c.field.flag != nullptr) job.*c.field.flag = cs.*w.byte != 0;
+                break;
+            case WireCoding::Units: {
+                if (c.field.number == nullptr) break;
+                const long long stored = w.byte != nullptr ? cs.*w.byte : w.word != nullptr ? cs.*w.word : 0;
+                job.*c.field.number = std::clamp(stored * w.unit, c.minimum, c.maximum);
+                break;
+            }
+            case WireCoding::Count: {
+                const OptionControl* box = EnablingRow(c);
+                if (c.field.number == nullptr || w.dword == nullptr || box == nullptr || box->wire.byte == nullptr) break;
+                job.*c.field.number =
+                    cs.*box->wire.byte != 0 ? std::clamp(static_cast<long long>(cs.*w.dword), c.minimum, c.maximum) : 0;
+                break;
+            }
+            default: break;
+        }
     }
 }
 
@@ -91,7 +150,58 @@ std::string Hex2(std::uint8_t v) {
 
 // --- the collection ------------------------------------------------------------------
 
-void BuildPageLockBitmap(Host& host) { FillLockBitmap(host, host.chip.isEfm8 != 0); }
+void ComposeHeaderOptions(const ChipRecord& part, const ImageBuffers& images, const Job& job,
+                          const std::array<std::uint8_t, 5>& secureOptions, JobSettings& cs) {
+    const bool efm8 = part.isEfm8 != 0;
+    const std::uint8_t code = part.chipCode;
+    // 2. The post-programming flags: ChkBoxPow, ChkBoxRun, ChkBoxNtBlk (the
+    // table's bits of header byte 2); 18. barcode mode adds bit 4.
+    cs.postProgFlags = TableBits(job, 2, 0);
+    SetBit(cs.postProgFlags, 4, job.barcodeMode);
+    cs.barcodeModeByte = job.barcodeMode ? 0x53 : 0;
+
+    // 3., 5. Bit 0 asks the units for 5.0 V (3.3 V otherwise); SNOrderChk,
+    // CheckBoxDrv and ChkBoxErsLck are the table's bits of header byte 33;
+    // 17. below chip code 0xC2 bit 6 is the part's flash size instead.
+    cs.interfaceOptions = TableBits(job, 33, job.voltage == kVoltage50 ? 1 : 0);
+    if (code == 0x90) cs.interfaceOptions |= 0x10;
+    if (code < 0xC2) SetBit(cs.interfaceOptions, 6, part.flashSizeKB > 40);
+
+    // 7. The six lock boxes (the table's bits of header byte 32).
+    cs.lockOptions = TableBits(job, 32, 0);
+
+    // 8. CheckBoxSpd (the table's bit of header byte 38); the rest is the part's.
+    cs.flashTypeBits = TableBits(job, 38, part.flashTypeBits);
+    if (!efm8) SetBit(cs.flashTypeBits, 4, code == 0x90 || code == 0x80);
+    SetBit(cs.flashTypeBits, 7, part.isSeries2 == 0 && images.lockPageHasData != 0);
+
+    // 9. The part's mode bits, the BSL content and ChkBoxPgErs, CheckBoxRST,
+    // CheckBoxBSL (the table's bits of header byte 36).
+    cs.modeBits = static_cast<std::uint8_t>(part.modeBits & ~0x18u);
+    SetBit(cs.modeBits, 1, code == 0xC2 || code == 0xC4 || code == 0xC8 || code == 0x60 || code == 0x50);
+    SetBit(cs.modeBits, 0, code > 0x10);
+    SetBit(cs.modeBits, 2, images.bslHasData != 0);
+    cs.modeBits = TableBits(job, 36, cs.modeBits);
+
+    // 15. The secure-boot options of the Series-2 parts.
+    cs.keyFlagBits = part.keyFlagBits;
+    if (!efm8 && code >= 0xC2) {
+        cs.keyFlagBits = 0;
+        for (unsigned i = 0; i < secureOptions.size(); ++i)
+            if (secureOptions[i] != 0) cs.keyFlagBits |= static_cast<std::uint8_t>(1u << i);
+    }
+
+    // 16. The key files loaded and the SE image.
+    cs.seOptionBits = part.seOptionBits;
+    if (!efm8) {
+        cs.seOptionBits = static_cast<std::uint8_t>((part.seOptionBits & 0x0F) | Bit(images.signKeyLoaded, 4) |
+                                                    Bit(images.commandKeyLoaded, 5) | Bit(images.aesKeyLoaded, 6) |
+                                                    Bit(images.mcuFlagsLoaded, 7));
+        SetBit(cs.seOptionBits, 1, images.seImageLoaded != 0);
+    }
+}
+
+void BuildPageLockBitmap(Host& host) { FillLockBitmap(host, ReadJob(host.options), host.chip.isEfm8 != 0); }
 
 void ComputeLockDataChecks(Host& host) {
     const std::uint8_t* bitmap = host.images.lockSettings.data();
@@ -109,19 +219,20 @@ bool CollectControlSettings(Host& host) {
     // What the screen shows is what is read: edits still pending in a
     // control are taken in first.
     o.commitPending();
+    Job job = ReadJob(o);
     // Refusals come first, so that a refused command changes nothing.
     if (images.seImageLoaded != 0 && images.seAppMissing != 0) {
         host.op.information(kSeAppMissingRefused);
         return false;
     }
-    if (o.get("RadioGpVolt").value == kVoltage18) {
+    if (job.voltage == kVoltage18) {
         host.op.information(kVoltage18Refused);
         return false;
     }
-    const bool snOn = Checked(host, "CheckBoxSN");
+    const bool snOn = job.serialNumbers;
     std::uint32_t gain = 0, snValue = 0, snAddress = 0xFFFFFFFF;
     {
-        const std::string& text = o.get("GainEdit").text;
+        const std::string& text = job.serialGain;
         const auto v = ParseOperatorInteger(text, IntegerWidth::Bits32);
         if (!v) {
             host.op.error(InvalidIntegerMessage(text));
@@ -130,8 +241,8 @@ bool CollectControlSettings(Host& host) {
         gain = static_cast<std::uint32_t>(*v);
     }
     if (snOn) {
-        for (auto [name, out] : {std::pair{"SNEdit", &snValue}, std::pair{"AddrEdit", &snAddress}}) {
-            const std::string& text = o.get(name).text;
+        for (auto [textOf, out] : {std::pair{&job.serialValue, &snValue}, std::pair{&job.serialAddress, &snAddress}}) {
+            const std::string& text = *textOf;
             const auto v = ParseOperatorInteger(text, IntegerWidth::Bits32);
             if (!v) {
                 host.op.error(InvalidIntegerMessage(text));
@@ -144,56 +255,20 @@ bool CollectControlSettings(Host& host) {
     // 1. The EFM8 lock byte from the bit cells.
     if (efm8) LockByteFromPanels(host);
 
-    // 2. The post-programming flags: ChkBoxPow, ChkBoxRun, ChkBoxNtBlk (the
-    // table's bits of header byte 2).
-    chip.postProgFlags = 0;
-    CollectTableBits(host, 2);
-
-    // 3., 5. Bit 0 asks the units for 5.0 V (3.3 V otherwise); SNOrderChk,
-    // CheckBoxDrv and ChkBoxErsLck are the table's bits of header byte 33.
-    chip.interfaceOptions = o.get("RadioGpVolt").value == kVoltage50 ? 1 : 0;
-    CollectTableBits(host, 33);
-    if (chip.chipCode == 0x90) chip.interfaceOptions |= 0x10;
-
-    // 4.
-    cs.powerOnDelay = static_cast<std::uint8_t>(SpinValue(host, "SpinEditPow") / 10);
-
     // 6. Locking the user page of these parts needs the debug lock as well.
-    if ((chip.chipCode == 0x20 || chip.chipCode == 0x30) && Checked(host, "ChkBoxLkUser") &&
-        !Checked(host, "ChkBoxLkDB"))
+    if ((chip.chipCode == 0x20 || chip.chipCode == 0x30) && job.lockUser && !job.lockDebug) {
+        job.lockDebug = true;
         o.setChecked("ChkBoxLkDB", true);
-
-    // 7. The six lock boxes (the table's bits of header byte 32).
-    host.settings.lockOptions = 0;
-    CollectTableBits(host, 32);
-
-    // 8. CheckBoxSpd (the table's bit of header byte 38); the rest is the part's.
-    CollectTableBits(host, 38);
-    if (!efm8) SetBit(chip.flashTypeBits, 4, chip.chipCode == 0x90 || chip.chipCode == 0x80);
-    SetBit(chip.flashTypeBits, 7, chip.isSeries2 == 0 && images.lockPageHasData != 0);
-
-    // 9.
-    chip.modeBits &= static_cast<std::uint8_t>(~0x18u);
-    const std::uint8_t code = chip.chipCode;
-    SetBit(chip.modeBits, 1, code == 0xC2 || code == 0xC4 || code == 0xC8 || code == 0x60 || code == 0x50);
-    SetBit(chip.modeBits, 0, code > 0x10);
-    SetBit(chip.modeBits, 2, images.bslHasData != 0);
-    // ChkBoxPgErs, CheckBoxRST, CheckBoxBSL: the table's bits of header byte 36.
-    CollectTableBits(host, 36);
-
-    // 10.
-    cs.autoDetectFlag = Checked(host, "ChkBoxAutoDet") ? 1 : 0;
-    cs.chipInDelay = static_cast<std::uint16_t>(SpinValue(host, "SpinEditIn") / 30);
-    cs.chipOffDelay = static_cast<std::uint16_t>(SpinValue(host, "SpinEditOut") / 30);
-
-    // 11.
-    if (Checked(host, "CheckBoxCtrl")) {
-        cs.countLimitEnable = 15;
-        cs.countLimit = static_cast<std::uint32_t>(SpinValue(host, "SpinEditNum"));
-    } else {
-        cs.countLimitEnable = 0;
-        cs.countLimit = 0xFFFFFFFF;
     }
+
+    // 2., 3., 5., 7.-9., 15.-18. The header's option bytes, composed from
+    // the part and the job.
+    ComposeHeaderOptions(chip, images, job, host.state.secureOptionFlags, cs);
+
+    // 4., 10., 11. The power-on delay, chip detection and its delays, the
+    // count limit: the table's coded values.
+    CollectTableValues(job, cs);
+    if (job.barcodeMode) cs.autoDetectFlag = 1;
 
     // 12. Serial-number state.
     SerialNumberState& sn = cs.sn;
@@ -203,54 +278,30 @@ bool CollectControlSettings(Host& host) {
     sn.snEnable = snOn ? 15 : 0;
     sn.snValue = snOn ? snValue : 0;
     sn.snAddress = snOn ? snAddress : 0xFFFFFFFF;
-    sn.online = snOn && Checked(host, "ChkBoxPCSN");
-    sn.msbFirst = Checked(host, "SNOrderChk");
-    cs.voltage = o.get("RadioGpVolt").value == kVoltage50 ? InterfaceVoltage::V50 : InterfaceVoltage::V33;
+    sn.online = snOn && job.serialOnline;
+    sn.msbFirst = job.serialMsbFirst;
+    cs.voltage = job.voltage == kVoltage50 ? InterfaceVoltage::V50 : InterfaceVoltage::V33;
 
     // 13., 14.
-    BuildPageLockBitmap(host);
+    FillLockBitmap(host, job, efm8);
     ComputeLockDataChecks(host);
-
-    // 15.
-    if (!efm8 && code >= 0xC2) {
-        chip.keyFlagBits = 0;
-        for (unsigned i = 0; i < host.state.secureOptionFlags.size(); ++i)
-            if (host.state.secureOptionFlags[i] != 0) chip.keyFlagBits |= static_cast<std::uint8_t>(1u << i);
-    }
 
     // 16. The key-area settings bytes.
     if (!efm8) {
-        chip.seOptionBits = static_cast<std::uint8_t>((chip.seOptionBits & 0x0F) | Bit(images.signKeyLoaded, 4) |
-                                                      Bit(images.commandKeyLoaded, 5) | Bit(images.aesKeyLoaded, 6) |
-                                                      Bit(images.mcuFlagsLoaded, 7));
         std::uint8_t* key = images.keyArea.data();
         std::fill(key + 160, key + 184, std::uint8_t{0});
-        key[162] = chip.keyFlagBits;
-        if ((chip.seOptionBits & 0xF0) != 0) KeyAreaCheck(key);
-        SetBit(chip.seOptionBits, 1, images.seImageLoaded != 0);
+        key[162] = cs.keyFlagBits;
+        if ((cs.seOptionBits & 0xF0) != 0) KeyAreaCheck(key);
     }
 
     // 17.
-    if (code < 0xC2) {
-        chip.chipFlags &= static_cast<std::uint8_t>(~0x02u);
-        SetBit(chip.interfaceOptions, 6, chip.flashSizeKB > 40);
-    }
-
-    // 18.
-    if (Checked(host, "ChkBoxBarPrg")) {
-        chip.barcodeModeByte = 0x53;
-        cs.autoDetectFlag = 1;
-        chip.postProgFlags |= 0x10;
-    } else {
-        chip.barcodeModeByte = 0;
-        chip.postProgFlags &= static_cast<std::uint8_t>(~0x10u);
-    }
+    if (chip.chipCode < 0xC2) chip.chipFlags &= static_cast<std::uint8_t>(~0x02u);
 
     // 19.
-    const std::uint8_t shown[] = {chip.chipCode,      chip.chipFlags,    chip.dataFlags,    chip.postProgFlags,
-                                  host.settings.lockOptions,   chip.interfaceOptions, chip.modeBits, chip.seOptionBits,
-                                  chip.flashTypeBits, chip.keyFlagBits,  chip.efm8Mark,     host.settings.efm8LockByte,
-                                  host.settings.efm8LockByte2};
+    const std::uint8_t shown[] = {chip.chipCode,     chip.chipFlags,       chip.dataFlags,   cs.postProgFlags,
+                                  cs.lockOptions,    cs.interfaceOptions,  cs.modeBits,      cs.seOptionBits,
+                                  cs.flashTypeBits,  cs.keyFlagBits,       chip.efm8Mark,    cs.efm8LockByte,
+                                  cs.efm8LockByte2};
     std::string line = "> Control Setting(Hex): ";
     for (std::size_t i = 0; i < std::size(shown); ++i) {
         line += Hex2(shown[i]);
@@ -281,7 +332,7 @@ void ChkBoxSNDPClick(Host& host) {
 // --- the lock bit view ---------------------------------------------------------------
 
 void ViewLockBitsetting1Click(Host& host) {
-    FillLockBitmap(host, false);
+    FillLockBitmap(host, ReadJob(host.options), false);
     ComputeLockDataChecks(host);
     const std::uint8_t* bitmap = host.images.lockSettings.data();
     host.MemoLine(">----------Show Lock Bit Setting -----------");
@@ -304,56 +355,54 @@ void RestoreOptionControls(Host& host) {
     OptionsModel& o = host.options;
     ChipRecord& chip = host.chip;
     ImageBuffers& images = host.images;
-    JobSettings& cs = host.settings;
+    const JobSettings& cs = host.settings;
     const bool efm8 = chip.isEfm8 != 0;
-    auto spin = [&o](const char* name, long long v) {
-        if (const OptionControl* c = FindOptionControl(name)) v = std::clamp(v, c->minimum, c->maximum);
-        o.setValue(name, v);
-    };
     host.quietRules = true;
 
-    // Every check box the table places in the header, from its bits (the
-    // stored bytes are read first: a box's rule must not change them midway).
+    // The job the stored settings describe, read whole before any control
+    // changes (a box's rule must not change the stored bytes midway): every
+    // check box the table places in the header from its bits, the table's
+    // coded values, then the steps of their own.
+    Job job = ReadJob(o);
     std::uint8_t stored[64] = {};
     for (int byte : kTableHeaderBytes) stored[byte] = *TableHeaderByte(host, byte);
     for (const OptionControl& c : OptionControls())
-        if (c.header.byte >= 0)
-            o.setChecked(c.name, (stored[c.header.byte] & c.header.restoreMask) == c.header.restoreMask);
-    o.setValue("RadioGpVolt", (chip.interfaceOptions & 0x01) != 0 ? kVoltage50 : kVoltage33);
-    spin("SpinEditPow", static_cast<long long>(cs.powerOnDelay) * 10);
-    images.bslHasData = (chip.modeBits & 0x04) != 0 ? 1 : 0;
-    // The page range back from the stored bitmap, after every box whose click
-    // moves the last page (Lock Main Flash, BSL, AAP, pin reset): first, then
-    // last, so the range rules keep it.
+        if (c.header.byte >= 0 && c.field.flag != nullptr)
+            job.*c.field.flag = (stored[c.header.byte] & c.header.restoreMask) == c.header.restoreMask;
+    RestoreTableValues(cs, job);
+    job.voltage = (cs.interfaceOptions & 0x01) != 0 ? kVoltage50 : kVoltage33;
+    images.bslHasData = (cs.modeBits & 0x04) != 0 ? 1 : 0;
+    // The page range back from the stored bitmap (shown after every box whose
+    // click moves the last page: Lock Main Flash, BSL, AAP, pin reset).
     if (!efm8) {
         if (const auto range = LockRangeOfBitmap(images.lockSettings.data(), (host.settings.lockOptions & 0x04) != 0,
                                                  chip.pageRangeLimit)) {
-            o.setValue("SpinEditPS", range->first);
-            o.setValue("SpinEditPE", range->last);
+            job.lockFirst = range->first;
+            job.lockLast = range->last;
         }
     }
-    o.setChecked("ChkBoxAutoDet", cs.autoDetectFlag != 0);
-    spin("SpinEditIn", static_cast<long long>(cs.chipInDelay) * 30);
-    spin("SpinEditOut", static_cast<long long>(cs.chipOffDelay) * 30);
-    const bool limitOn = cs.countLimitEnable != 0;
-    o.setChecked("CheckBoxCtrl", limitOn);
-    spin("SpinEditNum", limitOn ? static_cast<long long>(cs.countLimit) : 0);
     // The EFM8 lock byte comes back into the bit cells too, or the next
     // collection would replace it with what the cells showed before.
+    if (efm8) {
+        char text[8];
+        std::snprintf(text, sizeof text, "0x%02X", host.settings.efm8LockByte);
+        job.efm8LockByte = text;
+    }
+    job.barcodeMode = cs.barcodeModeByte == 0x53;
+    ApplyWholeJob(host, job);
     if (efm8) SetLockPanelsFromByte(host, host.settings.efm8LockByte);
-    o.setChecked("ChkBoxBarPrg", chip.barcodeModeByte == 0x53);
 
     // The secure-boot options come back as the project stored them (bit i
     // of KeyFlagBits is option i): turning on options the job did not have
     // would write irreversible settings into every chip.
     if (!efm8 && chip.chipCode >= 0xC2)
         for (unsigned i = 0; i < host.state.secureOptionFlags.size(); ++i)
-            host.state.secureOptionFlags[i] = (chip.keyFlagBits >> i) & 1u;
+            host.state.secureOptionFlags[i] = (cs.keyFlagBits >> i) & 1u;
     if (!efm8) {
-        images.signKeyLoaded = (chip.seOptionBits & 0x10) != 0 ? 1 : 0;
-        images.commandKeyLoaded = (chip.seOptionBits & 0x20) != 0 ? 1 : 0;
-        images.aesKeyLoaded = (chip.seOptionBits & 0x40) != 0 ? 1 : 0;
-        images.mcuFlagsLoaded = (chip.seOptionBits & 0x80) != 0 ? 1 : 0;
+        images.signKeyLoaded = (cs.seOptionBits & 0x10) != 0 ? 1 : 0;
+        images.commandKeyLoaded = (cs.seOptionBits & 0x20) != 0 ? 1 : 0;
+        images.aesKeyLoaded = (cs.seOptionBits & 0x40) != 0 ? 1 : 0;
+        images.mcuFlagsLoaded = (cs.seOptionBits & 0x80) != 0 ? 1 : 0;
     }
     host.quietRules = false;
 }
@@ -378,12 +427,19 @@ void RestoreSerialNumberControls(Host& host) {
 }
 
 std::uint8_t SerialCheckBoxBits(const Host& host) {
-    return static_cast<std::uint8_t>(Bit(Checked(host, "ChkBoxSNDP"), 0) | Bit(Checked(host, "ChkBoxPCSN"), 2));
+    const Job job = ReadJob(host.options);
+    std::uint8_t bits = 0;
+    for (const OptionControl& c : OptionControls())
+        if (c.file.area == FileArea::OptionsA && c.field.flag != nullptr && job.*c.field.flag)
+            bits = static_cast<std::uint8_t>(bits | c.file.mask);
+    return bits;
 }
 
 void RestoreSerialCheckBoxes(Host& host, std::uint8_t bits) {
-    host.options.setChecked("ChkBoxSNDP", (bits & 0x01) != 0);
-    host.options.setChecked("ChkBoxPCSN", (bits & 0x04) != 0);
+    Job job = ReadJob(host.options);
+    for (const OptionControl& c : OptionControls())
+        if (c.file.area == FileArea::OptionsA && c.field.flag != nullptr) job.*c.field.flag = (bits & c.file.mask) != 0;
+    ApplyWholeJob(host, job);  // only the boxes that differ are set
 }
 
 }  // namespace velcor

@@ -2,14 +2,18 @@
 // serial-number state that the option controls produce and the units receive
 // in the 64-byte settings header and the 512-byte settings block.
 //
-// The header bytes the part decides as well (BarcodeModeByte, DataFlags,
-// PostProgFlags, LockOptions ... KeyFlagBits) live in the chip record
-// (Host::chip); the values below are the rest. The page-lock bitmap is the
-// first 128 bytes of Host::images.lockSettings.
+// The chip record (Host::chip) holds the part's share of the header bytes and
+// is only read here; every option byte goes into the job settings
+// (Host::settings). The page-lock bitmap is the first 128 bytes of
+// Host::images.lockSettings.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 
+#include "app/job.h"
+#include "catalogue/chip_record.h"
+#include "images/image_buffers.h"
 #include "link/job_settings.h"
 
 namespace velcor {
@@ -39,6 +43,13 @@ inline constexpr const char* kSeAppMissingRefused =
 // valid integer ("'%s' is not a valid integer value") or "1.8V" is selected;
 // the operator is told why and the calling command must send nothing.
 bool CollectControlSettings(Host& host);
+
+// The header's option bytes (barcode mode 0, post-programming flags 2, lock
+// options 32, interface options 33, mode bits 36, SE option bits 37,
+// flash-type bits 38, key flags 39), composed from the part record, which it
+// only reads, the images' state and the job: the one place they are made.
+void ComposeHeaderOptions(const ChipRecord& part, const ImageBuffers& images, const Job& job,
+                          const std::array<std::uint8_t, 5>& secureOptions, JobSettings& settings);
 
 // SNEdit shows `value` in the display chosen by ChkBoxSNDP ("%u" or "0x%08X").
 void ShowSerialNumber(Host& host, std::uint32_t value);

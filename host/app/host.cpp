@@ -6,6 +6,7 @@
 #include "app/project_file.h"
 
 #include "app/control_settings.h"
+#include "app/job.h"
 #include "app/image_views.h"
 #include "common/atomic_file.h"
 #include "engine/serial_number.h"
@@ -142,6 +143,8 @@ Host::~Host() = default;
 void Host::resetChipSettings() { ResetChipSettings(*this); }
 
 void Host::fillImages() { FillAllImages(images); }
+
+void Host::setProgramDir(const std::string& dir) { state.appDir = WithSlash(dir); }
 
 void Host::Startup(const std::string& appDir, const std::vector<std::string>& args) {
     // 1. The settings header carries random bytes.
@@ -312,6 +315,11 @@ void Host::serialAdvanced(std::uint32_t next) {
 void Host::totalsChanged(std::int32_t okTotal) { panels.setStatusPanel(3, "Counter:  " + std::to_string(okTotal)); }
 
 // --- what the engine asks of the application ------------------------------------
+
+void Host::composeHeader() {
+    options.commitPending();
+    ComposeHeaderOptions(chip, images, ReadJob(options), state.secureOptionFlags, settings);
+}
 
 bool Host::collectSettings() {
     if (productionGate && !productionGate()) return false;

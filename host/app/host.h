@@ -72,6 +72,12 @@ public:
     // The session log file, written line by line from start-up on.
     const SessionLog& sessionLog() const { return sessionLog_; }
 
+    // The program directory (a trailing '/' is added), before start-up.
+    void setProgramDir(const std::string& dir);
+    // The answer to the offset dialog a binary main file opens (the window's
+    // dialog, or the command line's --bin-offset).
+    void setOffsetDialog(OffsetDialog dialog) { images.offsetDialog = std::move(dialog); }
+
     // Start-up step 3 (reset of the chip settings) and step 10 (image fill).
     void resetChipSettings();
     void fillImages();
@@ -135,6 +141,7 @@ public:
 
     // --- JobHost ------------------------------------------------------------
     bool collectSettings() override;
+    void composeHeader() override;
     bool writeLog(const std::string& path) override;
     bool chooseReadAddress() override;
     int openProject(const std::string& path) override;

@@ -13,6 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/job.h"
+#include "link/job_settings.h"
+
 namespace velcor {
 
 class Host;
@@ -29,17 +32,52 @@ enum class ControlKind : std::uint8_t {
 // in a project's settings image, at image offset 4 + byte): while the box is
 // checked the collection sets the bits `mask` of header byte `byte`, else it
 // clears them; a project restore checks the box when the bits `restoreMask`
-// are set. byte -1: the collection's own steps carry the control.
+// are set. byte -1: not a header bit.
 struct HeaderBits {
     int byte = -1;
     std::uint8_t mask = 0;
     std::uint8_t restoreMask = 0;
 };
 
+// How a value other than a header bit travels in the settings block.
+enum class WireCoding : std::uint8_t {
+    None,    // not sent to the units
+    Bits,    // a check box's header bits (HeaderBits)
+    Flag,    // a check box: the byte is `unit` while checked, else 0; restored as checked when not 0
+    Units,   // a spin edit: the field holds value / unit (8 or 16 bits); restored as field * unit
+    Count,   // a spin edit: the value while its enabling box is checked, else 0xFFFFFFFF
+    Own,     // a step of its own in the collection and the restore (page range, lock byte, S/N, voltage)
+};
+
+// The job-settings field that carries a value (one of the three is set) and
+// its offset in the 512-byte settings block (the header starts at 4).
+struct WirePlace {
+    WireCoding coding = WireCoding::None;
+    int blockOffset = -1;
+    long long unit = 1;
+    std::uint8_t JobSettings::*byte = nullptr;
+    std::uint16_t JobSettings::*word = nullptr;
+    std::uint32_t JobSettings::*dword = nullptr;
+};
+
+// Where a project file keeps an option.
+enum class FileArea : std::uint8_t {
+    AsSent,    // in the stored settings image, where the settings block carries it
+    OptionsA,  // a bit (`mask`) of the file's options byte A
+    None,      // not kept
+};
+struct FilePlace {
+    FileArea area = FileArea::AsSent;
+    std::uint8_t mask = 0;
+};
+
+// What a command-line text must be besides fitting the control.
+enum class TextCheck : std::uint8_t { Any, Integer32, Byte };
+
 struct OptionControl {
-    const char* name;      // control name = OptionsModel key
+    const char* name;      // the window control's object name = OptionsModel key
     ControlKind kind;
-    long long minimum;     // spin edits, radio groups
+    long long minimum;     // spin edits, radio groups; edits: characters
     long long maximum;
     long long step;
     long long defaultValue;  // check boxes 0/1, radio item, spin value
@@ -48,7 +86,12 @@ struct OptionControl {
     bool visible;
     const char* flag;      // command-line option ("--lock-main"), "" when none
     const char* help;
-    HeaderBits header{};   // its place in the settings header, for the plain check boxes
+    HeaderBits header{};   // its bits in the settings header (check boxes)
+    JobField field{};      // its field in the Job (none for a control that only shows one)
+    const char* enabledBy = "";  // enabled while this check box is checked ("" always)
+    WirePlace wire{};      // values other than header bits: where the settings block carries them
+    FilePlace file{};      // where a project file keeps it
+    TextCheck check = TextCheck::Any;
 };
 
 // The header bytes whose option bits come from the table (PostProgFlags 2,
@@ -65,12 +108,28 @@ const OptionControl* FindOptionControlByFlag(std::string_view flag);
 // controls (so that the table's defaults win over the designed ones).
 void InstallOptionControls(Host& host);
 
-// Sets a control from a text (the command line): "on"/"off"/"1"/"0" for
+// Sets a job's field from a text (the command line): "on"/"off"/"1"/"0" for
 // check boxes, the item index or its caption ("3.3V", "5.0V", "1.8V") for
 // the radio group, an integer within the range for spin edits (snapped to
-// the step is not required; the value is taken as typed), any text for
-// edits. False with `error` set when the text does not fit; nothing changes.
+// the step is not required; the value is taken as typed), a text of at most
+// `maximum` characters for edits (an integer or a byte where the row's
+// check asks for one). False with `error` set when the text does not fit;
+// nothing changes.
+bool SetJobFieldFromText(const OptionControl& control, const std::string& text, Job& job, std::string& error);
+// The same for the controls: the job the controls show, with the one field
+// set, shown again.
 bool SetOptionFromText(Host& host, const OptionControl& control, const std::string& text, std::string& error);
+
+// What a flag's value looks like on the command line ("[on|off]", "N (300..1500)", ...).
+std::string FlagPlaceholder(const OptionControl& control);
+// Whether the flag takes a value (check boxes are switches, except the
+// short forms --lock-main FIRST-LAST and --sn ADDR:VALUE[:GAIN]).
+bool FlagTakesValue(const OptionControl& control);
+// The option-control flags for --help: "  --flag VALUE   help", one per row with a flag.
+std::string OptionFlagsHelp();
+
+// The enabling rule of the rows enabled by check box `box`.
+void ApplyEnablingRule(Host& host, const std::string& box);
 
 // --- handlers -----------------------------------------------------------------------
 // Enables SpinEditIn and SpinEditOut as ChkBoxAutoDet is checked.

@@ -109,7 +109,7 @@ void RestoreSettingsImage(Host& host, const ProjectAside& aside) {
     ChipRecord& chip = host.chip;
     JobSettings& cs = host.settings;
     chip.dataFlags = s.dataFlags;
-    chip.postProgFlags = s.postProgFlags;
+    cs.postProgFlags = s.postProgFlags;
     chip.chipCode = s.chipCode;
     chip.chipFlags = s.chipFlags;
     cs.autoDetectFlag = s.autoDetectFlag;
@@ -124,12 +124,20 @@ void RestoreSettingsImage(Host& host, const ProjectAside& aside) {
     chip.reserved30 = s.reserved30;
     chip.reserved31 = s.reserved31;
     host.settings.lockOptions = s.lockOptions;
-    chip.interfaceOptions = s.interfaceOptions;
+    cs.interfaceOptions = s.interfaceOptions;
     host.settings.efm8LockByte = s.efm8LockByte;
     host.settings.efm8LockByte2 = s.efm8LockByte2;
-    chip.modeBits = s.modeBits;
+    // The option bytes as they were sent; the part keeps the bits the job
+    // does not compose (the mode bits' bit 7; the flash-type bits but the
+    // low-speed and lock-page bits; the SE option and key-flag bytes, whose
+    // job bits the composition replaces for the parts that have them).
+    cs.modeBits = s.modeBits;
+    cs.seOptionBits = s.seOptionBits;
+    cs.flashTypeBits = s.flashTypeBits;
+    cs.keyFlagBits = s.keyFlagBits;
+    chip.modeBits = static_cast<std::uint8_t>(s.modeBits & 0x80u);
     chip.seOptionBits = s.seOptionBits;
-    chip.flashTypeBits = s.flashTypeBits;
+    chip.flashTypeBits = static_cast<std::uint8_t>(s.flashTypeBits & ~0x84u);
     chip.keyFlagBits = s.keyFlagBits;
     cs.chipInDelay = s.chipInDelay;
     cs.chipOffDelay = s.chipOffDelay;
@@ -172,7 +180,7 @@ std::uint8_t LoadProject(Host& host, const std::string& path) {
     images.bslHasData = (aside.optionsB & kProjectBslHasData) != 0 ? 1 : 0;
     chip.isEfm8 = (aside.optionsB & kProjectIsEfm8) != 0 ? 1 : 0;
     chip.isXG21 = (aside.optionsB & kProjectIsXG21) != 0 ? 1 : 0;
-    chip.barcodeModeByte = 0;
+    host.settings.barcodeModeByte = 0;
     host.state.chipSelected = 1;
     // 6. The part name runs MCUNameEditChange (also when it is already
     // shown); the restored settings then win over its defaults.

@@ -30,4 +30,9 @@ bool ReadAddressDialogOk(Host& host, const std::string& addressText, int length)
     return true;
 }
 
+void SetReadAddress(Host& host, std::uint32_t address, std::uint32_t length) {
+    host.settings.readAddressStart = address & ~0xFu;
+    host.settings.readAddressLength = length;
+}
+
 }  // namespace velcor

@@ -27,5 +27,7 @@ ReadAddressTexts ReadAddressDialogTexts(const Host& host);
 // cleared, the read length the spin value. A text that is not a number keeps
 // the previous address (false is returned).
 bool ReadAddressDialogOk(Host& host, const std::string& addressText, int length);
+// The address (its low 4 bits cleared) and length the next read takes.
+void SetReadAddress(Host& host, std::uint32_t address, std::uint32_t length);
 
 }  // namespace velcor

@@ -26,17 +26,15 @@ struct ChipRecord {
     std::uint8_t hasSecurityPage = 0;
 
     // --- settings-header bytes (offsets in the 64-byte header) ---------------
-    // The part writes its share of these on confirmation; the control
-    // settings add their option bits before each command, in place.
-    std::uint8_t barcodeModeByte = 0;    // 0
+    // The part's share of these; the option bytes the job composes over it
+    // (barcode mode 0, post-programming flags 2, interface options 33, and
+    // the job's bits of 36-39) are the job settings' (link/job_settings.h).
     std::uint8_t dataFlags = 0;          // 1 (bit 4 is the part's)
-    std::uint8_t postProgFlags = 0;      // 2
     std::uint8_t efm8Mark = 0;           // 15
     std::uint16_t headerWord16 = 0;      // 16-17
     std::uint16_t pageCountWord = 0;     // 18-19
     std::uint8_t reserved30 = 0;         // 30
     std::uint8_t reserved31 = 0;         // 31
-    std::uint8_t interfaceOptions = 0;   // 33
     std::uint8_t modeBits = 0;           // 36
     std::uint8_t seOptionBits = 0;       // 37
     std::uint8_t flashTypeBits = 0;      // 38

@@ -170,7 +170,10 @@ bool AnyProgrammed(const std::uint8_t* bytes, std::size_t count) {
 }
 
 bool CollectFor(Engine& h, const Row& r) {
-    if (r.collect == Collect::None) return true;
+    if (r.collect == Collect::None) {
+        h.job.composeHeader();
+        return true;
+    }
     if (!h.job.collectSettings()) return false;
     if (r.collect == Collect::DataFlags || r.collect == Collect::DataFlagsAndSn) ApplyDataFlags(h);
     if (r.collect == Collect::DataFlagsAndSn) {

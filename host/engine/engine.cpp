@@ -154,17 +154,17 @@ void ResetChipSettings(Engine& host) {
     images.mcuFlagsLoaded = 0;
     // 3.
     chip.dataFlags = 0;
-    chip.postProgFlags = 0;
-    chip.interfaceOptions = 0;
+    host.settings.postProgFlags = 0;
+    host.settings.interfaceOptions = 0;
     host.settings.lockOptions = 0;
     chip.keyFlagBits = 0;
     host.settings.efm8LockByte = 0xFF;
     host.settings.efm8LockByte2 = 0xFF;
-    chip.barcodeModeByte = 0;
     chip.reserved30 = 0;
     chip.reserved31 = 0;
     chip.modeBits = 0;
     chip.seOptionBits = 0;
+    TakePartOptionBytes(host.settings, chip);
     // 4.
     chip.pageSize = 512;
     chip.pageCount = 64;

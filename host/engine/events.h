@@ -141,6 +141,10 @@ public:
     // Reads the operator's choices into the job settings; false when they
     // cannot be used (the operator was told why) and the command must stop.
     virtual bool collectSettings() = 0;
+    // Before a command that sends the settings header without collecting the
+    // job (nothing is refused or logged): the header's option bytes are
+    // composed afresh from the part and the job the operator sees.
+    virtual void composeHeader() {}
     // Writes every log line so far to `path`; false when it cannot.
     virtual bool writeLog(const std::string& path) = 0;
     // Asks for the address and length of a read-specified-address command

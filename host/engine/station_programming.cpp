@@ -59,10 +59,16 @@ StationProgramming::StationProgramming(Engine& engine, StationListener& listener
 
 bool StationProgramming::english() const { return engine_.state.languageFlag != 0; }
 
+void TakeUpChip(Engine& engine, int channel) {
+    if (channel < 0 || channel >= kChannelCount) return;
+    engine.state.chipEventState[static_cast<std::size_t>(channel)] = kChipTakenUp;
+    engine.link.channel(channel).chipEventState = kChipTakenUp;
+}
+
 void StationProgramming::Memo(const std::string& line) { listener_.memoLine(line); }
 
 void StationProgramming::Show() {
-    engine_.chip.barcodeModeByte = kStationModeByte;
+    engine_.settings.barcodeModeByte = kStationModeByte;
     // One command run: the chips of this session share a job on record.
     engine_.commandState.runName = "station";
     ++engine_.commandState.runCount;
@@ -145,8 +151,7 @@ void StationProgramming::Timer2() {
         if (engine_.state.chipEventState[i] != kChipConnected) continue;
         // While the records cannot be written the chip waits in its socket.
         if (engine_.attempts[i].kind == AttemptKind::None && !engine_.job.recordsReady()) continue;
-        engine_.state.chipEventState[i] = kChipTakenUp;
-        engine_.link.channel(ch).chipEventState = kChipTakenUp;
+        TakeUpChip(engine_, ch);
         ChannelLink& c = engine_.link.channel(ch);
         if (engine_.attempts[i].kind != AttemptKind::None) {
             engine_.LogChannelLine("Chip connected while the chip before is still open: ignored.", ch);
@@ -214,7 +219,7 @@ std::string BarcodeProgramming::TooLongMessage(std::size_t length) const {
 }
 
 void BarcodeProgramming::Show() {
-    engine_.chip.barcodeModeByte = kSingleModeByte;
+    engine_.settings.barcodeModeByte = kSingleModeByte;
     engine_.link.channel(0).barcodeState = kBarcodeNone;
     engine_.commandState.runName = "barcode";
     ++engine_.commandState.runCount;

@@ -21,6 +21,12 @@ namespace velcor {
 
 class Engine;
 
+// The chip in the channel's socket is taken up by a code: its connection is
+// spent, and the unit's next chip-connected report is a new chip.
+void TakeUpChip(Engine& engine, int channel);
+
+class Engine;
+
 // Dynamic-code start marking of a channel: receive fill 0, time-out 300
 // ticks, pending code 0x55, busy, no auto sequence.
 void MarkDynamicCodeStart(Engine& engine, int channel);

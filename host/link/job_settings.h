@@ -42,9 +42,27 @@ struct JobSettings {
     std::uint8_t lockOptions = 0;
     std::uint8_t efm8LockByte = 0xFF;
     std::uint8_t efm8LockByte2 = 0xFF;
+    // The other option bytes of the settings header, composed before each
+    // command from the part record's share and the job (app/control_settings):
+    // byte 0 the barcode mode, 2 the post-programming flags, 33 the interface
+    // options, 36 the mode bits, 37 the SE option bits, 38 the flash-type bits,
+    // 39 the key flags. A part just confirmed starts them at its own values.
+    std::uint8_t barcodeModeByte = 0;
+    std::uint8_t postProgFlags = 0;
+    std::uint8_t interfaceOptions = 0;
+    std::uint8_t modeBits = 0;
+    std::uint8_t seOptionBits = 0;
+    std::uint8_t flashTypeBits = 0;
+    std::uint8_t keyFlagBits = 0;
     // The read-specified-address command.
     std::uint32_t readAddressStart = 0;
     std::uint32_t readAddressLength = 256;
 };
+
+struct ChipRecord;
+// A part just confirmed, before any job is composed over it: barcode mode
+// off, and the mode, SE option, flash-type and key-flag bytes as the part
+// alone decides them.
+void TakePartOptionBytes(JobSettings& settings, const ChipRecord& part);
 
 }  // namespace velcor

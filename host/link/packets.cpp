@@ -78,7 +78,7 @@ SeFigures FiguresOf(const std::uint8_t* image, std::size_t capacity, std::uint32
 // The interface options as the header carries them: never a 5.0 V request
 // while "1.8V" is selected.
 std::uint8_t InterfaceOptionsToSend(const PacketRecords& host) {
-    std::uint8_t v = host.chip.interfaceOptions;
+    std::uint8_t v = host.settings.interfaceOptions;
     if (host.settings.voltage == InterfaceVoltage::V18) v = static_cast<std::uint8_t>(v & ~0x01u);
     return v;
 }
@@ -87,14 +87,22 @@ std::uint8_t InterfaceOptionsToSend(const PacketRecords& host) {
 
 // --- building blocks -------------------------------------------------------------------
 
+void TakePartOptionBytes(JobSettings& settings, const ChipRecord& part) {
+    settings.barcodeModeByte = 0;
+    settings.modeBits = part.modeBits;
+    settings.seOptionBits = part.seOptionBits;
+    settings.flashTypeBits = part.flashTypeBits;
+    settings.keyFlagBits = part.keyFlagBits;
+}
+
 void BuildSettingsHeader(PacketRecords& host, std::uint8_t* h) {
     const ChipRecord& chip = host.chip;
     const ImageBuffers& im = host.images;
     const JobSettings& cs = host.settings;
     std::memset(h, 0, kSettingsHeaderSize);
-    h[0] = chip.barcodeModeByte;
+    h[0] = cs.barcodeModeByte;
     h[1] = chip.dataFlags;
-    h[2] = chip.postProgFlags;
+    h[2] = cs.postProgFlags;
     h[3] = kPacketMark;
     h[4] = chip.chipCode;
     h[5] = chip.chipFlags;
@@ -117,10 +125,10 @@ void BuildSettingsHeader(PacketRecords& host, std::uint8_t* h) {
     h[33] = InterfaceOptionsToSend(host);
     h[34] = host.settings.efm8LockByte;
     h[35] = host.settings.efm8LockByte2;
-    h[36] = chip.modeBits;
-    h[37] = chip.seOptionBits;
-    h[38] = chip.flashTypeBits;
-    h[39] = chip.keyFlagBits;
+    h[36] = cs.modeBits;
+    h[37] = cs.seOptionBits;
+    h[38] = cs.flashTypeBits;
+    h[39] = cs.keyFlagBits;
     // The delays are split with radix 255.
     h[44] = static_cast<std::uint8_t>(cs.chipInDelay % 255);
     h[45] = static_cast<std::uint8_t>(cs.chipInDelay / 255);

@@ -396,13 +396,13 @@ TEST_F(ChipSelectionTest, TheSamePartAgainDoesNotRunTheWindowReaction) {
     EXPECT_EQ(8192, host->chip.pageSize);
     EXPECT_EQ(128, host->chip.pageCount);
     host->state.imageLoaded = 1;
-    host->chip.barcodeModeByte = 0x53;
+    host->settings.barcodeModeByte = 0x53;
     host->state.chipSelected = 0;
     const std::size_t logLines = host->log.size();
     choose(Family::Efr, "EFR32xG24xxxxx", "EFR32MG24B010F1024IM48");
     EXPECT_EQ(logLines, host->log.size());
     EXPECT_EQ(1, host->state.imageLoaded) << "the image is kept";
-    EXPECT_EQ(0, host->chip.barcodeModeByte);
+    EXPECT_EQ(0, host->settings.barcodeModeByte);
     EXPECT_EQ(1, host->state.chipSelected);
 }
 
@@ -509,11 +509,12 @@ TEST_F(ChipSelectionTest, ResetRestoresTheDefaultsAndLeavesThePartFields) {
     choose(Family::Efm8, "EFM8BBxxxFxxx", "EFM8BB52F32Ixxx");
     ChipRecord& c = host->chip;
     ImageBuffers& im = host->images;
-    c.dataFlags = c.postProgFlags = c.interfaceOptions = c.keyFlagBits = 0x5A;
+    JobSettings& js = host->settings;
+    c.dataFlags = js.postProgFlags = js.interfaceOptions = c.keyFlagBits = js.keyFlagBits = 0x5A;
     host->settings.lockOptions = 0x5A;
     host->settings.efm8LockByte = host->settings.efm8LockByte2 = 0x12;
-    c.barcodeModeByte = 0x53;
-    c.reserved30 = c.reserved31 = c.modeBits = c.seOptionBits = 0x33;
+    js.barcodeModeByte = 0x53;
+    c.reserved30 = c.reserved31 = c.modeBits = c.seOptionBits = js.modeBits = js.seOptionBits = 0x33;
     host->settings.readAddressLength = 7;
     host->settings.readAddressStart = 9;
     im.lockSettings.fill(0);
@@ -535,10 +536,12 @@ TEST_F(ChipSelectionTest, ResetRestoresTheDefaultsAndLeavesThePartFields) {
     EXPECT_EQ(0, host->state.chipSelected);
     EXPECT_EQ(0, im.bslHasData + im.lockPageHasData + im.signKeyLoaded + im.aesKeyLoaded + im.commandKeyLoaded +
                      im.mcuFlagsLoaded);
-    EXPECT_EQ(0, c.dataFlags + c.postProgFlags + c.interfaceOptions + host->settings.lockOptions + c.keyFlagBits);
+    EXPECT_EQ(0, c.dataFlags + js.postProgFlags + js.interfaceOptions + host->settings.lockOptions + c.keyFlagBits +
+                     js.keyFlagBits);
     EXPECT_EQ(0xFF, host->settings.efm8LockByte);
     EXPECT_EQ(0xFF, host->settings.efm8LockByte2);
-    EXPECT_EQ(0, c.barcodeModeByte + c.reserved30 + c.reserved31 + c.modeBits + c.seOptionBits);
+    EXPECT_EQ(0, js.barcodeModeByte + c.reserved30 + c.reserved31 + c.modeBits + c.seOptionBits + js.modeBits +
+                     js.seOptionBits);
     EXPECT_EQ(512, c.pageSize);
     EXPECT_EQ(64, c.pageCount);
     EXPECT_EQ(512, c.dataFlashSize);

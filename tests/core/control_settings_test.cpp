@@ -136,8 +136,8 @@ TEST_F(ControlSettingsTest, CollectionCases) {
          {{0, 0x00}, {7, 0}}, nullptr},
         {"barcode mode off clears its bits",
          [](auto&, Host& h) {
-             h.chip.barcodeModeByte = 0x53;
-             h.chip.postProgFlags = 0x10;
+             h.settings.barcodeModeByte = 0x53;
+             h.settings.postProgFlags = 0x10;
          },
          {{0, 0x00}, {2, 0x00}}, nullptr},
         {"small flash below 0xC2: flash-loader bit and chip-flags bit 1 cleared",
@@ -230,7 +230,7 @@ TEST_F(ControlSettingsTest, BarcodeModeSwapsTheCommandButtonsForTheScanButton) {
     EXPECT_TRUE(o().get("SpdBtnBsrPrgX").visible);
     EXPECT_TRUE(o().get("ChkBoxErasUSD").checked);
     ASSERT_TRUE(CollectControlSettings(*host));
-    EXPECT_EQ(host->chip.barcodeModeByte, 0x53);
+    EXPECT_EQ(host->settings.barcodeModeByte, 0x53);
 
     // Cleared: the buttons come back; the erase box stays as it is.
     o().setChecked("ChkBoxBarPrg", false);
@@ -439,9 +439,9 @@ TEST_F(ControlSettingsTest, InvalidIntegerAbandonsTheCollection) {
 TEST_F(ControlSettingsTest, OneEightVoltIsRefused) {
     o().setValue("RadioGpVolt", kVoltage50);
     ASSERT_TRUE(CollectControlSettings(*host));
-    EXPECT_EQ(host->chip.interfaceOptions & 0x01, 0x01);
+    EXPECT_EQ(host->settings.interfaceOptions & 0x01, 0x01);
     o().setValue("RadioGpVolt", kVoltage18);
-    EXPECT_EQ(host->chip.interfaceOptions & 0x01, 0x00) << "the stored byte forgets 5.0 V at once";
+    EXPECT_EQ(host->settings.interfaceOptions & 0x01, 0x00) << "the stored byte forgets 5.0 V at once";
     const std::size_t lines = host->log.size();
     EXPECT_FALSE(CollectControlSettings(*host));
     ASSERT_EQ(op.boxes.size(), 1u);
@@ -449,7 +449,7 @@ TEST_F(ControlSettingsTest, OneEightVoltIsRefused) {
     EXPECT_EQ(host->log.size(), lines);
     o().setValue("RadioGpVolt", kVoltage33);
     EXPECT_TRUE(CollectControlSettings(*host));
-    EXPECT_EQ(host->chip.interfaceOptions & 0x01, 0x00);
+    EXPECT_EQ(host->settings.interfaceOptions & 0x01, 0x00);
 }
 
 // --- the data-flag rule ----------------------------------------------------------------------
@@ -676,18 +676,18 @@ TEST_F(ControlSettingsTest, RestoreCases) {
              EXPECT_FALSE(t.o().get("CheckBoxCtrl").checked);
              EXPECT_EQ(t.o().get("SpinEditNum").value, 0);
          }},
-        {"5.0 V stored", [](auto&, Host& h) { h.chip.interfaceOptions = 0x01; },
+        {"5.0 V stored", [](auto&, Host& h) { h.settings.interfaceOptions = 0x01; },
          [](auto& t, Host&) { EXPECT_EQ(t.o().get("RadioGpVolt").value, kVoltage50); }},
         {"3.3 V stored",
          [](auto& t, Host& h) {
              t.o().setValue("RadioGpVolt", kVoltage18);
-             h.chip.interfaceOptions = 0x04;
+             h.settings.interfaceOptions = 0x04;
          },
          [](auto& t, Host&) {
              EXPECT_EQ(t.o().get("RadioGpVolt").value, kVoltage33);
              EXPECT_TRUE(t.o().get("SNOrderChk").checked);
          }},
-        {"barcode mode byte", [](auto&, Host& h) { h.chip.barcodeModeByte = 0x53; },
+        {"barcode mode byte", [](auto&, Host& h) { h.settings.barcodeModeByte = 0x53; },
          [](auto& t, Host&) { EXPECT_TRUE(t.o().get("ChkBoxBarPrg").checked); }},
         {"delays outside the spin ranges are held to them",
          [](auto&, Host& h) {
@@ -703,8 +703,8 @@ TEST_F(ControlSettingsTest, RestoreCases) {
         {"secure part: options and key files",
          [](auto& t, Host& h) {
              t.UseSeries2Part();
-             h.chip.seOptionBits = 0xA0;
-             h.chip.keyFlagBits = 0x15;
+             h.settings.seOptionBits = 0xA0;
+             h.settings.keyFlagBits = 0x15;
          },
          [](auto&, Host& h) {
              // As stored, not all on: the options are written into the chips for good.
@@ -715,7 +715,7 @@ TEST_F(ControlSettingsTest, RestoreCases) {
              EXPECT_EQ(h.images.mcuFlagsLoaded, 1);
          }},
         {"part below 0xC2 keeps the secure-boot options",
-         [](auto&, Host& h) { h.chip.seOptionBits = 0x10; },
+         [](auto&, Host& h) { h.settings.seOptionBits = 0x10; },
          [](auto&, Host& h) {
              EXPECT_EQ(h.state.secureOptionFlags, (std::array<std::uint8_t, 5>{}));
              EXPECT_EQ(h.images.signKeyLoaded, 1);
@@ -724,7 +724,7 @@ TEST_F(ControlSettingsTest, RestoreCases) {
          [](auto& t, Host& h) {
              t.UseEfm8Part();
              h.settings.efm8LockByte = 0x3C;
-             h.chip.seOptionBits = 0xF0;
+             h.settings.seOptionBits = 0xF0;
          },
          [](auto& t, Host& h) {
              EXPECT_EQ(t.o().get("EditLock").text, "0x3C");

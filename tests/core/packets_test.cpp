@@ -476,7 +476,7 @@ TEST_F(PacketsTest, OneEightVoltNeverTravelsAsFiveVolt) {
     host->options.setValue("RadioGpVolt", kVoltage18);
     SendControl(*host, 0, kCmdControl, kSubErase);
     EXPECT_EQ(LastPacket(0)[8 + 33] & 0x01, 0x00);
-    host->chip.interfaceOptions |= 0x01;  // even with the stored bit set
+    host->settings.interfaceOptions |= 0x01;  // even with the stored bit set
     SendSetup(*host, 0);
     EXPECT_EQ(Descramble(LastPacket(0))[12 + 33] & 0x01, 0x00);
 }

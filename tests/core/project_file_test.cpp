@@ -203,8 +203,8 @@ TEST_F(ProjectFile, RoundTripRestoresTheWholeJob) {
     EXPECT_EQ(host->chip.chipCode, chip.chipCode);
     EXPECT_EQ(host->chip.programSizeKB, chip.programSizeKB);
     EXPECT_EQ(host->settings.lockOptions, cs.lockOptions);
-    EXPECT_EQ(host->chip.seOptionBits, chip.seOptionBits);
-    EXPECT_EQ(host->chip.keyFlagBits, chip.keyFlagBits);
+    EXPECT_EQ(host->settings.seOptionBits, cs.seOptionBits);
+    EXPECT_EQ(host->settings.keyFlagBits, cs.keyFlagBits);
     EXPECT_EQ(host->settings.chipInDelay, cs.chipInDelay);
     EXPECT_EQ(host->settings.countLimit, 1234u);
     EXPECT_EQ(host->settings.sn.snValue, 0x1000u);

@@ -96,7 +96,7 @@ protected:
     std::array<std::size_t, kChannelCount> seen{};
 };
 
-TEST_F(StationProgrammingTest, ShowSetsTheStationModeByte) { EXPECT_EQ(host->chip.barcodeModeByte, 0x55); }
+TEST_F(StationProgrammingTest, ShowSetsTheStationModeByte) { EXPECT_EQ(host->settings.barcodeModeByte, 0x55); }
 
 TEST_F(StationProgrammingTest, MessageSetsTheStatesAndTheMemo) {
     const std::string m = "{\"datas\": [{\"KeyValue\": \"" + kCode1 + "\", \"KeyName\": \"SN1\"}, " +
@@ -415,7 +415,7 @@ protected:
 };
 
 TEST_F(BarcodeTest, ShowSetsTheSingleModeByte) {
-    EXPECT_EQ(host->chip.barcodeModeByte, 0x33);
+    EXPECT_EQ(host->settings.barcodeModeByte, 0x33);
     EXPECT_EQ(host->link.channel(0).barcodeState, 0);
 }
 

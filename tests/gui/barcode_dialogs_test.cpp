@@ -55,7 +55,7 @@ TEST_P(BarcodeDialogs, CaptionsOfTheEdition) {
     single.show();
     EXPECT_EQ(single.windowTitle(), "Bar Code programing-X1");
     EXPECT_EQ(Child<QLabel>(single, "Label1")->text(), en ? "Please Input BarCode Data: " : "输入条码数据：      ");
-    EXPECT_EQ(run.host().chip.barcodeModeByte, 0x33);
+    EXPECT_EQ(run.host().settings.barcodeModeByte, 0x33);
     Screenshot(single, "barcode-x1" + suffix);
 
     ui::TBarCodPrgFrmX4 four(run.host(), &run.window());
@@ -64,7 +64,7 @@ TEST_P(BarcodeDialogs, CaptionsOfTheEdition) {
     EXPECT_EQ(Child<QLabel>(four, "LabelADR")->text(), en ? "IP Address: " : "IP地址： ");
     EXPECT_EQ(Child<QLabel>(four, "LabelPort")->text(), en ? "Port:  " : "端口： ");
     EXPECT_EQ(Child<QPushButton>(four, "BtnCntTCP")->text(), "连接到扫描设备");
-    EXPECT_EQ(run.host().chip.barcodeModeByte, 0x55);
+    EXPECT_EQ(run.host().settings.barcodeModeByte, 0x55);
     Screenshot(four, "barcode-x4" + suffix);
 }
 

@@ -44,10 +44,10 @@ std::optional<std::string> TFormOfsAddr::ask(const std::string& label, const std
 void InstallOffsetDialog(Host& host, QWidget* parent) {
     auto* dialog = new TFormOfsAddr(parent);
     const QPointer<TFormOfsAddr> form(dialog);
-    host.images.offsetDialog = [form](const std::string& label, const std::string& text) -> std::optional<std::string> {
+    host.setOffsetDialog([form](const std::string& label, const std::string& text) -> std::optional<std::string> {
         if (!form) return std::nullopt;
         return form->ask(label, text);
-    };
+    });
 }
 
 }  // namespace velcor
