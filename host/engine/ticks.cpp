@@ -30,7 +30,11 @@ void TickChannels(Engine& h) {
         if (c.busy == 0 && at.kind == AttemptKind::CodeChip && !at.ended && at.silenceTicks > 0 && --at.silenceTicks == 0) {
             h.LogChannelLine("操作超时！", ch);
             EndCodeChip(h, ch, c.linkLost != 0 ? Outcome::Lost() : Outcome::TimedOut());
-            if (OfflineMonitoring(h)) ReportCodeChip(h, ch);  // nobody else reports it
+            // Nobody else reports it. A unit that fell silent may still finish
+            // the chip: its end stays latched until the unit's completion, so a
+            // late report is that chip's, logged, never a second chip on record.
+            // A lost unit comes back as a new connection: its channel is free.
+            if (OfflineMonitoring(h) && c.linkLost != 0) ReportCodeChip(h, ch);
             continue;
         }
         if (c.busy == 0) continue;

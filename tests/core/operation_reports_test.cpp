@@ -366,12 +366,24 @@ TEST_F(UnitReports, OffLineMonitoringPutsEveryStandAloneChipOnRecord) {
     EXPECT_EQ(chan(0).okCount, 2u);
     EXPECT_EQ(chan(0).ngCount, 1u);
 
+    // C3's unit speaks again after its time-out: the late reports and its
+    // completion belong to the chip already on record (no second row); the
+    // unit's next chip is a new one.
+    report(2, ProgressReport(0x10, 0, 0, 0));
+    report(2, ProgressReport(0xF0, 6, 0, 0));
+    EXPECT_EQ(recorded.size(), 4u);
+    report(2, ProgressReport(0x10, 0, 0, 0));
+    report(2, ProgressReport(0xF0, 6, 0, 0));
+    EXPECT_EQ(recorded.back(), "C3 '' ok");
+    EXPECT_EQ(recorded.size(), 5u);
+    EXPECT_EQ(OpenAttempts(*host), 0);
+
     // Another command ends the mode: a completion is counted, not recorded.
     host->commandState.runName = "auto";
     EXPECT_FALSE(OfflineMonitoring(*host));
     report(3, ProgressReport(0x10, 0, 0, 0));
     report(3, ProgressReport(0xF0, 6, 0, 0));
-    EXPECT_EQ(recorded.size(), 4u);
+    EXPECT_EQ(recorded.size(), 5u);
 }
 
 }  // namespace
