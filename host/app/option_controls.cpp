@@ -338,6 +338,8 @@ std::string FlagPlaceholder(const OptionControl& c) {
     const std::string_view flag = c.flag;
     if (flag == "--lock-main") return "[FIRST-LAST]";
     if (flag == "--sn") return "[ADDR:VALUE[:GAIN]]";
+    // The voltages the units supply (1.8 and the item index are taken too).
+    if (flag == "--voltage") return "3.3|5.0";
     switch (c.kind) {
         case ControlKind::CheckBox: return "[on|off]";
         case ControlKind::RadioGroup: return "INDEX|CAPTION";
