@@ -17,7 +17,7 @@
       nextSerial: 'Next serial', updated: 'Updated', live: 'Live', error: 'Error', wait: 'Connecting',
       lastRecord: 'Last record', project: 'Project', today: 'Today', thisHour: 'This hour', noCharts: 'Charts unavailable (libjs-chart.js not installed)',
       outcome: { 'ok': 'OK', 'unit-status': 'unit status', 'verify-mismatch': 'verify mismatch', 'timeout': 'time-out',
-                 'link-lost': 'link lost', 'refused': 'refused' },
+                 'link-lost': 'link lost', 'refused': 'refused', 'interrupted': 'interrupted', 'not-recorded': 'not recorded' },
     },
     zh: {
       title: 'Velcor200EFM 产线看板', search: '查询', searchHint: '序列号或条码',
@@ -31,7 +31,7 @@
       nextSerial: '下一序列号', updated: '更新于', live: '实时', error: '错误', wait: '连接中',
       lastRecord: '最后记录', project: '工程', today: '今日', thisHour: '本小时', noCharts: '图表不可用（未安装 libjs-chart.js）',
       outcome: { 'ok': '成功', 'unit-status': '编程器状态', 'verify-mismatch': '校验错误', 'timeout': '操作超时',
-                 'link-lost': '连接断开', 'refused': '拒绝' },
+                 'link-lost': '连接断开', 'refused': '拒绝', 'interrupted': '已中断', 'not-recorded': '未记录' },
     },
   };
   let lang = 'en';
