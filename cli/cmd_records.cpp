@@ -19,16 +19,20 @@ namespace {
 
 // The records settings as the window reads them (the user's records.ini,
 // else the station's, then VELCOR_RECORDS / VELCOR_STATION), with the
-// command line over them.
-RecordsSettings CommandRecordsSettings(const Args& args, const std::string& dataDir) {
-    QString warning;
-    RecordsSettings s = EffectiveRecordsSettings(QString::fromStdString(dataDir),
-                                                 QString::fromStdString(SystemConfigDir(ProgramDir(args))), &warning);
-    if (!warning.isEmpty()) std::fprintf(stderr, "velcor-cli: %s\n", warning.toUtf8().constData());
+// command line over them. False when a settings file stands there but cannot
+// be read: the defaults would send the records to another store.
+bool CommandRecordsSettings(const Args& args, const std::string& dataDir, RecordsSettings& s) {
+    QString error;
+    s = EffectiveRecordsSettings(QString::fromStdString(dataDir),
+                                 QString::fromStdString(SystemConfigDir(ProgramDir(args))), &error);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "velcor-cli: %s\n", TerminalSafe(error.toStdString()).c_str());
+        return false;
+    }
     if (args.has("--records")) s.url = QString::fromStdString(args.value("--records"));
     if (args.has("--station")) s.station = QString::fromStdString(args.value("--station"));
     if (args.has("--sn-reserve")) s.reserveSerials = true;
-    return s;
+    return true;
 }
 
 void PrintTable(const std::vector<ProductionRecord>& rows) {
@@ -59,7 +63,8 @@ void PrintTable(const std::vector<ProductionRecord>& rows) {
 
 bool OpenRecords(ProductionRecords& records, Host& host, const Args& args) {
     QString error;
-    const RecordsSettings settings = CommandRecordsSettings(args, host.dataDir);
+    RecordsSettings settings;
+    if (!CommandRecordsSettings(args, host.dataDir, settings)) return false;
     const QString station = settings.station.isEmpty() ? records.station() : settings.station;
     if (!ProductionRecords::ValidStation(station, error)) {
         std::fprintf(stderr, "velcor-cli: %s\n", error.toUtf8().constData());
@@ -189,7 +194,9 @@ int RunRecords(const Args& args) {
     const std::string dataDir = ChooseDataDir(ProgramDir(args), fellBack);
     ProductionRecords records;
     QString error;
-    if (!records.open(CommandRecordsSettings(args, dataDir).url, QString::fromStdString(dataDir), error)) {
+    RecordsSettings settings;
+    if (!CommandRecordsSettings(args, dataDir, settings)) return kExitBadInput;
+    if (!records.open(settings.url, QString::fromStdString(dataDir), error)) {
         std::fprintf(stderr, "velcor-cli: %s\n", error.toUtf8().constData());
         return RecordsOpenFailure(records);
     }

@@ -23,13 +23,14 @@ QString UserRecordsSettingsPath(const QString& dataDir);
 // records.ini in the system's settings folder; empty when there is none.
 QString SystemRecordsSettingsPath(const QString& systemConfigDir);
 // The user's file in `dataDir`, or when there is none the station's file in
-// `systemConfigDir` ("" for none); the defaults when neither can be read (a
-// pipe, a device or an oversized file of that name is not read: `warning`
-// says why).
+// `systemConfigDir` ("" for none); the defaults when there is neither. A file
+// of that name that cannot be read (a pipe, a device, a folder, an oversized
+// file) sets `error`: the defaults returned then are not the station's
+// settings, so a caller must neither produce with them nor save them back.
 RecordsSettings LoadRecordsSettings(const QString& dataDir, const QString& systemConfigDir,
-                                    QString* warning = nullptr);
+                                    QString* error = nullptr);
 // The same with the environment applied (VELCOR_RECORDS, VELCOR_STATION).
 RecordsSettings EffectiveRecordsSettings(const QString& dataDir, const QString& systemConfigDir,
-                                         QString* warning = nullptr);
+                                         QString* error = nullptr);
 
 }  // namespace velcor

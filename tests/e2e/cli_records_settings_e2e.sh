@@ -73,12 +73,29 @@ for c in "${CASES[@]}"; do
   [ "$(grep -c "$station" "$WORK/q.csv")" = 1 ] || fail "$name: records without --records did not read $store: $(cat "$WORK/q.csv")"
 done
 
-# A records.ini that is a FIFO in the system folder is not read (the command
-# does not hang): the defaults, with a note on stderr.
-rm -rf "$WORK/app" "$WORK/etc" "$WORK"/*.sqlite*
-mkdir -p "$WORK/app/Log" "$WORK/etc"; mkfifo "$WORK/etc/records.ini"
-env -u VELCOR_RECORDS -u VELCOR_DATA_DIR VELCOR_CONFIG_DIR="$WORK/etc" timeout 10 "$CLI" --app-dir "$WORK/app" records >/dev/null 2>"$WORK/cli.err"
+# A records.ini that cannot be read (a FIFO, a folder, a device) is a
+# configuration error, not the defaults: the defaults would put the rows in
+# another store. The command does not hang, says why and exits 2, and no
+# store is created.
+for kind in fifo folder device; do
+  rm -rf "$WORK/app" "$WORK/etc" "$WORK"/*.sqlite*
+  mkdir -p "$WORK/app/Log" "$WORK/etc"
+  case $kind in
+    fifo) mkfifo "$WORK/etc/records.ini" ;;
+    folder) mkdir "$WORK/etc/records.ini" ;;
+    device) ln -s /dev/zero "$WORK/etc/records.ini" ;;
+  esac
+  env -u VELCOR_RECORDS -u VELCOR_DATA_DIR VELCOR_CONFIG_DIR="$WORK/etc" timeout 10 "$CLI" --app-dir "$WORK/app" records >/dev/null 2>"$WORK/cli.err"
+  rc=$?
+  [ $rc -eq 2 ] || fail "records with a $kind records.ini exited $rc, expected 2"
+  grep -q "records settings $WORK/etc/records.ini not read" "$WORK/cli.err" || fail "no reason given for the $kind records.ini: $(cat "$WORK/cli.err")"
+  [ -e "$WORK/app/Records/production.sqlite" ] && fail "a default store was created beside a $kind records.ini"
+done
+# A user records.ini that is not a settings file at all is refused the same way.
+rm -rf "$WORK/app" "$WORK/etc"; mkdir -p "$WORK/app/Records" "$WORK/app/Log"
+printf '[Records\nUrl=\x00\xff\n' >"$WORK/app/Records/records.ini"
+env -u VELCOR_RECORDS -u VELCOR_DATA_DIR -u VELCOR_CONFIG_DIR timeout 10 "$CLI" --app-dir "$WORK/app" records >/dev/null 2>"$WORK/cli.err"
 rc=$?
-[ $rc -eq 0 ] || fail "records with a FIFO records.ini exited $rc"
-grep -q "records settings $WORK/etc/records.ini not read" "$WORK/cli.err" || fail "no note on the FIFO records.ini"
+[ $rc -eq 2 ] || fail "records with a damaged records.ini exited $rc, expected 2"
+grep -q "records.ini not read: not a settings file" "$WORK/cli.err" || fail "no reason given for the damaged records.ini: $(cat "$WORK/cli.err")"
 echo "velcor-cli records settings: ok"

@@ -2,6 +2,7 @@
 // (no password in it), the environment over the file, the reservation check
 // box beside the S/N controls and the records state in the status bar.
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QStatusBar>
@@ -97,19 +98,23 @@ TEST(WindowRecords, TheReservationCheckBoxReservesAndIsRememberedAndTheStatusBar
 
 TEST(WindowRecords, AStoreThatRefusesItsConfigurationStopsProductionAndNothingIsReserved) {
     struct Case {
-        const char* url;
+        const char* url;  // null: a settings file that cannot be read
         const char* says;
     };
     const Case cases[] = {
         {"mysql://nobody@nowhere/db", "records: not a postgresql://"},
         {"postgresql://line:s3cret@db/production", "holds a password"},
         {"postgresql://line@db/production?sslmodee=require", "'sslmodee' is not supported"},
+        {nullptr, "records.ini not read"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.url);
+        SCOPED_TRACE(c.url != nullptr ? c.url : "unreadable records.ini");
         HostRun run{Edition::English};
         WriteEmptyConnectionFile(run.appDir());
-        qputenv("VELCOR_RECORDS", c.url);
+        // A folder where the settings file belongs: the defaults would send
+        // the rows to another store than the station's.
+        if (c.url == nullptr) ASSERT_TRUE(QDir().mkpath(run.appDir() + "/Records/records.ini"));
+        else qputenv("VELCOR_RECORDS", c.url);
         run.start();
         auto* panel = run.window().controlAs<QLabel>("StatusBarX.Records");
         const bool shown = WaitFor(

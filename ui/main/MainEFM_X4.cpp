@@ -102,18 +102,22 @@ TEFMProgrammer::TEFMProgrammer(Host& host, WindowStart start, QWidget* parent)
 TEFMProgrammer::~TEFMProgrammer() = default;
 
 bool TEFMProgrammer::openRecords() {
-    const RecordsSettings settings = EffectiveRecordsSettings(Q(host_.dataDir));
+    QString error;
+    const RecordsSettings settings = EffectiveRecordsSettings(Q(host_.dataDir), &error);
+    // A settings file that cannot be read leaves no store to produce with:
+    // the defaults would send the records to another one.
+    const bool settingsOk = error.isEmpty();
     const bool first = records_ == nullptr;
     if (first) records_ = std::make_unique<ProductionRecords>();
-    QString error;
-    const bool stationOk = ProductionRecords::ValidStation(settings.station, error);
+    const bool stationOk = settingsOk && ProductionRecords::ValidStation(settings.station, error);
     const bool opened = stationOk && records_->open(settings.url, Q(host_.dataDir), error);
     if (!opened) {
         host_.LogLine(error.toStdString());
         host_.serialReservation = nullptr;
-        // A configuration the line cannot work with (a refused password, role
-        // or database, a malformed URL, a corrupt file): no chip starts until
-        // File > "Records Settings..." names a store that opens.
+        // A configuration the line cannot work with (an unreadable settings
+        // file, a refused password, role or database, a malformed URL, a
+        // corrupt file): no chip starts until File > "Records Settings..."
+        // names a store that opens.
         if (!stationOk || records_->errorKind() == RecordsError::Config || records_->errorKind() == RecordsError::Corrupt) {
             const std::string why = error.toStdString();
             host_.productionGate = [this, why] {
@@ -513,9 +517,17 @@ void TEFMProgrammer::RecordsSettings1Click() {
 void TEFMProgrammer::ChkBoxSNRsvClick() {
     auto* box = controlAs<QCheckBox>("ChkBoxSNRsv");
     const QString dataDir = Q(host_.dataDir);
-    RecordsSettings settings = LoadRecordsSettings(dataDir);
-    settings.reserveSerials = box->isChecked();
     QString error;
+    RecordsSettings settings = LoadRecordsSettings(dataDir, &error);
+    // Saving the choice over settings that could not be read would write the
+    // defaults in their place.
+    if (!error.isEmpty()) {
+        host_.LogLine(error.toStdString());
+        const QSignalBlocker quiet(box);
+        box->setChecked(!box->isChecked());
+        return;
+    }
+    settings.reserveSerials = box->isChecked();
     if (!SaveRecordsSettings(dataDir, settings, error)) host_.LogLine(error.toStdString());
     if (box->isChecked() && records_ && records_->isOpen()) {
         records_->reserveSerialsFor(host_);

@@ -27,10 +27,11 @@ QString RecordsSettingsPath(const QString& dataDir) { return UserRecordsSettings
 
 QString SystemRecordsSettingsPath() { return velcor::SystemRecordsSettingsPath(SystemConfigFolder()); }
 
-RecordsSettings LoadRecordsSettings(const QString& dataDir) {
-    QString warning;
-    const RecordsSettings s = velcor::LoadRecordsSettings(dataDir, SystemConfigFolder(), &warning);
-    if (!warning.isEmpty()) qWarning("%s", qPrintable(warning));
+RecordsSettings LoadRecordsSettings(const QString& dataDir, QString* error) {
+    QString why;
+    const RecordsSettings s = velcor::LoadRecordsSettings(dataDir, SystemConfigFolder(), &why);
+    if (error != nullptr) *error = why;
+    else if (!why.isEmpty()) qWarning("%s", qPrintable(why));
     return s;
 }
 
@@ -63,10 +64,11 @@ bool SaveRecordsSettings(const QString& dataDir, const RecordsSettings& s, QStri
     return true;
 }
 
-RecordsSettings EffectiveRecordsSettings(const QString& dataDir) {
-    QString warning;
-    const RecordsSettings s = velcor::EffectiveRecordsSettings(dataDir, SystemConfigFolder(), &warning);
-    if (!warning.isEmpty()) qWarning("%s", qPrintable(warning));
+RecordsSettings EffectiveRecordsSettings(const QString& dataDir, QString* error) {
+    QString why;
+    const RecordsSettings s = velcor::EffectiveRecordsSettings(dataDir, SystemConfigFolder(), &why);
+    if (error != nullptr) *error = why;
+    else if (!why.isEmpty()) qWarning("%s", qPrintable(why));
     return s;
 }
 

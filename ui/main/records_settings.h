@@ -24,15 +24,18 @@ QString RecordsSettingsPath(const QString& dataDir);
 // (/etc/velcor200efm/records.ini); empty for a program run from elsewhere.
 QString SystemRecordsSettingsPath();
 // The user's Records/records.ini in `dataDir`, or when there is none the
-// station's file.
-RecordsSettings LoadRecordsSettings(const QString& dataDir);
+// station's file. A file that stands there but cannot be read sets `error`
+// (without one, the reason goes to the program's warnings); the defaults it
+// returns then must not be produced with or saved back.
+RecordsSettings LoadRecordsSettings(const QString& dataDir, QString* error = nullptr);
 // False with `error` set when the settings cannot be kept: a URL that holds a
 // password (it belongs in ~/.pgpass or the file PGPASSFILE names, never in a
 // file in the clear), a station name that is not printable text, or a file
 // that cannot be written.
 bool SaveRecordsSettings(const QString& dataDir, const RecordsSettings& settings, QString& error);
-// What the store's URL and station come to once the environment is applied.
-RecordsSettings EffectiveRecordsSettings(const QString& dataDir);
+// What the store's URL and station come to once the environment is applied
+// (`error` as for LoadRecordsSettings).
+RecordsSettings EffectiveRecordsSettings(const QString& dataDir, QString* error = nullptr);
 
 // "Records Settings": the URL and the station name, edited and checked.
 class RecordsSettingsDialog : public QDialog {
