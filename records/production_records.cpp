@@ -289,7 +289,9 @@ bool ProductionRecords::open(const QString& url, const QString& dataDir, QString
     auto refuse = [&](RecordsError kind, const QString& why) {
         errorKind_ = kind;
         error = why;
-        closeConnection();
+        // Closed, not removed: the caller's handle on the connection is
+        // still alive here; the next open or the destructor removes it.
+        if (QSqlDatabase::contains(connection_)) QSqlDatabase::database(connection_, false).close();
         outbox_.reset();
         return false;
     };
