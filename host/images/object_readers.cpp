@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -56,9 +60,9 @@ inline std::uint16_t PairEntry(const char* p) {
 
 inline std::uint8_t Pair(const char* p) { return static_cast<std::uint8_t>(PairEntry(p)); }
 
-// Decodes `count` pairs from `text` into `out`; false when one of them holds
-// a line break character.
-inline bool DecodePairs(const char* text, std::size_t count, std::uint8_t* out) {
+// Decodes `count` pairs from `text` into `out` by the table; false when one
+// of them holds a line break character.
+inline bool DecodePairsByTable(const char* text, std::size_t count, std::uint8_t* out) {
     std::uint16_t flags = 0;
     for (std::size_t k = 0; k < count; ++k) {
         const std::uint16_t e = PairEntry(text + 2 * k);
@@ -66,6 +70,61 @@ inline bool DecodePairs(const char* text, std::size_t count, std::uint8_t* out) 
         flags |= e;
     }
     return (flags & kBreakFlag) == 0;
+}
+
+#if defined(__SSE2__)
+// Eight pairs of hex digits (16 characters) into 8 bytes; false, with nothing
+// written, when a character is not one of 0-9, A-F, a-f (the table then
+// decodes the line by the general rule, line breaks and damage included).
+inline bool DecodeEightPairs(const char* text, std::uint8_t* out) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+    // Unsigned "below" through a signed compare of values moved by 0x80.
+    const __m128i digit = _mm_sub_epi8(c, _mm_set1_epi8('0'));
+    const __m128i isDigit = _mm_cmplt_epi8(_mm_xor_si128(digit, bias), _mm_set1_epi8(static_cast<char>(10 ^ 0x80)));
+    const __m128i letter = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i isLetter = _mm_cmplt_epi8(_mm_xor_si128(letter, bias), _mm_set1_epi8(static_cast<char>(6 ^ 0x80)));
+    if (_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)) != 0xFFFF) return false;
+    const __m128i nibble = _mm_or_si128(_mm_and_si128(isDigit, digit),
+                                        _mm_andnot_si128(isDigit, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+    // Each 16-bit lane holds the first digit in its low byte, the second in its high byte.
+    const __m128i high = _mm_slli_epi16(_mm_and_si128(nibble, _mm_set1_epi16(0x00FF)), 4);
+    const __m128i bytes = _mm_or_si128(high, _mm_srli_epi16(nibble, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(bytes, bytes));
+    return true;
+}
+#endif
+
+// Decodes `count` pairs from `text` into `out`; false when one of them holds
+// a line break character. Runs of well-formed digits go eight pairs a step;
+// anything else goes by the table, so that both give the same bytes.
+inline bool DecodePairs(const char* text, std::size_t count, std::uint8_t* out) {
+#if defined(__SSE2__)
+    std::size_t k = 0;
+    for (; count - k >= 8; k += 8) {
+        if (!DecodeEightPairs(text + 2 * k, out + k)) return DecodePairsByTable(text, count, out);
+    }
+    return DecodePairsByTable(text + 2 * k, count - k, out + k);
+#else
+    return DecodePairsByTable(text, count, out);
+#endif
+}
+
+// The sum of n bytes (n at most 255), eight a step: the bytes of a word are
+// added pairwise into four 16-bit lanes.
+inline std::uint32_t ByteSum(const std::uint8_t* bytes, std::uint32_t n) {
+    constexpr std::uint64_t kLow = 0x00FF00FF00FF00FFull;
+    std::uint64_t lanes = 0;
+    std::uint32_t i = 0;
+    for (; n - i >= 8; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, bytes + i, 8);
+        lanes += (w & kLow) + ((w >> 8) & kLow);
+    }
+    std::uint32_t sum = static_cast<std::uint32_t>((lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) +
+                                                   ((lanes >> 32) & 0xFFFF) + (lanes >> 48));
+    for (; i < n; ++i) sum += bytes[i];
+    return sum;
 }
 
 // Where a line whose text should end at `expected` really ends: the length of
@@ -96,19 +155,11 @@ inline std::size_t LineEnd(const char* s, std::size_t avail, std::size_t& brk) {
 
 // Stores the bytes of a data record that fit and returns their sum.
 inline std::uint32_t StoreBytes(const std::uint8_t* bytes, std::uint32_t fit, std::uint8_t* out) {
-    std::uint32_t stored = 0;
-    for (std::uint32_t i = 0; i < fit; ++i) {
-        out[i] = bytes[i];
-        stored += bytes[i];
-    }
-    return stored;
+    std::memcpy(out, bytes, fit);
+    return ByteSum(bytes, fit);
 }
 
-inline std::uint8_t Sum8(const std::uint8_t* bytes, std::uint32_t n) {
-    std::uint32_t s = 0;
-    for (std::uint32_t i = 0; i < n; ++i) s += bytes[i];
-    return static_cast<std::uint8_t>(s);
-}
+inline std::uint8_t Sum8(const std::uint8_t* bytes, std::uint32_t n) { return static_cast<std::uint8_t>(ByteSum(bytes, n)); }
 
 constexpr int kStop = -1;
 

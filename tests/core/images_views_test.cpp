@@ -118,6 +118,27 @@ TEST_F(ImagesTest, ActualDataRange) {
     }
 }
 
+// The sum takes the bytes a word at a time; every start, length and byte
+// value (all 0xFF: the fullest lanes) must give the plain byte sum.
+TEST(AccSum32, MatchesTheByteSumOnEveryAlignmentAndLength) {
+    std::vector<std::uint8_t> random(5000), erased(5000, 0xFF);
+    std::uint32_t x = 7;
+    for (auto& b : random) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(x >> 16);
+    }
+    for (const auto* buf : {&random, &erased}) {
+        for (std::uint32_t first : {0u, 1u, 3u, 7u, 8u, 13u}) {
+            for (std::uint32_t count : {1u, 7u, 8u, 9u, 64u, 1023u, 1024u, 1025u, 2041u, 4095u, 4900u}) {
+                const std::uint32_t last = first + count - 1;
+                std::uint32_t expected = 0;
+                for (std::uint32_t i = first; i <= last; ++i) expected += (*buf)[i];
+                EXPECT_EQ(expected, AccSum32(buf->data(), first, last)) << "first " << first << " count " << count;
+            }
+        }
+    }
+}
+
 TEST_F(ImagesTest, FiguresFollowTheRangeRule) {
     std::vector<std::uint8_t> b(0x20, 1);
     EXPECT_EQ(0u, AccSum32(b.data(), 5, 4));
