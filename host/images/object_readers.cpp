@@ -100,11 +100,16 @@ inline bool DecodeEightPairs(const char* text, std::uint8_t* out) {
 // anything else goes by the table, so that both give the same bytes.
 inline bool DecodePairs(const char* text, std::size_t count, std::uint8_t* out) {
 #if defined(__SSE2__)
+    if (count < 8) return DecodePairsByTable(text, count, out);
     std::size_t k = 0;
     for (; count - k >= 8; k += 8) {
         if (!DecodeEightPairs(text + 2 * k, out + k)) return DecodePairsByTable(text, count, out);
     }
-    return DecodePairsByTable(text + 2 * k, count - k, out + k);
+    // The last pairs: the eight that end the run, decoded again where they
+    // overlap the step before (the same bytes).
+    if (k < count && !DecodeEightPairs(text + 2 * (count - 8), out + count - 8))
+        return DecodePairsByTable(text, count, out);
+    return true;
 #else
     return DecodePairsByTable(text, count, out);
 #endif
@@ -153,13 +158,15 @@ inline std::size_t LineEnd(const char* s, std::size_t avail, std::size_t& brk) {
     return toLf;
 }
 
-// Stores the bytes of a data record that fit and returns their sum.
-inline std::uint32_t StoreBytes(const std::uint8_t* bytes, std::uint32_t fit, std::uint8_t* out) {
+// Stores the first `fit` of a record's n data bytes, adds their sum to
+// `storedSum` and returns the sum of all n (for the check byte).
+inline std::uint32_t StoreAndSum(const std::uint8_t* bytes, std::uint32_t n, std::uint32_t fit, std::uint8_t* out,
+                                 std::uint32_t& storedSum) {
     std::memcpy(out, bytes, fit);
-    return ByteSum(bytes, fit);
+    const std::uint32_t stored = ByteSum(bytes, fit);
+    storedSum += stored;
+    return fit == n ? stored : stored + ByteSum(bytes + fit, n - fit);
 }
-
-inline std::uint8_t Sum8(const std::uint8_t* bytes, std::uint32_t n) { return static_cast<std::uint8_t>(ByteSum(bytes, n)); }
 
 constexpr int kStop = -1;
 
@@ -298,8 +305,8 @@ struct HexParser {
         std::uint8_t* out;
         std::uint32_t fit;
         Place(a, n, out, fit);
-        sum += StoreBytes(data, fit, out);
-        return static_cast<std::uint8_t>(s0 + Sum8(data, n) + data[n]) == 0 ? kLineOk : kLineCheck;
+        const std::uint32_t all = StoreAndSum(data, n, fit, out, sum);
+        return static_cast<std::uint8_t>(s0 + all + data[n]) == 0 ? kLineOk : kLineCheck;
     }
 
     int Data(const char* s, std::size_t len, std::uint32_t n, std::uint32_t address, std::uint8_t s0) {
@@ -376,8 +383,8 @@ struct SRecordParser {
         std::uint8_t* out;
         std::uint32_t fit;
         Place(address, m, out, fit);
-        sum += StoreBytes(data, fit, out);
-        return static_cast<std::uint8_t>(s0 + Sum8(data, m) + data[m]) == 0xFF ? kLineOk : kLineCheck;
+        const std::uint32_t all = StoreAndSum(data, m, fit, out, sum);
+        return static_cast<std::uint8_t>(s0 + all + data[m]) == 0xFF ? kLineOk : kLineCheck;
     }
 
     int Line(const char* s, std::size_t len) {
