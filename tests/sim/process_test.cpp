@@ -172,9 +172,18 @@ TEST(UnitSimProcess, ServesUnitsWritesConnectionFileAndStopsOnSignal) {
     EXPECT_EQ(sim.Line(), "dumped");
     EXPECT_EQ(access((std::string(dir) + "/unit1.lock.bin").c_str(), F_OK), 0);
 
+    // The ports are gone when the simulator ends. A port held open here keeps
+    // its number from going to another terminal meanwhile (tests running
+    // beside this one open terminals too), and sees the hang-up.
+    const int kept = open(ports[0].c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(kept, 0);
     kill(sim.pid(), SIGTERM);
     EXPECT_EQ(sim.Wait(), 0);
-    EXPECT_NE(access(ports[0].c_str(), F_OK), 0);  // the ports are gone
+    EXPECT_NE(access(ports[0].c_str(), F_OK), 0);
+    pollfd hup{kept, POLLIN, 0};
+    EXPECT_EQ(poll(&hup, 1, 5000), 1);
+    EXPECT_NE(hup.revents & (POLLHUP | POLLERR), 0);
+    close(kept);
     for (const char* u : {"1", "2", "3"}) {
         for (const char* f : {"main", "user", "lock", "bsl"}) {
             std::remove((std::string(dir) + "/unit" + u + "." + f + ".bin").c_str());
