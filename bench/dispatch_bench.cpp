@@ -90,14 +90,14 @@ struct Rig {
         host = std::make_unique<Host>(Edition::English, p);
         std::string error;
         port.open("bench", error);
-        host->link.channel(0).connected = 1;
-        host->chip.programSizeKB = 4096;
-        host->chip.flashSizeKB = 4096;
-        host->chip.flashEnd = 0x3FFFFF;
-        std::uint8_t* image = host->images.mainImage();
+        host->engine().link.channel(0).connected = 1;
+        host->engine().chip.programSizeKB = 4096;
+        host->engine().chip.flashSizeKB = 4096;
+        host->engine().chip.flashEnd = 0x3FFFFF;
+        std::uint8_t* image = host->engine().images.mainImage();
         for (std::size_t i = 0; i < 0x400000; ++i) image[i] = static_cast<std::uint8_t>(i * 13 + (i >> 9));
     }
-    ChannelLink& chan() { return host->link.channel(0); }
+    ChannelLink& chan() { return host->engine().link.channel(0); }
     // Arms channel 0 for `op` at block 0 of a 4 MB transfer.
     void arm(std::uint8_t op) {
         chan().pendingOp = op;
@@ -159,7 +159,7 @@ BENCHMARK(BM_DownloadBlockTurnaround);
 // the read request for the next block.
 void BM_VerifyBlockTurnaround(benchmark::State& state) {
     Rig rig;
-    const auto block0 = DataFrame(rig.host->images.mainImage(), 4096);
+    const auto block0 = DataFrame(rig.host->engine().images.mainImage(), 4096);
     rig.arm(kOpVerify);
     const std::size_t before = rig.port.frames;
     const std::size_t allocations = g_allocations.load();

@@ -146,8 +146,6 @@ void Host::setPortListText(const std::string& text) { engine_->portList.setText(
 
 void Host::clearPortList() { engine_->portList.clear(); }
 
-void Host::onPortListChanged(std::function<void()> listener) { engine_->portList.changed.connect(std::move(listener)); }
-
 long long Host::channelSerial(int channel) const {
     if (channel < 0 || channel >= kChannelCount) return -1;
     const int slot = engine_->serials.slot[static_cast<std::size_t>(channel)];

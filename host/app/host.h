@@ -74,8 +74,6 @@ public:
     // command line's port choice).
     void setPortListText(const std::string& text);
     void clearPortList();
-    // Tells `listener` whenever the port list changes.
-    void onPortListChanged(std::function<void()> listener);
 
     // --- observable models ------------------------------------------------------
     LogModel log;

@@ -141,7 +141,7 @@ AppSession::AppSession(Edition edition, const LaunchOptions& options, Operator* 
         platform.ports[static_cast<std::size_t>(ch)] = port.get();
     }
     host_ = std::make_unique<Host>(edition, platform);
-    portEvents_.target = host_.get();
+    portEvents_.target = &host_->portListener();
 
     WindowStart start;
     const QString appDir = options_.appDir.isEmpty() ? QCoreApplication::applicationDirPath() : options_.appDir;
@@ -170,7 +170,7 @@ void AppSession::prepareJob() {
     if (!options_.part.isEmpty()) {
         std::string error;
         if (!ConfirmPartByName(h, options_.part.toStdString(), options_.series.toStdString(), error)) {
-            h.op.error(error);
+            h.engine().op.error(error);
             return;
         }
     }
@@ -180,7 +180,7 @@ void AppSession::prepareJob() {
 
 void AppSession::waitAndRunAuto(int triesLeft) {
     Host& h = *host_;
-    const bool allIdentified = !h.portList.items().empty() && h.state.unitCount >= h.portList.items().size();
+    const bool allIdentified = !h.engine().portList.items().empty() && h.engine().state.unitCount >= h.engine().portList.items().size();
     if (allIdentified || triesLeft <= 0) {
         // As the button would: refused without a records store.
         window_->runHandler("AutoSpdBtnClick");
