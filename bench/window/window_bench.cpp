@@ -140,8 +140,8 @@ long OpenFiles() {
     return static_cast<long>(QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
 }
 
-bool AnyBusy(Host& h) {
-    if (CommandStarting(h)) return true;
+bool AnyBusy(const Host& h) {
+    if (CommandStarting(h.engine())) return true;
     for (int ch = 0; ch < kChannelCount; ++ch)
         if (h.engine().link.channel(ch).busy) return true;
     return false;

@@ -86,7 +86,7 @@ class ReportStatusLine : public testing::HostFixture {};
 TEST_F(ReportStatusLine, ChannelLineAndBeepOnlyForSuccess) {
     for (int code = 0; code < 256; ++code) {
         const int beepsBefore = op.beeps;
-        ReportStatus(*host, 2, static_cast<std::uint8_t>(code));
+        ReportStatus(Core(*host), 2, static_cast<std::uint8_t>(code));
         EXPECT_EQ(host->log.lines().back(), "> 14:03:22 C3: " + StatusText(static_cast<std::uint8_t>(code)));
         EXPECT_EQ(op.beeps - beepsBefore, (code == 0x00 || code == 0x06) ? 1 : 0) << code;
     }
