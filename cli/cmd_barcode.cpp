@@ -356,9 +356,9 @@ int RunBarcode(const Args& args) {
             });
             const std::string shown = " (\"" + TerminalSafe(code) + "\")";
             if (code.size() < kBarcodeMinLength) {
-                h.engine().op.error(dialog.InvalidDataMessage() + shown);
+                h.op().error(dialog.InvalidDataMessage() + shown);
             } else if (code.size() != settings.codeLength) {
-                h.engine().op.error("A code of " + std::to_string(code.size()) + " characters, the set length is " +
+                h.op().error("A code of " + std::to_string(code.size()) + " characters, the set length is " +
                            std::to_string(settings.codeLength) + ": refused" + shown);
             } else {
                 return code;
@@ -386,12 +386,12 @@ int RunBarcode(const Args& args) {
         switch (dialog.StartBarcodeProgramming(*code)) {
             case BarcodeProgramming::Start::Started: break;
             case BarcodeProgramming::Start::NotRecording:
-                h.engine().op.error("The production records cannot be written: code \"" + TerminalSafe(*code) + "\" not sent.");
+                h.op().error("The production records cannot be written: code \"" + TerminalSafe(*code) + "\" not sent.");
                 printer.fail(kExitNotRecorded);
                 printer.notRecorded = true;
                 continue;
             default:
-                h.engine().op.error("Code \"" + TerminalSafe(*code) + "\" not sent.");
+                h.op().error("Code \"" + TerminalSafe(*code) + "\" not sent.");
                 printer.fail(kExitFailure);
                 continue;
         }

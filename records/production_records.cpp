@@ -888,7 +888,7 @@ void ProductionRecords::reserveSerialsFor(Host& host) {
             return true;
         }
         if (!reserveSerials(JobKey(host), value, count, gain, error)) {
-            host.engine().op.error(error.toStdString());
+            host.op().error(error.toStdString());
             return false;
         }
         char text[128];

@@ -65,6 +65,9 @@ public:
     void MemoLine(const std::string& text) { engine_->MemoLine(text); }
     // Closes every open channel port; queued bytes reach the line first.
     void CloseAllPorts() { engine_->CloseAllPorts(); }
+    // The person at the machine (the front-end's own operator, the one the
+    // engine asks too): message boxes, questions, beeps.
+    Operator& op() { return engine_->op; }
     // Where the ports deliver their bytes, hang-ups and warnings.
     PortListener& portListener() { return *engine_; }
     // Where the port list comes from: a connection file other than the

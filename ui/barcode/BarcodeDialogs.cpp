@@ -56,7 +56,7 @@ T* Named(T* w, const char* name) {
 std::optional<std::uint32_t> OperatorInteger(Host& host, const QString& text) {
     const auto v = ParseOperatorInteger(text.trimmed().toStdString(), IntegerWidth::Bits32);
     if (!v) {
-        host.engine().op.error(InvalidIntegerMessage(text.toStdString()));
+        host.op().error(InvalidIntegerMessage(text.toStdString()));
         return std::nullopt;
     }
     return static_cast<std::uint32_t>(*v);
@@ -232,7 +232,7 @@ void TBarSnPrgFrmX::StartBarcodeProgramming() {
     // The code's bytes as the scanner typed them (UTF-8 beyond ASCII).
     const std::string code = editDatBCSN_->text().toUtf8().toStdString();
     if (code.size() < kBarcodeMinLength) {
-        host_.engine().op.information(logic_->InvalidDataMessage());
+        host_.op().information(logic_->InvalidDataMessage());
         editDatBCSN_->selectAll();
         return;
     }
@@ -242,16 +242,16 @@ void TBarSnPrgFrmX::StartBarcodeProgramming() {
     switch (logic_->StartBarcodeProgramming(code)) {
         case BarcodeProgramming::Start::Started: break;
         case BarcodeProgramming::Start::TooShort:
-            host_.engine().op.information(logic_->InvalidDataMessage());
+            host_.op().information(logic_->InvalidDataMessage());
             editDatBCSN_->selectAll();
             return;
         case BarcodeProgramming::Start::TooLong:
             // Never more than the set length goes to the unit.
-            host_.engine().op.information(logic_->TooLongMessage(logic_->settings.codeLength));
+            host_.op().information(logic_->TooLongMessage(logic_->settings.codeLength));
             editDatBCSN_->selectAll();
             return;
         case BarcodeProgramming::Start::NotRecording:
-            host_.engine().op.information("The production records cannot be written: no chip is started until they can.");
+            host_.op().information("The production records cannot be written: no chip is started until they can.");
             return;
         case BarcodeProgramming::Start::Busy: return;
     }
@@ -274,7 +274,7 @@ void TBarSnPrgFrmX::Timer1Timer() {
 
 void TBarSnPrgFrmX::ButtonEXTClick() {
     const char* q = English(host_) ? "Confirm to exit BarCode Programming?" : "确定退出扫码烧写？";
-    if (host_.engine().op.question(q, Buttons::YesNo) == Answer::Yes) accept();
+    if (host_.op().question(q, Buttons::YesNo) == Answer::Yes) accept();
 }
 
 bool TBarSnPrgFrmX::eventFilter(QObject* watched, QEvent* event) {
@@ -371,7 +371,7 @@ TBarCodPrgFrmX4::TBarCodPrgFrmX4(Host& host, QWidget* parent) : QDialog(parent),
     });
     connect(client_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
         if (connected_) return;  // a drop is shown by the disconnected event
-        host_.engine().op.error(client_->errorString().toStdString());
+        host_.op().error(client_->errorString().toStdString());
     });
     connect(client_, &QTcpSocket::readyRead, this, [this] {
         // Each read of at most the client's buffer is one chunk.
@@ -461,7 +461,7 @@ void TBarCodPrgFrmX4::reject() {
 void TBarCodPrgFrmX4::ButtonExtClick() {
     if (connected_) client_->disconnectFromHost();
     const char* q = English(host_) ? "Confirm to exit BarCode Programming?" : "确定退出扫码烧写？";
-    if (host_.engine().op.question(q, Buttons::YesNo) == Answer::Yes) accept();
+    if (host_.op().question(q, Buttons::YesNo) == Answer::Yes) accept();
 }
 
 // ------------------------------------------------------- entry points
@@ -506,7 +506,7 @@ void InstallBarcodeHandlers(TEFMProgrammer& window) {
     window.setHandler("MStrBarPrgClick", single);
     window.setHandler("MStrBarPrgX4Click", four);
     window.setHandler("SpdBtnBsrPrgXClick", [&host, single, four] {
-        if (host.engine().state.unitCount == 0) host.engine().op.information("Please connect to programmer first!");
+        if (host.engine().state.unitCount == 0) host.op().information("Please connect to programmer first!");
         else if (host.engine().state.unitCount == 1) single();
         else four();
     });

@@ -122,7 +122,7 @@ bool TEFMProgrammer::openRecords() {
         if (!stationOk || records_->errorKind() == RecordsError::Config || records_->errorKind() == RecordsError::Corrupt) {
             const std::string why = error.toStdString();
             host_.productionGate = [this, why] {
-                host_.engine().op.error("Production is stopped: the production records cannot be used.\n" + why +
+                host_.op().error("Production is stopped: the production records cannot be used.\n" + why +
                                "\nFix it in File > Records Settings...");
                 return false;
             };
@@ -481,7 +481,7 @@ void TEFMProgrammer::SpdBtnExitClick() {
 
 void TEFMProgrammer::ProductionRecords1Click() {
     if (!records_) {
-        host_.engine().op.information(AddedText(AddedTextId::RecordsCannotOpen, host_.edition()).toStdString());
+        host_.op().information(AddedText(AddedTextId::RecordsCannotOpen, host_.edition()).toStdString());
         return;
     }
     ProductionRecordsDialog dialog(*records_, this, ProductionRecordsDialog::kShownRecords, host_.edition());
@@ -490,7 +490,7 @@ void TEFMProgrammer::ProductionRecords1Click() {
 
 void TEFMProgrammer::RecordsSettings1Click() {
     if (JobBusy(host_)) {
-        host_.engine().op.information(AddedText(AddedTextId::RecordsBusy, host_.edition()).toStdString());
+        host_.op().information(AddedText(AddedTextId::RecordsBusy, host_.edition()).toStdString());
         return;
     }
     const QString dataDir = Q(host_.engine().dataDir);
@@ -503,13 +503,13 @@ void TEFMProgrammer::RecordsSettings1Click() {
         ProductionRecords probe;
         QString error;
         if (!probe.open(chosen.url, dataDir, error)) {
-            host_.engine().op.error(error.toStdString());
+            host_.op().error(error.toStdString());
             return;
         }
     }
     QString error;
     if (!SaveRecordsSettings(dataDir, chosen, error)) {
-        host_.engine().op.error(error.toStdString());
+        host_.op().error(error.toStdString());
         return;
     }
     if (openRecords()) host_.LogLine(("Production records: " + records_->description()).toStdString());

@@ -79,7 +79,7 @@ constexpr const char* kNoRecordsText =
 bool ProductionAllowed(Host& host, const TEFMProgrammer& window) {
     if (window.recordsReady()) return true;
     host.LogLine(kNoRecordsText);
-    if (host.engine().state.unattendedMode == 0) host.engine().op.information(kNoRecordsText);
+    if (host.engine().state.unattendedMode == 0) host.op().information(kNoRecordsText);
     return false;
 }
 

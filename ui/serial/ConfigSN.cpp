@@ -138,11 +138,11 @@ void TConfigSNForm::BitBtnOKClick() {
             accept();
             return;
         case ConstantResult::EmptyData:
-            host_.engine().op.information(message);
+            host_.op().information(message);
             editDataSN_->setFocus();
             return;
         case ConstantResult::InvalidAddress:
-            host_.engine().op.error(message);
+            host_.op().error(message);
             addrEditSN_->setFocus();
             return;
     }
