@@ -104,7 +104,7 @@ while IFS= read -r hit; do
   fail=1
 done < <(grep -rnE --include='*.cpp' --include='*.h' \
            '(^|[^.>A-Za-z_0-9])Core\(|(^|[^A-Za-z_0-9])Engine\s*(&|\*|>)|const_cast\s*<[^>]*(Engine|ChipRecord|ImageBuffers|JobSettings|AppState|Link|PortListModel)\b' \
-           $frontends | grep -vE '^[^:]+:[0-9]+:.*const\s+Engine\s*[&*>]' | grep -vE '^[^:]+:[0-9]+:\s*//' || true)
+           $frontends | grep -vE '^[^:]+:[0-9]+:.*const\s+(velcor::)?Engine\s*[&*>]' | grep -vE '^[^:]+:[0-9]+:\s*//' || true)
 
 if [ "$fail" -ne 0 ]; then
   echo "layers: FAILED"
