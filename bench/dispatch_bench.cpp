@@ -15,6 +15,7 @@
 #include "engine/dispatch.h"
 #include "engine/operation.h"
 #include "app/host.h"
+#include "app/host_internal.h"
 #include "support/fakes.h"
 
 // Every allocation of the program is counted, so that the benchmarks can
@@ -90,21 +91,21 @@ struct Rig {
         host = std::make_unique<Host>(Edition::English, p);
         std::string error;
         port.open("bench", error);
-        host->link.channel(0).connected = 1;
-        host->chip.programSizeKB = 4096;
-        host->chip.flashSizeKB = 4096;
-        host->chip.flashEnd = 0x3FFFFF;
-        std::uint8_t* image = host->images.mainImage();
+        Core(*host).link.channel(0).connected = 1;
+        Core(*host).chip.programSizeKB = 4096;
+        Core(*host).chip.flashSizeKB = 4096;
+        Core(*host).chip.flashEnd = 0x3FFFFF;
+        std::uint8_t* image = Core(*host).images.mainImage();
         for (std::size_t i = 0; i < 0x400000; ++i) image[i] = static_cast<std::uint8_t>(i * 13 + (i >> 9));
     }
-    ChannelLink& chan() { return host->link.channel(0); }
+    ChannelLink& chan() { return Core(*host).link.channel(0); }
     // Arms channel 0 for `op` at block 0 of a 4 MB transfer.
     void arm(std::uint8_t op) {
         chan().pendingOp = op;
-        StartOperation(*host, 0, 4096);
+        StartOperation(Core(*host), 0, 4096);
         chan().blockTotal = 4096;
     }
-    void feed(const std::vector<std::uint8_t>& frame) { host->onPortData(0, frame.data(), frame.size()); }
+    void feed(const std::vector<std::uint8_t>& frame) { Core(*host).onPortData(0, frame.data(), frame.size()); }
 
     testing::ManualClock clock;
     testing::ScriptedOperator op;
@@ -159,7 +160,7 @@ BENCHMARK(BM_DownloadBlockTurnaround);
 // the read request for the next block.
 void BM_VerifyBlockTurnaround(benchmark::State& state) {
     Rig rig;
-    const auto block0 = DataFrame(rig.host->images.mainImage(), 4096);
+    const auto block0 = DataFrame(Core(*rig.host).images.mainImage(), 4096);
     rig.arm(kOpVerify);
     const std::size_t before = rig.port.frames;
     const std::size_t allocations = g_allocations.load();

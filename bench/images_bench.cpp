@@ -18,6 +18,7 @@
 #include "app/image_views.h"
 #include "images/object_readers.h"
 #include "app/host.h"
+#include "app/host_internal.h"
 #include "support/fakes.h"
 
 namespace {
@@ -158,18 +159,18 @@ void BM_MainViewOpenAndScreen(benchmark::State& state) {
     p.op = &op;
     p.portSystem = &ports;
     auto host = std::make_unique<Host>(Edition::English, p);
-    for (std::uint32_t a = 0; a < kImageBytes; ++a) host->images.mainImage()[a] = Byte(a);
+    for (std::uint32_t a = 0; a < kImageBytes; ++a) Core(*host).images.mainImage()[a] = Byte(a);
     std::size_t chars = 0;
     for (auto _ : state) {
         ShowMainImage(*host, 0, kImageBytes - 1);
-        const HexView& v = host->images.mainView;
+        const HexView& v = Core(*host).images.mainView;
         char cell[HexView::kCellCapacity];
         for (std::uint32_t first : {0u, v.rowCount() - 40})
             for (std::uint32_t r = first; r < first + 40; ++r)
                 for (int c = 0; c < HexView::kColumns; ++c) chars += v.formatCell(r, c, cell);
         benchmark::DoNotOptimize(chars);
     }
-    if (host->images.mainView.rowCount() != kImageBytes / 16) state.SkipWithError("wrong row count");
+    if (Core(*host).images.mainView.rowCount() != kImageBytes / 16) state.SkipWithError("wrong row count");
 }
 BENCHMARK(BM_MainViewOpenAndScreen)->Unit(benchmark::kMicrosecond);
 

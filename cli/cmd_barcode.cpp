@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "app/setup.h"
+#include "app/host_commands.h"
 #include "common/input_file.h"
 #include "common/terminal_text.h"
 #include "cli/link_session.h"
@@ -277,7 +278,7 @@ int StartCodeSession(LinkSession& s, const Args& args, ProductionRecords& record
         s.runUntil([&] { return s.connectedCount() == s.openedCount(); }, 2000);
         if (s.interrupted()) {
             rc = kExitInterrupted;
-        } else if (h.state.unitCount == 0) {
+        } else if (h.engine().state.unitCount == 0) {
             std::fprintf(stderr, "velcor-cli: no programmer unit found (%d port(s) opened)\n", s.openedCount());
             rc = kExitNoUnit;
         } else if (!OpenRecords(records, h, args)) {
@@ -291,7 +292,7 @@ int StartCodeSession(LinkSession& s, const Args& args, ProductionRecords& record
 }
 
 bool PortOpen(Host& h, int ch) {
-    const ChannelLink& c = h.link.channel(ch);
+    const ChannelLink& c = h.engine().link.channel(ch);
     return c.port != nullptr && c.port->isOpen();
 }
 
@@ -324,7 +325,8 @@ int RunBarcode(const Args& args) {
     h.LogLine("启动脱机烧写监控模式！");
     if (PortOpen(h, 0)) SendRun(h, 0);
     h.LogLine("进如条码扫描控制烧写模式！");
-    BarcodeProgramming dialog(h, printer);
+    const auto logic = MakeBarcodeProgramming(h, printer);
+    BarcodeProgramming& dialog = *logic;
     dialog.settings = settings;
     dialog.Show();
 
@@ -354,9 +356,9 @@ int RunBarcode(const Args& args) {
             });
             const std::string shown = " (\"" + TerminalSafe(code) + "\")";
             if (code.size() < kBarcodeMinLength) {
-                h.op.error(dialog.InvalidDataMessage() + shown);
+                h.op().error(dialog.InvalidDataMessage() + shown);
             } else if (code.size() != settings.codeLength) {
-                h.op.error("A code of " + std::to_string(code.size()) + " characters, the set length is " +
+                h.op().error("A code of " + std::to_string(code.size()) + " characters, the set length is " +
                            std::to_string(settings.codeLength) + ": refused" + shown);
             } else {
                 return code;
@@ -377,26 +379,26 @@ int RunBarcode(const Args& args) {
         }
         const std::optional<std::string> code = nextCode();
         if (!code) break;
-        s.runUntil([&] { return freshChip || h.state.chipEventState[0] == 3 || portLost(); }, kForever);
+        s.runUntil([&] { return freshChip || h.engine().state.chipEventState[0] == 3 || portLost(); }, kForever);
         if (s.interrupted() || portLost()) continue;
         TakeUpChip(h, 0);
         freshChip = false;
         switch (dialog.StartBarcodeProgramming(*code)) {
             case BarcodeProgramming::Start::Started: break;
             case BarcodeProgramming::Start::NotRecording:
-                h.op.error("The production records cannot be written: code \"" + TerminalSafe(*code) + "\" not sent.");
+                h.op().error("The production records cannot be written: code \"" + TerminalSafe(*code) + "\" not sent.");
                 printer.fail(kExitNotRecorded);
                 printer.notRecorded = true;
                 continue;
             default:
-                h.op.error("Code \"" + TerminalSafe(*code) + "\" not sent.");
+                h.op().error("Code \"" + TerminalSafe(*code) + "\" not sent.");
                 printer.fail(kExitFailure);
                 continue;
         }
         // Bounded by the engine: the unit's start time-out, its silence, a lost port.
         s.runUntil([&] { return !dialog.busy(); }, kForever);
         // A chip the unit never started (it refused the code) is still fresh.
-        if (!dialog.busy() && !dialog.lastChipStarted() && h.state.chipEventState[0] != 2) freshChip = true;
+        if (!dialog.busy() && !dialog.lastChipStarted() && h.engine().state.chipEventState[0] != 2) freshChip = true;
     }
     // A signal: the chip in progress is recorded as interrupted; otherwise
     // (never more than the engine's bounds) it is finished first.
@@ -443,7 +445,8 @@ int RunStation(const Args& args) {
         if (ch < kChannelCount - 1) s.runUntil([] { return false; }, 50);
     }
     h.LogLine("进如条码扫描控制烧写模式！");
-    StationProgramming dialog(h, printer);
+    const auto logic = MakeStationProgramming(h, printer);
+    StationProgramming& dialog = *logic;
     dialog.settings = settings;
     dialog.Show();
 

@@ -74,7 +74,7 @@ int RunChip(const Args& args) {
     CoreHost core(false);
     Host& h = *core.host;
     if (int rc = SelectPart(h, args); rc != kExitOk) return rc;
-    const ChipRecord& c = h.chip;
+    const ChipRecord& c = h.engine().chip;
     const bool json = args.has("--json");
     JsonObject record{{"event", "chip"}, {"PartName", c.partName}};
     auto dec = [&](const char* field, unsigned long v) {
@@ -157,7 +157,7 @@ int RunImage(const Args& args) {
         return true;
     };
     const bool ok = each("--save-main", [&](const std::string& p) {
-                        if (h.state.imageLoaded != 1) {
+                        if (h.engine().state.imageLoaded != 1) {
                             std::fprintf(stderr, "velcor-cli: no main image is loaded\n");
                             core.op.failed = true;
                             return;

@@ -49,7 +49,7 @@ int ApplyProject(Host& host, const Args& args) {
     }
     // A project of the original layout carries the SE upgrade image without
     // its application: the job runs only once --se-firmware brings it back.
-    if (host.images.seImageLoaded != 0 && host.images.seAppMissing != 0 && !args.has("--se-firmware"))
+    if (host.engine().images.seImageLoaded != 0 && host.engine().images.seAppMissing != 0 && !args.has("--se-firmware"))
         return Fail("--project " + path + ": " + kSeAppMissingRefused);
     return kExitOk;
 }

@@ -64,13 +64,13 @@ void PrintTable(const std::vector<ProductionRecord>& rows) {
 bool OpenRecords(ProductionRecords& records, Host& host, const Args& args) {
     QString error;
     RecordsSettings settings;
-    if (!CommandRecordsSettings(args, host.dataDir, settings)) return false;
+    if (!CommandRecordsSettings(args, host.engine().dataDir, settings)) return false;
     const QString station = settings.station.isEmpty() ? records.station() : settings.station;
     if (!ProductionRecords::ValidStation(station, error)) {
         std::fprintf(stderr, "velcor-cli: %s\n", error.toUtf8().constData());
         return false;
     }
-    if (!records.open(settings.url, QString::fromStdString(host.dataDir), error)) {
+    if (!records.open(settings.url, QString::fromStdString(host.engine().dataDir), error)) {
         std::fprintf(stderr, "velcor-cli: %s\n", error.toUtf8().constData());
         return false;
     }

@@ -74,10 +74,10 @@ int ApplyLoads(Host& host, const Args& args) {
         }
         return true;
     };
-    const auto loaded = [&host] { return host.state.imageLoaded != 0; };
+    const auto loaded = [&host] { return host.engine().state.imageLoaded != 0; };
     if (!run("--load", [&](const std::string& p) {
             MainLoad(host, p);
-            return loaded() && host.images.noFlashData == 0;
+            return loaded() && host.engine().images.noFlashData == 0;
         }))
         return kExitBadInput;
     if (!run("--load-more", [&](const std::string& p) {

@@ -21,6 +21,7 @@
 #include "engine/commands.h"
 #include "app/control_settings.h"
 #include "app/setup.h"
+#include "app/host_commands.h"
 #include "engine/ticks.h"
 #include "engine/serial_number.h"
 
@@ -108,7 +109,7 @@ int RunChipCommand(const Args& args) {
         o = ChannelResult{};
         o.started = true;
         if (json)
-            Emit({{"event", "start"}, {"channel", ch + 1}, {"operation", h.link.channel(ch).pendingOp}});
+            Emit({{"event", "start"}, {"channel", ch + 1}, {"operation", h.engine().link.channel(ch).pendingOp}});
     });
     h.operationEnded.connect([&](int ch, const velcor::Outcome& outcome) {
         auto& o = out[static_cast<std::size_t>(ch)];
@@ -173,14 +174,14 @@ int RunChipCommand(const Args& args) {
         h.Shutdown();
         return kExitInterrupted;
     }
-    if (h.state.unitCount == 0) {
+    if (h.engine().state.unitCount == 0) {
         std::fprintf(stderr, "velcor-cli: no programmer unit found (%d port(s) opened)\n", s.openedCount());
         h.Shutdown();
         return kExitNoUnit;
     }
-    if (h.state.unitCount < expected) {
+    if (h.engine().state.unitCount < expected) {
         std::fprintf(stderr, "velcor-cli: %d unit(s) expected, %d identified: nothing was sent\n", expected,
-                     static_cast<int>(h.state.unitCount));
+                     static_cast<int>(h.engine().state.unitCount));
         h.Shutdown();
         return kExitNoUnit;
     }
@@ -196,12 +197,12 @@ int RunChipCommand(const Args& args) {
         // each channel (a skipped one too).
         h.LogLine("启动脱机烧写监控模式！");
         for (int ch = 0; ch < kChannelCount && !s.interrupted(); ++ch) {
-            if (h.link.channel(ch).port != nullptr && h.link.channel(ch).port->isOpen()) SendRun(h, ch);
+            if (h.engine().link.channel(ch).port != nullptr && h.engine().link.channel(ch).port->isOpen()) SendRun(h, ch);
             s.runUntil([] { return false; }, 50);
         }
         s.runUntil([] { return false; }, 100);
         h.Shutdown();
-        if (json) EmitSummary(cc->name, kExitOk, {{"units", static_cast<int>(h.state.unitCount)}});
+        if (json) EmitSummary(cc->name, kExitOk, {{"units", static_cast<int>(h.engine().state.unitCount)}});
         return kExitOk;
     }
     const std::size_t logBefore = h.log.size();
@@ -212,7 +213,7 @@ int RunChipCommand(const Args& args) {
     auto anyBusy = [&] {
         if (CommandStarting(h)) return true;
         for (int ch = 0; ch < kChannelCount; ++ch)
-            if (h.link.channel(ch).busy) return true;
+            if (h.engine().link.channel(ch).busy) return true;
         return false;
     };
     // Channels start one after another for Download and Auto.
@@ -249,13 +250,13 @@ int RunChipCommand(const Args& args) {
         if (!saved) rc = kExitFailure;
     }
     // With on-line serial numbers the next run starts at the next number.
-    const bool serials = h.settings.sn.online && cc->command == Command::Auto;
+    const bool serials = h.engine().settings.sn.online && cc->command == Command::Auto;
     if (json) {
         QJsonObject summary{{"event", "summary"}, {"command", cc->name}, {"ok", ok}, {"failed", failed}, {"exit", rc}};
-        if (serials) summary.insert("nextSerial", static_cast<qint64>(h.settings.sn.snValue));
+        if (serials) summary.insert("nextSerial", static_cast<qint64>(h.engine().settings.sn.snValue));
         Emit(summary);
     }
-    if (serials) std::fprintf(stderr, "velcor-cli: next S/N 0x%08X\n", static_cast<unsigned>(h.settings.sn.snValue));
+    if (serials) std::fprintf(stderr, "velcor-cli: next S/N 0x%08X\n", static_cast<unsigned>(h.engine().settings.sn.snValue));
     std::fprintf(stderr, "velcor-cli: %s: %d channel(s) ok, %d failed\n", cc->name, ok, failed);
     h.Shutdown();
     return rc;

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 #include "cli/json_events.h"
@@ -14,6 +17,7 @@
 #include "common/terminal_text.h"
 #include "engine/serial_number.h"
 #include "engine/discovery.h"
+#include "app/host_commands.h"
 
 namespace velcor::cli {
 
@@ -24,18 +28,18 @@ public:
     int* hangups = nullptr;
     std::function<void(int)>* onHangup = nullptr;
     void onPortData(int ch, const std::uint8_t* data, std::size_t n) override {
-        if (host != nullptr) host->onPortData(ch, data, n);
+        if (host != nullptr) host->portListener().onPortData(ch, data, n);
     }
     void onPortHangup(int ch) override {
         ++*hangups;
         if (host != nullptr) {
-            host->LogChannelLine("port " + host->link.channel(ch).portName + " lost", ch);
-            host->onPortHangup(ch);
+            host->LogChannelLine("port " + host->engine().link.channel(ch).portName + " lost", ch);
+            host->portListener().onPortHangup(ch);
         }
         if (onHangup != nullptr && *onHangup) (*onHangup)(ch);
     }
     void onPortWarning(int ch, const std::string& text) override {
-        if (host != nullptr) host->onPortWarning(ch, text);
+        if (host != nullptr) host->portListener().onPortWarning(ch, text);
     }
 };
 
@@ -79,8 +83,8 @@ LinkSession::LinkSession(const Args& args, bool json) : args_(args) {
 
 bool LinkSession::portCountFits() {
     EnumeratePorts(*host_);
-    const std::size_t listed = host_->portList.items().size();
-    host_->portList.clear();
+    const std::size_t listed = host_->engine().portList.items().size();
+    host_->clearPortList();
     if (listed <= static_cast<std::size_t>(kChannelCount)) return true;
     std::fprintf(stderr, "velcor-cli: %zu ports are listed, at most %d units can be driven\n", listed, kChannelCount);
     return false;
@@ -91,25 +95,27 @@ LinkSession::~LinkSession() {
 }
 
 bool LinkSession::start() {
+    std::vector<std::string> fixedPorts;
+    std::string connectionFile;
     if (args_.has("--ports")) {
         std::stringstream ss(args_.value("--ports"));
         std::string item;
         while (std::getline(ss, item, ','))
-            if (!item.empty()) host_->fixedPorts.push_back(item);
-        if (host_->fixedPorts.empty()) {
+            if (!item.empty()) fixedPorts.push_back(item);
+        if (fixedPorts.empty()) {
             std::fprintf(stderr, "velcor-cli: --ports lists no port\n");
             return false;
         }
     }
     if (args_.has("--config")) {
-        host_->connectionFile = args_.value("--config");
+        connectionFile = args_.value("--config");
         std::string why;
-        if (!CanReadInputFile(host_->connectionFile, InputKind::ConnectionFile, why)) {
-            std::fprintf(stderr, "velcor-cli: --config %s: %s\n", TerminalSafe(host_->connectionFile).c_str(),
-                         why.c_str());
+        if (!CanReadInputFile(connectionFile, InputKind::ConnectionFile, why)) {
+            std::fprintf(stderr, "velcor-cli: --config %s: %s\n", TerminalSafe(connectionFile).c_str(), why.c_str());
             return false;
         }
     }
+    host_->setPortSource(std::move(fixedPorts), std::move(connectionFile));
     host_->setProgramDir(ProgramDir(args_));
     if (!portCountFits()) return false;
     host_->Startup(ProgramDir(args_), {});
@@ -129,11 +135,11 @@ bool LinkSession::runUntil(const std::function<bool()>& done, int timeoutMs) {
     return done();
 }
 
-int LinkSession::openedCount() const { return host_->openedPortCount(); }
+int LinkSession::openedCount() const { return host_->engine().openedPortCount(); }
 
 int LinkSession::connectedCount() const {
     int n = 0;
-    for (int ch = 0; ch < kChannelCount; ++ch) n += host_->link.channel(ch).connected;
+    for (int ch = 0; ch < kChannelCount; ++ch) n += host_->engine().link.channel(ch).connected;
     return n;
 }
 
@@ -141,13 +147,14 @@ int RunPorts(const Args& args) {
     LinkSession s(args);
     auto& h = s.host();
     h.setProgramDir(ProgramDir(args));
+    std::vector<std::string> fixedPorts;
     if (args.has("--ports")) {
         std::stringstream ss(args.value("--ports"));
         std::string item;
         while (std::getline(ss, item, ','))
-            if (!item.empty()) h.fixedPorts.push_back(item);
+            if (!item.empty()) fixedPorts.push_back(item);
     }
-    if (args.has("--config")) h.connectionFile = args.value("--config");
+    h.setPortSource(std::move(fixedPorts), args.has("--config") ? args.value("--config") : std::string());
     if (!args.operands.empty()) {
         std::fprintf(stderr, "velcor-cli: ports takes no argument\n");
         return kExitBadInput;
@@ -160,11 +167,11 @@ int RunPorts(const Args& args) {
     EnumeratePorts(h);
     const bool json = args.has("--json");
     int channel = 0;
-    for (const auto& item : h.portList.items()) {
+    for (const auto& item : h.engine().portList.items()) {
         if (json) EmitJson({{"event", "port"}, {"channel", ++channel}, {"path", QString::fromStdString(item)}});
         else std::printf("%s\n", TerminalSafe(item).c_str());
     }
-    if (h.portList.items().empty()) std::fprintf(stderr, "%s\n", h.portList.text().c_str());
+    if (h.engine().portList.items().empty()) std::fprintf(stderr, "%s\n", h.engine().portList.text().c_str());
     if (json) EmitSummary("ports", kExitOk, {{"count", channel}});
     return kExitOk;
 }
@@ -194,7 +201,7 @@ int RunSearch(const Args& args) {
     // every opened port has identified, or the wait is over.
     s.runUntil([] { return false; }, 60);
     s.runUntil([&] { return s.connectedCount() == s.openedCount(); }, waitMs);
-    const int found = s.host().state.unitCount;
+    const int found = s.host().engine().state.unitCount;
     const int opened = s.openedCount();  // before the shutdown closes them
     s.host().Shutdown();
     if (s.interrupted()) return kExitInterrupted;

@@ -10,13 +10,14 @@ template <class... Args>
 class Signal {
 public:
     using Slot = std::function<void(Args...)>;
-    void connect(Slot slot) { slots_.push_back(std::move(slot)); }
+    // Connecting only watches: a model shown read-only can still be watched.
+    void connect(Slot slot) const { slots_.push_back(std::move(slot)); }
     void notify(Args... args) const {
         for (const auto& s : slots_) s(args...);
     }
 
 private:
-    std::vector<Slot> slots_;
+    mutable std::vector<Slot> slots_;
 };
 
 }  // namespace velcor

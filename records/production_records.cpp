@@ -843,11 +843,11 @@ namespace {
 // Whether PlaceSerialNumber would refuse the address (it then writes no
 // number on any chip, and the run must take none).
 bool PlacementRefused(const Host& host) {
-    const SerialNumberState& sn = host.settings.sn;
+    const SerialNumberState& sn = host.engine().settings.sn;
     const std::uint32_t a = sn.snAddress;
     switch (SerialRegion(a)) {
-        case SnRegion::UserData: return (a & 0xFFFFu) + 4u > host.chip.dataFlashSize;
-        case SnRegion::MainFlash: return a + 4u > static_cast<std::uint32_t>(host.chip.flashSizeKB) * 1024u;
+        case SnRegion::UserData: return (a & 0xFFFFu) + 4u > host.engine().chip.dataFlashSize;
+        case SnRegion::MainFlash: return a + 4u > static_cast<std::uint32_t>(host.engine().chip.flashSizeKB) * 1024u;
         case SnRegion::Invalid: return true;
     }
     return true;
@@ -856,13 +856,13 @@ bool PlacementRefused(const Host& host) {
 }  // namespace
 
 QString ProductionRecords::JobKey(const Host& host) {
-    const SerialNumberState& sn = host.settings.sn;
+    const SerialNumberState& sn = host.engine().settings.sn;
     const std::size_t programmed = std::min<std::size_t>(
-        std::max<std::size_t>(static_cast<std::size_t>(host.chip.programSizeKB) * 1024u, 0), kMainImageSize);
+        std::max<std::size_t>(static_cast<std::size_t>(host.engine().chip.programSizeKB) * 1024u, 0), kMainImageSize);
     // The programmed data as the file gave it: the serial number's own bytes
     // (the last run's number, or none yet) count as erased, and so does the
     // range a placement grew past the data.
-    QByteArray data(reinterpret_cast<const char*>(host.images.mainImage()), static_cast<qsizetype>(programmed));
+    QByteArray data(reinterpret_cast<const char*>(host.engine().images.mainImage()), static_cast<qsizetype>(programmed));
     if (SerialRegion(sn.snAddress) == SnRegion::MainFlash)
         for (std::uint32_t i = 0; i < 4; ++i)
             if (sn.snAddress + i < programmed) data[static_cast<qsizetype>(sn.snAddress + i)] = static_cast<char>(0xFF);
@@ -871,7 +871,7 @@ QString ProductionRecords::JobKey(const Host& host) {
     data.truncate(end);
     const QByteArray digest = QCryptographicHash::hash(data, QCryptographicHash::Sha256);
     return QStringLiteral("part:%1:sn@0x%2:%3:sha256:%4")
-        .arg(QString::fromStdString(host.chip.partName))
+        .arg(QString::fromStdString(host.engine().chip.partName))
         .arg(sn.snAddress, 8, 16, QLatin1Char('0'))
         .arg(sn.msbFirst ? QStringLiteral("msb") : QStringLiteral("lsb"))
         .arg(QString::fromLatin1(digest.toHex()));
@@ -888,7 +888,7 @@ void ProductionRecords::reserveSerialsFor(Host& host) {
             return true;
         }
         if (!reserveSerials(JobKey(host), value, count, gain, error)) {
-            host.op.error(error.toStdString());
+            host.op().error(error.toStdString());
             return false;
         }
         char text[128];
@@ -953,8 +953,8 @@ void ProductionRecords::started(Host& host, int channel) {
     Pending& p = pending_[static_cast<std::size_t>(channel)];
     // A sequence's later stages start the channel again: the attempt runs on.
     if (p.open) return;
-    if (host.commandState.runCount != lastRun_ || jobId_.isEmpty()) {
-        lastRun_ = host.commandState.runCount;
+    if (host.engine().commandState.runCount != lastRun_ || jobId_.isEmpty()) {
+        lastRun_ = host.engine().commandState.runCount;
         jobId_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
         attempts_ = 0;
     }
@@ -963,7 +963,7 @@ void ProductionRecords::started(Host& host, int channel) {
     p.timer.start();
     p.jobId = jobId_;
     p.attempt = ++attempts_;
-    p.command = QString::fromLatin1(host.commandState.runName);
+    p.command = QString::fromLatin1(host.engine().commandState.runName);
     for (auto& h : p.hashes) h.reset();
     p.serial = host.channelSerial(channel);
 }
@@ -991,9 +991,9 @@ bool ProductionRecords::ended(Host& host, int channel, const Outcome& outcome, c
     // Unique per attempt, fixed once made: two attempts on one channel may
     // start within the same millisecond.
     r.key = r.station + '/' + r.jobId + '/' + QString::number(r.channel) + '/' + QString::number(p.attempt);
-    r.port = QString::fromStdString(host.link.channel(channel).portName);
+    r.port = QString::fromStdString(host.engine().link.channel(channel).portName);
     SplitUnit(host.unitText[static_cast<std::size_t>(channel)], r.unit, r.hardware);
-    r.part = QString::fromStdString(host.chip.partName);
+    r.part = QString::fromStdString(host.engine().chip.partName);
     r.command = p.command;
     r.sha256Main = Hex(p.hashes[0]);
     r.sha256User = Hex(p.hashes[1]);

@@ -5,6 +5,9 @@
 #
 #   common <- catalogue, images <- link <- engine <- app <- ui/, cli/
 #
+# The front-ends (ui/, cli/, records/, platform/) read the engine through
+# host.engine() and never reach the mutable engine (app/host_internal.h).
+#
 # Usage: scripts/check-layers.sh [source root]
 set -euo pipefail
 ROOT=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -77,14 +80,31 @@ else
 fi
 
 # Front-ends never write the engine's state (the chip record, the job
-# settings, the images, the channels, the run state): they call the
-# engine's and the application's commands and read what they show.
+# settings, the images, the channels, the run state, the port list), not even
+# through host.engine() (the compiler refuses most of that already): they
+# call the Host's and the application's commands and read what they show.
 while IFS= read -r hit; do
   echo "layers: $hit: a front-end writes engine state (call a command instead)"
   fail=1
 done < <(grep -rnE --include='*.cpp' --include='*.h' \
-           '\b(h|host|host_|host\(\))(\.|->)(state|chip|settings|images|link|commandState|attempts)\b[^;=]*[^=!<>+-]=[^=]|\b(h|host|host_|host\(\))(\.|->)(state|chip|settings|images|link|commandState|attempts)\b[^;]*([A-Za-z_0-9)\]](\+\+|--)|(\+=|-=|\|=|&=))' \
+           '\b(h|host|host_|host\(\))(\.|->)(engine\(\)\.)?(state|chip|settings|images|link|commandState|attempts|serials|portList|fixedPorts|connectionFile|dataDir|ticks|gaugeState|dispatch)\b[^;=]*[^=!<>+-]=[^=]|\b(h|host|host_|host\(\))(\.|->)(engine\(\)\.)?(state|chip|settings|images|link|commandState|attempts|serials|portList|fixedPorts|connectionFile|dataDir|ticks|gaugeState|dispatch)\b[^;]*([A-Za-z_0-9)\]](\+\+|--)|(\+=|-=|\|=|&=))' \
            ui cli || true)
+
+# Front-ends see the engine read-only (host.engine()): only the application
+# reaches it to change it, through Core() of app/host_internal.h. ui/, cli/,
+# records/ and platform/ neither include that header nor name Core(), hold no
+# mutable Engine and cast no const away from what engine() shows.
+frontends="ui cli records platform"
+while IFS= read -r hit; do
+  echo "layers: $hit: a front-end includes the application's way into the engine (read host.engine(), call a command)"
+  fail=1
+done < <(grep -rnE --include='*.cpp' --include='*.h' '^\s*#\s*include\s*"app/host_internal\.h"' $frontends || true)
+while IFS= read -r hit; do
+  echo "layers: $hit: a front-end takes the mutable engine (read host.engine(), call a command)"
+  fail=1
+done < <(grep -rnE --include='*.cpp' --include='*.h' \
+           '(^|[^.>A-Za-z_0-9])Core\(|(^|[^A-Za-z_0-9])Engine\s*(&|\*|>)|const_cast\s*<[^>]*(Engine|ChipRecord|ImageBuffers|JobSettings|AppState|Link|PortListModel)\b' \
+           $frontends | grep -vE '^[^:]+:[0-9]+:.*const\s+(velcor::)?Engine\s*[&*>]' | grep -vE '^[^:]+:[0-9]+:\s*//' || true)
 
 if [ "$fail" -ne 0 ]; then
   echo "layers: FAILED"

@@ -140,10 +140,10 @@ long OpenFiles() {
     return static_cast<long>(QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
 }
 
-bool AnyBusy(Host& h) {
-    if (CommandStarting(h)) return true;
+bool AnyBusy(const Host& h) {
+    if (CommandStarting(h.engine())) return true;
     for (int ch = 0; ch < kChannelCount; ++ch)
-        if (h.link.channel(ch).busy) return true;
+        if (h.engine().link.channel(ch).busy) return true;
     return false;
 }
 
@@ -202,12 +202,12 @@ public:
         session_->start();
         const bool ready = WaitFor(
             [&] {
-                return h.state.unitCount >= o_.units && logHas("Load object file of") && !AnyBusy(h);
+                return h.engine().state.unitCount >= o_.units && logHas("Load object file of") && !AnyBusy(h);
             },
             30000);
         if (!ready)
             return fail("the window did not find " + std::to_string(o_.units) + " units or load the image (" +
-                        std::to_string(h.state.unitCount) + " found)");
+                        std::to_string(h.engine().state.unitCount) + " found)");
         auto* button = window().controlAs<QAbstractButton>("AutoSpdBtn");
         if (button == nullptr) return fail("no AutoSpdBtn");
         autoButton_ = button;
@@ -258,7 +258,7 @@ public:
     long ended() const { return ended_; }
     long failed() const { return failed_; }
     const QuietOperator& op() const { return op_; }
-    QString dataDir() { return QString::fromStdString(host().dataDir); }
+    QString dataDir() { return QString::fromStdString(host().engine().dataDir); }
 
     // Stops the units, removes the data directory and ends the process as it
     // stands.

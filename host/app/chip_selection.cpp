@@ -1,4 +1,5 @@
 #include "app/chip_selection.h"
+#include "app/host_internal.h"
 
 #include <cstdio>
 
@@ -10,7 +11,7 @@ namespace velcor {
 // --- the dialog ---------------------------------------------------------------
 
 void ChipSelector::buildSeriesList() {
-    host_.chip.isEfm8 = family_ == Family::Efm8 ? 1 : 0;
+    Core(host_).chip.isEfm8 = family_ == Family::Efm8 ? 1 : 0;
 }
 
 void ChipSelector::chooseFamily(Family family) {
@@ -57,23 +58,23 @@ void ChipSelector::setEditText(const std::string& text) {
     changed.notify();
 }
 
-void ChipSelector::confirm() { DeriveChipRecord(host_.chip, family_, seriesIndex_, editText_); }
+void ChipSelector::confirm() { DeriveChipRecord(Core(host_).chip, family_, seriesIndex_, editText_); }
 
 // --- the main window's side ---------------------------------------------------
 
 void DevButtonConfirmed(Host& host) {
-    host.state.chipSelected = 1;
+    Core(host).state.chipSelected = 1;
     // A new part forgets the loaded key files and the BSL content.
-    ImageBuffers& images = host.images;
+    ImageBuffers& images = Core(host).images;
     images.bslHasData = 0;
     images.signKeyLoaded = 0;
     images.aesKeyLoaded = 0;
     images.commandKeyLoaded = 0;
     images.mcuFlagsLoaded = 0;
-    if (host.chip.isEfm8 == 1) ApplyEfm8Settings(host.chip);
-    else ApplyPageGeometry(host.chip);
-    TakePartOptionBytes(host.settings, host.chip);
-    SetMcuNameEdit(host, host.chip.partName);
+    if (Core(host).chip.isEfm8 == 1) ApplyEfm8Settings(Core(host).chip);
+    else ApplyPageGeometry(Core(host).chip);
+    TakePartOptionBytes(Core(host).settings, Core(host).chip);
+    SetMcuNameEdit(host, Core(host).chip.partName);
 }
 
 void SetMcuNameEdit(Host& host, const std::string& text) {
@@ -83,10 +84,10 @@ void SetMcuNameEdit(Host& host, const std::string& text) {
 }
 
 void MCUNameEditChange(Host& host) {
-    if (host.state.chipSelected == 0) return;
-    ChipRecord& chip = host.chip;
+    if (Core(host).state.chipSelected == 0) return;
+    ChipRecord& chip = Core(host).chip;
     // 2., 3.
-    host.LogLine("Chip \"" + ShownPartName(host) + "\" is selectd at." + host.dateText() + "," + host.timeText());
+    host.LogLine("Chip \"" + ShownPartName(host) + "\" is selectd at." + Core(host).dateText() + "," + Core(host).timeText());
     char buf[96];
     std::string sizes;
     std::snprintf(buf, sizeof buf, "Chip Flash Size=%dKB", chip.flashSizeKB);
@@ -106,11 +107,11 @@ void MCUNameEditChange(Host& host) {
     host.LogLine(sizes);
 
     // 4.
-    host.images.seImageLoaded = 0;
-    host.state.imageLoaded = 0;
-    host.state.chipSelected = 1;
-    host.images.mainView.clear();
-    host.images.mainView.publish();
+    Core(host).images.seImageLoaded = 0;
+    Core(host).state.imageLoaded = 0;
+    Core(host).state.chipSelected = 1;
+    Core(host).images.mainView.clear();
+    Core(host).images.mainView.publish();
 
     // 5.
     ShowControlsForPart(host);

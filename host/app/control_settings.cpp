@@ -1,4 +1,5 @@
 #include "app/control_settings.h"
+#include "app/host_internal.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -39,10 +40,10 @@ void SetBit(std::uint8_t& byte, unsigned bit, bool on) {
 
 // Step 13 of the collection; `asEfm8` picks the EFM8 lock page.
 void FillLockBitmap(Host& host, const Job& job, bool asEfm8) {
-    std::uint8_t* bitmap = host.images.lockSettings.data();
+    std::uint8_t* bitmap = Core(host).images.lockSettings.data();
     std::fill(bitmap, bitmap + kLockBitmapBytes, std::uint8_t{0xFF});
     if (asEfm8) {
-        const std::uint8_t* page = host.images.mainImage() + kEfm8LockPageOffset;
+        const std::uint8_t* page = Core(host).images.mainImage() + kEfm8LockPageOffset;
         std::copy(page, page + kEfm8LockPageBytes, bitmap);
         return;
     }
@@ -57,11 +58,11 @@ void FillLockBitmap(Host& host, const Job& job, bool asEfm8) {
 // byte `byte` (nullptr for a byte the table does not feed).
 std::uint8_t* TableHeaderByte(Host& host, int byte) {
     switch (byte) {
-        case 2: return &host.settings.postProgFlags;
-        case 32: return &host.settings.lockOptions;
-        case 33: return &host.settings.interfaceOptions;
-        case 36: return &host.settings.modeBits;
-        case 38: return &host.settings.flashTypeBits;
+        case 2: return &Core(host).settings.postProgFlags;
+        case 32: return &Core(host).settings.lockOptions;
+        case 33: return &Core(host).settings.interfaceOptions;
+        case 36: return &Core(host).settings.modeBits;
+        case 38: return &Core(host).settings.flashTypeBits;
         default: return nullptr;
     }
 }
@@ -201,19 +202,19 @@ void ComposeHeaderOptions(const ChipRecord& part, const ImageBuffers& images, co
     }
 }
 
-void BuildPageLockBitmap(Host& host) { FillLockBitmap(host, ReadJob(host.options), host.chip.isEfm8 != 0); }
+void BuildPageLockBitmap(Host& host) { FillLockBitmap(host, ReadJob(host.options), Core(host).chip.isEfm8 != 0); }
 
 void ComputeLockDataChecks(Host& host) {
-    const std::uint8_t* bitmap = host.images.lockSettings.data();
-    host.settings.lockDataSum = NegatedSum16(bitmap, 0, kLockBitmapBytes - 1);
-    host.settings.lockDataCrc = CrcSum16(bitmap, 0, kLockBitmapBytes - 1);
+    const std::uint8_t* bitmap = Core(host).images.lockSettings.data();
+    Core(host).settings.lockDataSum = NegatedSum16(bitmap, 0, kLockBitmapBytes - 1);
+    Core(host).settings.lockDataCrc = CrcSum16(bitmap, 0, kLockBitmapBytes - 1);
 }
 
 bool CollectControlSettings(Host& host) {
     OptionsModel& o = host.options;
-    ChipRecord& chip = host.chip;
-    ImageBuffers& images = host.images;
-    JobSettings& cs = host.settings;
+    ChipRecord& chip = Core(host).chip;
+    ImageBuffers& images = Core(host).images;
+    JobSettings& cs = Core(host).settings;
     const bool efm8 = chip.isEfm8 != 0;
 
     // What the screen shows is what is read: edits still pending in a
@@ -222,11 +223,11 @@ bool CollectControlSettings(Host& host) {
     Job job = ReadJob(o);
     // Refusals come first, so that a refused command changes nothing.
     if (images.seImageLoaded != 0 && images.seAppMissing != 0) {
-        host.op.information(kSeAppMissingRefused);
+        Core(host).op.information(kSeAppMissingRefused);
         return false;
     }
     if (job.voltage == kVoltage18) {
-        host.op.information(kVoltage18Refused);
+        Core(host).op.information(kVoltage18Refused);
         return false;
     }
     const bool snOn = job.serialNumbers;
@@ -235,7 +236,7 @@ bool CollectControlSettings(Host& host) {
         const std::string& text = job.serialGain;
         const auto v = ParseOperatorInteger(text, IntegerWidth::Bits32);
         if (!v) {
-            host.op.error(InvalidIntegerMessage(text));
+            Core(host).op.error(InvalidIntegerMessage(text));
             return false;
         }
         gain = static_cast<std::uint32_t>(*v);
@@ -245,7 +246,7 @@ bool CollectControlSettings(Host& host) {
             const std::string& text = *textOf;
             const auto v = ParseOperatorInteger(text, IntegerWidth::Bits32);
             if (!v) {
-                host.op.error(InvalidIntegerMessage(text));
+                Core(host).op.error(InvalidIntegerMessage(text));
                 return false;
             }
             *out = static_cast<std::uint32_t>(*v);
@@ -263,7 +264,7 @@ bool CollectControlSettings(Host& host) {
 
     // 2., 3., 5., 7.-9., 15.-18. The header's option bytes, composed from
     // the part and the job.
-    ComposeHeaderOptions(chip, images, job, host.state.secureOptionFlags, cs);
+    ComposeHeaderOptions(chip, images, job, Core(host).state.secureOptionFlags, cs);
 
     // 4., 10., 11. The power-on delay, chip detection and its delays, the
     // count limit: the table's coded values.
@@ -274,7 +275,7 @@ bool CollectControlSettings(Host& host) {
     SerialNumberState& sn = cs.sn;
     sn.snLength = 4;
     sn.snGain = static_cast<std::uint16_t>(gain);
-    sn.snIncrement = static_cast<std::uint16_t>(sn.snGain * host.state.unitCount);
+    sn.snIncrement = static_cast<std::uint16_t>(sn.snGain * Core(host).state.unitCount);
     sn.snEnable = snOn ? 15 : 0;
     sn.snValue = snOn ? snValue : 0;
     sn.snAddress = snOn ? snAddress : 0xFFFFFFFF;
@@ -323,7 +324,7 @@ void ChkBoxSNDPClick(Host& host) {
     const std::string text = o.get("SNEdit").text;
     const auto v = ParseOperatorInteger(text, IntegerWidth::Bits64);
     if (!v) {
-        host.op.error(InvalidIntegerMessage(text));
+        Core(host).op.error(InvalidIntegerMessage(text));
         return;
     }
     ShowSerialNumber(host, static_cast<std::uint32_t>(*v));
@@ -334,7 +335,7 @@ void ChkBoxSNDPClick(Host& host) {
 void ViewLockBitsetting1Click(Host& host) {
     FillLockBitmap(host, ReadJob(host.options), false);
     ComputeLockDataChecks(host);
-    const std::uint8_t* bitmap = host.images.lockSettings.data();
+    const std::uint8_t* bitmap = Core(host).images.lockSettings.data();
     host.MemoLine(">----------Show Lock Bit Setting -----------");
     for (std::size_t row = 0; row < kLockBitmapBytes / 16; ++row) {
         std::string line;
@@ -342,9 +343,9 @@ void ViewLockBitsetting1Click(Host& host) {
         host.MemoLine(line);
     }
     char buf[64];
-    std::snprintf(buf, sizeof buf, "Lock Data AccChkSum 1 = 0x%04X", host.settings.lockDataSum);
+    std::snprintf(buf, sizeof buf, "Lock Data AccChkSum 1 = 0x%04X", Core(host).settings.lockDataSum);
     host.LogLine(buf);
-    std::snprintf(buf, sizeof buf, "Lock Data AccChkSum 2 = 0x%04X", host.settings.lockDataCrc);
+    std::snprintf(buf, sizeof buf, "Lock Data AccChkSum 2 = 0x%04X", Core(host).settings.lockDataCrc);
     host.LogLine(buf);
     host.MemoLine(">-----------------------------------------------");
 }
@@ -353,9 +354,9 @@ void ViewLockBitsetting1Click(Host& host) {
 
 void RestoreOptionControls(Host& host) {
     OptionsModel& o = host.options;
-    ChipRecord& chip = host.chip;
-    ImageBuffers& images = host.images;
-    const JobSettings& cs = host.settings;
+    ChipRecord& chip = Core(host).chip;
+    ImageBuffers& images = Core(host).images;
+    const JobSettings& cs = Core(host).settings;
     const bool efm8 = chip.isEfm8 != 0;
     host.quietRules = true;
 
@@ -375,7 +376,7 @@ void RestoreOptionControls(Host& host) {
     // The page range back from the stored bitmap (shown after every box whose
     // click moves the last page: Lock Main Flash, BSL, AAP, pin reset).
     if (!efm8) {
-        if (const auto range = LockRangeOfBitmap(images.lockSettings.data(), (host.settings.lockOptions & 0x04) != 0,
+        if (const auto range = LockRangeOfBitmap(images.lockSettings.data(), (Core(host).settings.lockOptions & 0x04) != 0,
                                                  chip.pageRangeLimit)) {
             job.lockFirst = range->first;
             job.lockLast = range->last;
@@ -385,19 +386,19 @@ void RestoreOptionControls(Host& host) {
     // collection would replace it with what the cells showed before.
     if (efm8) {
         char text[8];
-        std::snprintf(text, sizeof text, "0x%02X", host.settings.efm8LockByte);
+        std::snprintf(text, sizeof text, "0x%02X", Core(host).settings.efm8LockByte);
         job.efm8LockByte = text;
     }
     job.barcodeMode = cs.barcodeModeByte == 0x53;
     ApplyWholeJob(host, job);
-    if (efm8) SetLockPanelsFromByte(host, host.settings.efm8LockByte);
+    if (efm8) SetLockPanelsFromByte(host, Core(host).settings.efm8LockByte);
 
     // The secure-boot options come back as the project stored them (bit i
     // of KeyFlagBits is option i): turning on options the job did not have
     // would write irreversible settings into every chip.
     if (!efm8 && chip.chipCode >= 0xC2)
-        for (unsigned i = 0; i < host.state.secureOptionFlags.size(); ++i)
-            host.state.secureOptionFlags[i] = (cs.keyFlagBits >> i) & 1u;
+        for (unsigned i = 0; i < Core(host).state.secureOptionFlags.size(); ++i)
+            Core(host).state.secureOptionFlags[i] = (cs.keyFlagBits >> i) & 1u;
     if (!efm8) {
         images.signKeyLoaded = (cs.seOptionBits & 0x10) != 0 ? 1 : 0;
         images.commandKeyLoaded = (cs.seOptionBits & 0x20) != 0 ? 1 : 0;
@@ -409,7 +410,7 @@ void RestoreOptionControls(Host& host) {
 
 void RestoreSerialNumberControls(Host& host) {
     OptionsModel& o = host.options;
-    const SerialNumberState& sn = host.settings.sn;
+    const SerialNumberState& sn = Core(host).settings.sn;
     char buf[32];
     o.setChecked("CheckBoxSN", sn.snEnable != 0);
     std::snprintf(buf, sizeof buf, "0x%02X", sn.snGain);

@@ -1,5 +1,7 @@
 #include "app/host.h"
 
+#include "app/host_internal.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -125,13 +127,30 @@ std::string ChooseDataDir(const std::string& appDir, bool& fellBack) {
     return ChooseDataDirWith(appDir, SystemConfigDir(appDir), fellBack);
 }
 
-Host::Host(Edition edition, const HostPlatform& platform) : Engine(edition, platform, *this, *this) { sentTap = this; }
+Host::Host(Edition edition, const HostPlatform& platform)
+    : engine_(std::make_unique<Engine>(edition, platform, *this, *this)) {
+    engine_->sentTap = this;
+}
+
+Engine& Core(Host& host) { return *host.engine_; }
+const Engine& Core(const Host& host) { return *host.engine_; }
+
+void Host::setOffsetDialog(OffsetDialog dialog) { engine_->images.offsetDialog = std::move(dialog); }
+
+void Host::setPortSource(std::vector<std::string> fixedPorts, std::string connectionFile) {
+    engine_->fixedPorts = std::move(fixedPorts);
+    engine_->connectionFile = std::move(connectionFile);
+}
+
+void Host::setPortListText(const std::string& text) { engine_->portList.setText(text); }
+
+void Host::clearPortList() { engine_->portList.clear(); }
 
 long long Host::channelSerial(int channel) const {
     if (channel < 0 || channel >= kChannelCount) return -1;
-    const int slot = serials.slot[static_cast<std::size_t>(channel)];
-    if (slot < 0 || !settings.sn.online || !serials.active) return -1;
-    return static_cast<long long>(serials.base) + static_cast<long long>(slot) * settings.sn.snGain;
+    const int slot = engine_->serials.slot[static_cast<std::size_t>(channel)];
+    if (slot < 0 || !engine_->settings.sn.online || !engine_->serials.active) return -1;
+    return static_cast<long long>(engine_->serials.base) + static_cast<long long>(slot) * engine_->settings.sn.snGain;
 }
 
 void Host::imageBytesSent(int channel, SentArea area, const std::uint8_t* bytes, std::size_t count) {
@@ -140,62 +159,62 @@ void Host::imageBytesSent(int channel, SentArea area, const std::uint8_t* bytes,
 
 Host::~Host() = default;
 
-void Host::resetChipSettings() { ResetChipSettings(*this); }
+void Host::resetChipSettings() { ResetChipSettings(*engine_); }
 
-void Host::fillImages() { FillAllImages(images); }
+void Host::fillImages() { FillAllImages(engine_->images); }
 
-void Host::setProgramDir(const std::string& dir) { state.appDir = WithSlash(dir); }
+void Host::setProgramDir(const std::string& dir) { engine_->state.appDir = WithSlash(dir); }
 
 void Host::Startup(const std::string& appDir, const std::vector<std::string>& args) {
     // 1. The settings header carries random bytes.
-    std::srand(static_cast<unsigned>(clock.nowMs() ^ static_cast<std::int64_t>(std::time(nullptr))));
+    std::srand(static_cast<unsigned>(engine_->clock.nowMs() ^ static_cast<std::int64_t>(std::time(nullptr))));
     // 2.
-    state.appDir = WithSlash(appDir);
+    engine_->state.appDir = WithSlash(appDir);
     // 3. Chip settings and the per-channel operation state (the reset of the
     // chip settings also resets the channel records).
-    state.chipSelected = 0;
-    state.imageLoaded = 0;
+    engine_->state.chipSelected = 0;
+    engine_->state.imageLoaded = 0;
     resetChipSettings();
     // 4. The edition's captions are the front-end's; the flag is set here.
-    state.languageFlag = edition() == Edition::English ? 1 : 0;
+    engine_->state.languageFlag = engine_->edition() == Edition::English ? 1 : 0;
     // 6. The log directory; a read-only program directory falls back to the
     // user's data directory.
     bool fellBack = false;
-    dataDir = ChooseDataDir(state.appDir, fellBack);
+    engine_->dataDir = ChooseDataDir(engine_->state.appDir, fellBack);
     // The session log file streams from here on, the lines so far first.
     openSessionLog();
     // 9.
-    state.unitCount = 0;
-    state.chipEventState.fill(0);
-    state.secureOptionFlags.fill(0);
+    engine_->state.unitCount = 0;
+    engine_->state.chipEventState.fill(0);
+    engine_->state.secureOptionFlags.fill(0);
     // 10.
     fillImages();
     // 11.
-    LogLine("Hello Velcor200EFM User!------ Today is : " + dateText());
-    if (fellBack) LogLine("The data directory is not writable; logs go to " + dataDir);
+    engine_->LogLine("Hello Velcor200EFM User!------ Today is : " + engine_->dateText());
+    if (fellBack) engine_->LogLine("The data directory is not writable; logs go to " + engine_->dataDir);
     // 12.
-    SearchAndConnect(*this);
+    SearchAndConnect(*engine_);
     // 13.
-    state.closeWhenDone = 0;
+    engine_->state.closeWhenDone = 0;
     if (args.empty()) {
-        state.unattendedMode = 0;
+        engine_->state.unattendedMode = 0;
     } else {
-        state.downloadDoneCount = 0;
-        state.unattendedMode = 1;
-        state.cmdProjectPath = args[0];
+        engine_->state.downloadDoneCount = 0;
+        engine_->state.unattendedMode = 1;
+        engine_->state.cmdProjectPath = args[0];
         if (args.size() > 1) {
             std::string second = args[1];
             for (char& ch : second) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-            if (second == "OFF") state.closeWhenDone = 1;
+            if (second == "OFF") engine_->state.closeWhenDone = 1;
         }
     }
 }
 
 std::string Host::sessionLogPath() const {
-    std::string name = "EFM_" + dateText() + "_" + timeText();
+    std::string name = "EFM_" + engine_->dateText() + "_" + engine_->timeText();
     for (char& ch : name)
         if (ch == '-' || ch == '/' || ch == ':') ch = '_';
-    return (dataDir.empty() ? state.appDir : dataDir) + "Log/" + name + ".log";
+    return (engine_->dataDir.empty() ? engine_->state.appDir : engine_->dataDir) + "Log/" + name + ".log";
 }
 
 void Host::openSessionLog() {
@@ -211,16 +230,16 @@ void Host::openSessionLog() {
 
 void Host::Shutdown() {
     // Every chip still in progress goes on record as interrupted first.
-    InterruptAttempts(*this);
-    CloseAllPorts();
+    InterruptAttempts(*engine_);
+    engine_->CloseAllPorts();
     if (sessionLogOpened_) {
         const bool kept = sessionLog_.linesWritten() > SessionLog::kLinesKeptOnlyAbove;
-        if (!sessionLog_.close() && kept) op.error("Write Log File error!");
+        if (!sessionLog_.close() && kept) engine_->op.error("Write Log File error!");
     } else if (log.size() > SessionLog::kLinesKeptOnlyAbove && !writeLog(sessionLogPath())) {
         // No start-up ran: the lines so far are written at close.
-        op.error("Write Log File error!");
+        engine_->op.error("Write Log File error!");
     }
-    if (state.downloadDoneCount != 0 && state.downloadDoneCount == state.unitCount) WriteResultFile(*this);
+    if (engine_->state.downloadDoneCount != 0 && engine_->state.downloadDoneCount == engine_->state.unitCount) WriteResultFile(*engine_);
 }
 
 // --- events from the engine --------------------------------------------------
@@ -265,11 +284,11 @@ bool Host::commitEnd(int channel, const std::string* code, const Outcome& outcom
     const bool written = recordEnd(channel, code, outcome);
     if (written != !recordsFailing_) {
         recordsFailing_ = !written;
-        recordsProbeMs_ = clock.nowMs();
+        recordsProbeMs_ = engine_->clock.nowMs();
         if (!written)
-            LogLine("The production records cannot be written: no new chip starts until they can.");
+            engine_->LogLine("The production records cannot be written: no new chip starts until they can.");
         else
-            LogLine("The production records are written again.");
+            engine_->LogLine("The production records are written again.");
         recordsFailingChanged.notify(recordsFailing_);
     }
     return written;
@@ -277,12 +296,12 @@ bool Host::commitEnd(int channel, const std::string* code, const Outcome& outcom
 
 bool Host::recordsReady() {
     if (!recordsFailing_) return true;
-    const std::int64_t now = clock.nowMs();
+    const std::int64_t now = engine_->clock.nowMs();
     if (now - recordsProbeMs_ < 1000) return false;
     recordsProbeMs_ = now;
     if (!recordsWritable || !recordsWritable()) return false;
     recordsFailing_ = false;
-    LogLine("The production records are written again.");
+    engine_->LogLine("The production records are written again.");
     recordsFailingChanged.notify(false);
     return true;
 }
@@ -297,7 +316,7 @@ void Host::unitIdentified(int channel, const std::string& text) {
 void Host::imageChanged(ImageArea area, std::uint32_t start, std::uint32_t end) {
     switch (area) {
         case ImageArea::MainFlash:
-            if (chip.isEfm8) ShowEfm8Image(*this, start, end);
+            if (engine_->chip.isEfm8) ShowEfm8Image(*this, start, end);
             else ShowMainImage(*this, start, end);
             ReportMainChecksums(*this, start, end);
             break;
@@ -318,7 +337,7 @@ void Host::totalsChanged(std::int32_t okTotal) { panels.setStatusPanel(3, "Count
 
 void Host::composeHeader() {
     options.commitPending();
-    ComposeHeaderOptions(chip, images, ReadJob(options), state.secureOptionFlags, settings);
+    ComposeHeaderOptions(engine_->chip, engine_->images, ReadJob(options), engine_->state.secureOptionFlags, engine_->settings);
 }
 
 bool Host::collectSettings() {

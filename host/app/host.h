@@ -1,9 +1,15 @@
-// The application: one engine for the run, the observable models the
+// The application: it holds the engine of the run, the observable models the
 // front-ends bind to (log, gauges, option controls, port list, panels), and
 // the settings collection from the option controls. The window, the CLI and
 // the tests build one Host; the models are fed from the engine's events.
+//
+// Front-ends read the engine through engine() (const) and act through the
+// Host's commands and the application's functions (app/*.h,
+// app/host_commands.h); only the application reaches the engine to change it
+// (Core() in app/host_internal.h).
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,10 +46,37 @@ bool UnderUsr(const std::string& dir);
 // The value of `key` in a "key=value" file ("#" starts a comment line), or "".
 std::string ConfigValue(const std::string& path, const std::string& key);
 
-class Host : public EngineEvents, public JobHost, public SentDataTap, public Engine {
+class Host : public EngineEvents, public JobHost, public SentDataTap {
 public:
     Host(Edition edition, const HostPlatform& platform);
     ~Host() override;
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // The engine of the run, to read: its records, the channels, the port
+    // list, the run state.
+    const Engine& engine() const { return *engine_; }
+    Edition edition() const { return engine_->edition(); }
+
+    // --- commands to the engine ---------------------------------------------
+    // The message log ("> HH:mm:ss text", with the channel, the text as it is).
+    void LogLine(const std::string& text) { engine_->LogLine(text); }
+    void LogChannelLine(const std::string& text, int channel) { engine_->LogChannelLine(text, channel); }
+    void MemoLine(const std::string& text) { engine_->MemoLine(text); }
+    // Closes every open channel port; queued bytes reach the line first.
+    void CloseAllPorts() { engine_->CloseAllPorts(); }
+    // The person at the machine (the front-end's own operator, the one the
+    // engine asks too): message boxes, questions, beeps.
+    Operator& op() { return engine_->op; }
+    // Where the ports deliver their bytes, hang-ups and warnings.
+    PortListener& portListener() { return *engine_; }
+    // Where the port list comes from: a connection file other than the
+    // program's, or ports given directly in channel order ({} and "": the defaults).
+    void setPortSource(std::vector<std::string> fixedPorts, std::string connectionFile);
+    // The port box's text and the listing it shows (the window's and the
+    // command line's port choice).
+    void setPortListText(const std::string& text);
+    void clearPortList();
 
     // --- observable models ------------------------------------------------------
     LogModel log;
@@ -76,7 +109,7 @@ public:
     void setProgramDir(const std::string& dir);
     // The answer to the offset dialog a binary main file opens (the window's
     // dialog, or the command line's --bin-offset).
-    void setOffsetDialog(OffsetDialog dialog) { images.offsetDialog = std::move(dialog); }
+    void setOffsetDialog(OffsetDialog dialog);
 
     // Start-up step 3 (reset of the chip settings) and step 10 (image fill).
     void resetChipSettings();
@@ -157,6 +190,9 @@ public:
     std::function<bool()> productionGate;
 
 private:
+    friend Engine& Core(Host& host);
+    friend const Engine& Core(const Host& host);
+
     std::string sessionLogPath() const;
     void openSessionLog();
 
@@ -170,6 +206,9 @@ private:
     // Commits an end announced without commitEnd; the outcome that goes out.
     Outcome commitAnnounced(int channel, const std::string* code, const Outcome& outcome);
     std::int64_t recordsProbeMs_ = 0;
+    // Last: built with the Host as its event sink and job host, it goes first
+    // at destruction.
+    std::unique_ptr<Engine> engine_;
 };
 
 }  // namespace velcor

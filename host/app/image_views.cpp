@@ -1,4 +1,5 @@
 #include "app/image_views.h"
+#include "app/host_internal.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -32,10 +33,10 @@ std::uint32_t MainRowsFrom(std::uint64_t first) {
 
 // Main-image byte accesses of the EFM8 lock handling stay inside the buffer.
 void SetMainByte(Host& host, std::uint64_t index, std::uint8_t value) {
-    if (index < kMainImageSize) host.images.mainImage()[index] = value;
+    if (index < kMainImageSize) Core(host).images.mainImage()[index] = value;
 }
 std::uint8_t MainByte(const Host& host, std::uint64_t index) {
-    return index < kMainImageSize ? host.images.mainImage()[index] : 0xFF;
+    return index < kMainImageSize ? Core(host).images.mainImage()[index] : 0xFF;
 }
 
 }  // namespace
@@ -45,42 +46,42 @@ void ShowMainImage(Host& host, std::uint32_t start, std::uint32_t end) {
     std::uint64_t rows = n / 16 + (n % 16 != 0 ? 1 : 0);
     const std::uint64_t first = static_cast<std::uint64_t>((start & 0xFFFFFFu) / 16) * 16;
     rows = std::min<std::uint64_t>(rows, MainRowsFrom(first));
-    HexView& v = host.images.mainView;
+    HexView& v = Core(host).images.mainView;
     v.clear();
-    if (rows > 0) v.append(host.images.mainImage() + first, static_cast<std::uint32_t>(rows), start & ~0xFu, 8);
+    if (rows > 0) v.append(Core(host).images.mainImage() + first, static_cast<std::uint32_t>(rows), start & ~0xFu, 8);
     v.publish();
 }
 
 void ExtractEfm8LockByte(Host& host) {
-    ChipRecord& chip = host.chip;
+    ChipRecord& chip = Core(host).chip;
     const std::uint32_t e = chip.flashEnd;
     if ((chip.flashTypeBits & 0x08) != 0) {
         // EFM8BB5: the lock byte sits at the top of the 2 KiB block at 0xF000.
-        host.settings.efm8LockByte = MainByte(host, 0xF7FF);
+        Core(host).settings.efm8LockByte = MainByte(host, 0xF7FF);
         SetMainByte(host, static_cast<std::uint64_t>(e / 16) * 16 + 15, 0xFF);
         return;
     }
     const std::uint32_t row = (e - static_cast<std::uint32_t>(chip.keyFlagBits) * 256u) / 16;
     if ((chip.flashTypeBits & 0x01) == 0) {
         const std::uint64_t at = static_cast<std::uint64_t>(row) * 16 + 15;
-        host.settings.efm8LockByte = MainByte(host, at);
+        Core(host).settings.efm8LockByte = MainByte(host, at);
         SetMainByte(host, at, 0xFF);
     } else {
-        host.settings.efm8LockByte = MainByte(host, 0xFBFF);
-        host.settings.efm8LockByte2 = host.settings.efm8LockByte;
+        Core(host).settings.efm8LockByte = MainByte(host, 0xFBFF);
+        Core(host).settings.efm8LockByte2 = Core(host).settings.efm8LockByte;
         SetMainByte(host, 0xFBFF, 0xFF);
     }
     // The 1024 bytes above the lock byte's row.
     const std::uint64_t from = (static_cast<std::uint64_t>(row) + 1) * 16;
     if (from < kMainImageSize)
-        std::memset(host.images.mainImage() + from, 0xFF, static_cast<std::size_t>(std::min<std::uint64_t>(1024, kMainImageSize - from)));
+        std::memset(Core(host).images.mainImage() + from, 0xFF, static_cast<std::size_t>(std::min<std::uint64_t>(1024, kMainImageSize - from)));
 }
 
 void ShowEfm8Image(Host& host, std::uint32_t start, std::uint32_t end) {
-    ChipRecord& chip = host.chip;
+    ChipRecord& chip = Core(host).chip;
     // 1.
     ExtractEfm8LockByte(host);
-    ShowLockByteInPanels(host, host.settings.efm8LockByte);
+    ShowLockByteInPanels(host, Core(host).settings.efm8LockByte);
     // 2.
     const std::uint64_t first = static_cast<std::uint64_t>(start / 16) * 16;
     // 32-bit arithmetic as everywhere: a part without flash (end just below
@@ -88,9 +89,9 @@ void ShowEfm8Image(Host& host, std::uint32_t start, std::uint32_t end) {
     const std::uint32_t n = end - start + 1;
     const std::uint32_t rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(n / 16, MainRowsFrom(first)));
     const std::uint32_t labelBase = ((start & 0xFFFFFFu) / 16) * 16;
-    HexView& v = host.images.mainView;
+    HexView& v = Core(host).images.mainView;
     v.clear();
-    const std::uint8_t* data = host.images.mainImage() + (rows > 0 ? first : 0);
+    const std::uint8_t* data = Core(host).images.mainImage() + (rows > 0 ? first : 0);
     if ((chip.flashTypeBits & 0x08) != 0) {
         // EFM8BB5: the last 128 rows are shown at the addresses of the block at 0xF000.
         const std::uint32_t tail = std::min<std::uint32_t>(128, rows);
@@ -103,7 +104,7 @@ void ShowEfm8Image(Host& host, std::uint32_t start, std::uint32_t end) {
     chip.flashTypeBits &= static_cast<std::uint8_t>(~0x02);
     // 4.
     if (chip.hasSecurityPage == 1) {
-        std::uint8_t* main = host.images.mainImage();
+        std::uint8_t* main = Core(host).images.mainImage();
         main[0xFBFF] = 0xFF;
         v.append(main + 0xFBC0, 4, 0xFBC0, 6);
         if (AnyNotErased(main + 0xFBC0, 64)) chip.flashTypeBits |= 0x02;
@@ -112,16 +113,16 @@ void ShowEfm8Image(Host& host, std::uint32_t start, std::uint32_t end) {
 }
 
 void RelocateEfm8Bb5Block(Host& host) {
-    const std::uint64_t to = static_cast<std::uint64_t>((host.chip.flashEnd - 0x7FFu) / 16) * 16;
+    const std::uint64_t to = static_cast<std::uint64_t>((Core(host).chip.flashEnd - 0x7FFu) / 16) * 16;
     if (to + 0x800 > kMainImageSize) return;
-    std::uint8_t* main = host.images.mainImage();
+    std::uint8_t* main = Core(host).images.mainImage();
     std::memmove(main + to, main + 0xF000, 0x800);
 }
 
 void ShowInfoImage(Host& host) {
-    ImageBuffers& im = host.images;
+    ImageBuffers& im = Core(host).images;
     const std::uint8_t* info = im.infoImage();
-    const std::uint32_t size = std::min<std::uint32_t>(host.chip.dataFlashSize, kInfoImageSize);
+    const std::uint32_t size = std::min<std::uint32_t>(Core(host).chip.dataFlashSize, kInfoImageSize);
     // 1.
     im.dataFlashCrc = CrcSum16(info, 0, size - 1);
     im.dataFlashAcc = NegatedSum16(info, 0, size - 1);
@@ -147,9 +148,9 @@ void ShowInfoImage(Host& host) {
 }
 
 void ShowBslArea(Host& host) {
-    ImageBuffers& im = host.images;
+    ImageBuffers& im = Core(host).images;
     const std::uint8_t* info = im.infoImage();
-    const std::uint32_t size = std::min<std::uint32_t>(host.chip.bslSize, kInfoImageSize - kBslOffset);
+    const std::uint32_t size = std::min<std::uint32_t>(Core(host).chip.bslSize, kInfoImageSize - kBslOffset);
     im.bslCrc = CrcSum16(info, kBslOffset, kBslOffset + size - 1);
     im.bslAcc = NegatedSum16(info, kBslOffset, kBslOffset + size - 1);
     host.MemoLine(kSeparator);
@@ -165,8 +166,8 @@ void ShowBslArea(Host& host) {
 }
 
 void ReportMainChecksums(Host& host, std::uint32_t start, std::uint32_t end) {
-    ImageBuffers& im = host.images;
-    const ChipRecord& chip = host.chip;
+    ImageBuffers& im = Core(host).images;
+    const ChipRecord& chip = Core(host).chip;
     // 1. The range rule allows offsets up to 0xFFFFFF; the image ends earlier.
     const std::uint32_t first = start & 0xFFFFFFu;
     const std::uint32_t last = std::min<std::uint32_t>(end & 0xFFFFFFu, kMainImageSize - 1);
@@ -192,8 +193,8 @@ void ReportMainChecksums(Host& host, std::uint32_t start, std::uint32_t end) {
 }
 
 void TrimToActualData(Host& host) {
-    ChipRecord& chip = host.chip;
-    const std::uint8_t* main = host.images.mainImage();
+    ChipRecord& chip = Core(host).chip;
+    const std::uint8_t* main = Core(host).images.mainImage();
     std::int64_t i = static_cast<std::int64_t>(chip.flashSizeKB) * 1024 - 1;
     // Past the image everything reads as erased.
     if (i >= static_cast<std::int64_t>(kMainImageSize)) i = kMainImageSize - 1;

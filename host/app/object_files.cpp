@@ -1,5 +1,6 @@
 #include "engine/commands.h"
 #include "app/object_files.h"
+#include "app/host_internal.h"
 
 #include <algorithm>
 #include <cctype>
@@ -44,17 +45,17 @@ bool IsSRecordExtension(const std::string& ext) {
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
 LineErrorHandler AskOnLineError(Host& host) {
-    return [&host](int line, int code) { return host.op.question(LineErrorText(line, code), Buttons::OkAbort) == Answer::Ok; };
+    return [&host](int line, int code) { return Core(host).op.question(LineErrorText(line, code), Buttons::OkAbort) == Answer::Ok; };
 }
 
 // Tells the operator what went wrong with a read; true when the file was read.
 bool ReportRead(Host& host, const std::string& path, const ReadResult& r) {
     if (!r.opened) {
-        host.op.error("Cannot open file " + Quoted(path) + ": " + r.error);
+        Core(host).op.error("Cannot open file " + Quoted(path) + ": " + r.error);
         return false;
     }
     if (r.ioError) {
-        host.op.error("Cannot read file " + Quoted(path) + ": " + r.error + " (what was read is kept)");
+        Core(host).op.error("Cannot read file " + Quoted(path) + ": " + r.error + " (what was read is kept)");
         return false;
     }
     return true;
@@ -62,11 +63,11 @@ bool ReportRead(Host& host, const std::string& path, const ReadResult& r) {
 
 std::optional<std::string> ChooseOpen(Host& host, const std::optional<std::string>& path) {
     if (path) return path;
-    return host.op.chooseOpenFile(host.images.openTitle, kOpenFilter);
+    return Core(host).op.chooseOpenFile(Core(host).images.openTitle, kOpenFilter);
 }
 
 std::optional<std::string> ChooseSave(Host& host, const char* title, const std::optional<std::string>& path) {
-    std::optional<std::string> chosen = path ? path : host.op.chooseSaveFile(title, kSaveFilter);
+    std::optional<std::string> chosen = path ? path : Core(host).op.chooseSaveFile(title, kSaveFilter);
     // SaveDialog1's default extension.
     if (chosen && !path && UpperExtension(*chosen).empty()) *chosen += ".bin";
     return chosen;
@@ -75,7 +76,7 @@ std::optional<std::string> ChooseSave(Host& host, const char* title, const std::
 bool Save(Host& host, const std::string& path, const std::uint8_t* buffer, std::int64_t first, std::int64_t last) {
     std::string error;
     if (!WriteBinary(path, buffer, first, last, error)) {
-        host.op.error("Cannot write file " + Quoted(path) + ": " + error);
+        Core(host).op.error("Cannot write file " + Quoted(path) + ": " + error);
         return false;
     }
     return true;
@@ -84,7 +85,7 @@ bool Save(Host& host, const std::string& path, const std::uint8_t* buffer, std::
 // The user-data and BSL loads share their dispatch; binary files go to
 // `binaryOffset` of the information image.
 bool ReadInfoFile(Host& host, const std::string& path, std::uint32_t binaryOffset, std::uint32_t binaryCapacity) {
-    ImageBuffers& im = host.images;
+    ImageBuffers& im = Core(host).images;
     const std::string ext = UpperExtension(path);
     const ReadTarget target{kInfoBase, im.infoImage(), static_cast<std::uint32_t>(kInfoImageSize), im.infoImage()};
     std::uint32_t start = 0, end = 0;
@@ -111,7 +112,7 @@ std::string LineErrorText(int line, int code) {
 }
 
 std::string OffsetDialogLabel(const Host& host) {
-    return host.state.languageFlag == 1 ? "BIN File Offset Address:       " : "BIN 文件偏移地址):    ";
+    return Core(host).state.languageFlag == 1 ? "BIN File Offset Address:       " : "BIN 文件偏移地址):    ";
 }
 
 std::optional<std::uint32_t> ParseOffsetText(const std::string& text) {
@@ -150,28 +151,28 @@ std::optional<std::uint32_t> ParseOffsetText(const std::string& text) {
 }
 
 void AskBinOffset(Host& host) {
-    ImageBuffers& im = host.images;
-    im.binOffset = host.chip.flashStart;
+    ImageBuffers& im = Core(host).images;
+    im.binOffset = Core(host).chip.flashStart;
     if (!im.offsetDialog) return;
     char initial[16];
-    std::snprintf(initial, sizeof initial, "0x%08X", host.chip.flashStart);
+    std::snprintf(initial, sizeof initial, "0x%08X", Core(host).chip.flashStart);
     const std::optional<std::string> typed = im.offsetDialog(OffsetDialogLabel(host), initial);
     if (!typed) return;
     if (const auto v = ParseOffsetText(*typed)) im.binOffset = *v;
 }
 
 bool RefusedWhileBusy(Host& host) {
-    if (!JobBusy(host)) return false;
-    host.op.information(kJobBusy);
+    if (!JobBusy(Core(host))) return false;
+    Core(host).op.information(kJobBusy);
     return true;
 }
 
 bool LoadObjectFile(Host& host, const std::string& path) {
-    ImageBuffers& im = host.images;
-    ChipRecord& chip = host.chip;
+    ImageBuffers& im = Core(host).images;
+    ChipRecord& chip = Core(host).chip;
     // 1.
     host.LogLine("Load object file of " + Quoted(path) + ".");
-    host.state.imageLoaded = 1;
+    Core(host).state.imageLoaded = 1;
     ShowObjectFileName(host, path);
     im.objectFileName = FileNamePart(path);
     host.panels.setStatusPanel(2, path);
@@ -196,8 +197,8 @@ bool LoadObjectFile(Host& host, const std::string& path) {
         std::uint8_t* dest = im.mainImage() + (room > 0 ? im.binOffset : 0);
         readOk = ReportRead(host, path, ReadBinary(path, dest, room, im.fileEndAddress, im.fileByteSum));
     } else {
-        host.state.imageLoaded = 0;
-        host.op.information(host.state.languageFlag == 1 ? "Invalid File Format, Please check it!" : "无效的文件格式!");
+        Core(host).state.imageLoaded = 0;
+        Core(host).op.information(Core(host).state.languageFlag == 1 ? "Invalid File Format, Please check it!" : "无效的文件格式!");
     }
     // A file without a byte for the chip's flash would program an erased chip
     // (judged on the file's own address range, before the views trim it).
@@ -238,7 +239,7 @@ bool LoadObjectFile(Host& host, const std::string& path) {
                       "The file holds no data for the chip's flash (0x%08X-0x%08X): the chip would be left erased.",
                       static_cast<unsigned>(chip.flashStart), static_cast<unsigned>(flashLast));
         host.LogLine(text);
-        host.op.information(text);
+        Core(host).op.information(text);
     }
     return readOk;
 }
@@ -253,19 +254,19 @@ std::optional<std::string> ChooseReadableFile(Host& host, const std::optional<st
     if (!path) return std::nullopt;
     std::string error;
     if (!CanOpenForReading(*path, error)) {
-        host.op.error("Cannot open file " + Quoted(*path) + ": " + error);
+        Core(host).op.error("Cannot open file " + Quoted(*path) + ": " + error);
         return std::nullopt;
     }
     return path;
 }
 
 void LoadMainOrMerged(Host& host, bool main, const std::optional<std::string>& given) {
-    ImageBuffers& im = host.images;
-    ChipRecord& chip = host.chip;
+    ImageBuffers& im = Core(host).images;
+    ChipRecord& chip = Core(host).chip;
     if (main) im.openTitle = kMainLoadTitle;
     if (RefusedWhileBusy(host)) return;
-    if (host.state.chipSelected == 0) {
-        host.op.information("请选择并确认芯片型号！");
+    if (Core(host).state.chipSelected == 0) {
+        Core(host).op.information("请选择并确认芯片型号！");
         return;
     }
     const std::optional<std::string> path = ChooseReadableFile(host, given);
@@ -287,7 +288,7 @@ void MainLoad(Host& host, const std::optional<std::string>& path) { LoadMainOrMe
 void MergedLoad(Host& host, const std::optional<std::string>& path) { LoadMainOrMerged(host, false, path); }
 
 bool UserDataLoad(Host& host, const std::optional<std::string>& given) {
-    ImageBuffers& im = host.images;
+    ImageBuffers& im = Core(host).images;
     im.openTitle = kUserLoadTitle;
     if (RefusedWhileBusy(host)) return false;
     const std::optional<std::string> path = ChooseReadableFile(host, given);
@@ -301,38 +302,38 @@ bool UserDataLoad(Host& host, const std::optional<std::string>& given) {
 }
 
 bool BslLoad(Host& host, const std::optional<std::string>& given) {
-    ImageBuffers& im = host.images;
+    ImageBuffers& im = Core(host).images;
     im.openTitle = kBslLoadTitle;
     if (RefusedWhileBusy(host)) return false;
     const std::optional<std::string> path = ChooseReadableFile(host, given);
     if (!path) return false;
     std::memset(im.infoImage() + kBslOffset, 0xFF, kInfoImageSize - kBslOffset);
-    host.MemoLine("> Load BSL object file of " + Quoted(*path) + " at " + host.dateText() + "," + host.timeText());
+    host.MemoLine("> Load BSL object file of " + Quoted(*path) + " at " + Core(host).dateText() + "," + Core(host).timeText());
     const bool ok = ReadInfoFile(host, *path, kBslOffset, static_cast<std::uint32_t>(kInfoImageSize - kBslOffset));
     ShowBslArea(host);
     return ok;
 }
 
 bool SaveMainFlash(Host& host, const std::optional<std::string>& given) {
-    if (host.state.imageLoaded != 1) return false;
+    if (Core(host).state.imageLoaded != 1) return false;
     const std::optional<std::string> path = ChooseSave(host, "Save Main Flash to File", given);
     if (!path) return false;
-    const std::int64_t last = std::min<std::int64_t>(host.chip.flashEnd & 0xFFFFFFu, kMainImageSize - 1);
-    return Save(host, *path, host.images.mainImage(), 0, last);
+    const std::int64_t last = std::min<std::int64_t>(Core(host).chip.flashEnd & 0xFFFFFFu, kMainImageSize - 1);
+    return Save(host, *path, Core(host).images.mainImage(), 0, last);
 }
 
 bool SaveUserData(Host& host, const std::optional<std::string>& given) {
     const std::optional<std::string> path = ChooseSave(host, "Save User Data to File", given);
     if (!path) return false;
-    const std::int64_t size = std::min<std::int64_t>(host.chip.dataFlashSize, kInfoImageSize);
-    return Save(host, *path, host.images.infoImage(), 0, size - 1);
+    const std::int64_t size = std::min<std::int64_t>(Core(host).chip.dataFlashSize, kInfoImageSize);
+    return Save(host, *path, Core(host).images.infoImage(), 0, size - 1);
 }
 
 bool SaveBsl(Host& host, const std::optional<std::string>& given) {
     const std::optional<std::string> path = ChooseSave(host, "Save BSL Data to File", given);
     if (!path) return false;
-    const std::int64_t size = std::min<std::int64_t>(host.chip.bslSize, kInfoImageSize - kBslOffset);
-    return Save(host, *path, host.images.infoImage(), kBslOffset, kBslOffset + size - 1);
+    const std::int64_t size = std::min<std::int64_t>(Core(host).chip.bslSize, kInfoImageSize - kBslOffset);
+    return Save(host, *path, Core(host).images.infoImage(), kBslOffset, kBslOffset + size - 1);
 }
 
 }  // namespace velcor

@@ -1,4 +1,5 @@
 #include "app/option_controls.h"
+#include "app/host_internal.h"
 
 #include <algorithm>
 #include <array>
@@ -147,7 +148,7 @@ void SetValueIfDiffers(OptionsModel& o, const char* name, long long v) {
 }
 
 long long LastPage(const Host& host) {
-    return host.chip.pageRangeLimit == 0 ? 0 : static_cast<long long>(host.chip.pageRangeLimit) - 1;
+    return Core(host).chip.pageRangeLimit == 0 ? 0 : static_cast<long long>(Core(host).chip.pageRangeLimit) - 1;
 }
 
 // What the rules last saw of the controls they watch, so that a rule runs
@@ -196,8 +197,8 @@ void React(Host& host, const std::string& name, std::map<std::string, Seen>& see
         // The stored interface options never ask for 5.0 V while another
         // voltage is selected (commands that send without collecting the
         // settings first use the stored byte).
-        if (s.value != kVoltage50) host.settings.interfaceOptions &= static_cast<std::uint8_t>(~0x01u);
-        host.settings.voltage = s.value == kVoltage50   ? InterfaceVoltage::V50
+        if (s.value != kVoltage50) Core(host).settings.interfaceOptions &= static_cast<std::uint8_t>(~0x01u);
+        Core(host).settings.voltage = s.value == kVoltage50   ? InterfaceVoltage::V50
                                 : s.value == kVoltage18 ? InterfaceVoltage::V18
                                                         : InterfaceVoltage::V33;
     }
@@ -398,7 +399,7 @@ void SpinEditPSChange(Host& host) {
     OptionsModel& o = host.options;
     const long long last = LastPage(host);
     long long first = o.get("SpinEditPS").value;
-    if (first >= host.chip.pageRangeLimit) {
+    if (first >= Core(host).chip.pageRangeLimit) {
         first = last;
         SetValueIfDiffers(o, "SpinEditPS", first);
     }
@@ -407,12 +408,12 @@ void SpinEditPSChange(Host& host) {
 
 void SpinEditPEChange(Host& host) {
     OptionsModel& o = host.options;
-    if (o.get("SpinEditPE").value >= host.chip.pageRangeLimit) SetValueIfDiffers(o, "SpinEditPE", LastPage(host));
+    if (o.get("SpinEditPE").value >= Core(host).chip.pageRangeLimit) SetValueIfDiffers(o, "SpinEditPE", LastPage(host));
 }
 
 void ChkBoxScuDbgClick(Host& host) {
     if (host.options.get("ChkBoxScuDbg").checked && !host.quietRules)
-        host.op.information("CHip Must Pr-Write Public Command key first!");
+        Core(host).op.information("CHip Must Pr-Write Public Command key first!");
 }
 
 void CheckBoxCtrlClick(Host& host) { ApplyEnablingRule(host, "CheckBoxCtrl"); }
@@ -427,7 +428,7 @@ std::uint8_t LockByteFromPanels(Host& host) {
     for (int k = 0; k < 8; ++k)
         if (o.get(kLockPanels[static_cast<std::size_t>(k)]).text == "0")
             value = static_cast<std::uint8_t>(value & ~(1u << k));
-    host.settings.efm8LockByte = value;
+    Core(host).settings.efm8LockByte = value;
     char buf[8];
     std::snprintf(buf, sizeof buf, "0x%02X", value);
     if (o.get("EditLock").text != buf) o.setText("EditLock", buf);
@@ -459,7 +460,7 @@ namespace velcor {
 bool FormKeyPress(Host& host, char key) {
     if (key != ' ' && key != '\r') return false;
     if (!host.options.get("AutoSpdBtn").enabled) return false;
-    return RunCommand(host, Command::Auto);
+    return RunCommand(Core(host), Command::Auto);
 }
 
 }  // namespace velcor
@@ -475,7 +476,7 @@ void ShowPartName(Host& host, const std::string& name) { host.options.setText("M
 void ShowFlashSize(Host& host, const std::string& text) { host.options.setText("lbFlashSize", text); }
 
 void ShowControlsForPart(Host& host) {
-    const ChipRecord& chip = host.chip;
+    const ChipRecord& chip = Core(host).chip;
     OptionsModel& o = host.options;
     o.setChecked("CheckBoxBSL", false);
     o.setChecked("CheckBoxAAP", false);

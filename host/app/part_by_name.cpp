@@ -12,7 +12,7 @@ bool ConfirmPartByName(Host& host, const std::string& name, const std::string& s
     auto seriesName = [](const PartLocation& p) {
         return std::string(FamilySeries(p.family)[static_cast<std::size_t>(p.series)].name);
     };
-    if (JobBusy(host)) {
+    if (JobBusy(host.engine())) {
         error = kJobBusy;
         return false;
     }

@@ -1,4 +1,5 @@
 #include "app/project_file.h"
+#include "app/host_internal.h"
 
 #include <algorithm>
 #include <cctype>
@@ -19,8 +20,8 @@ namespace velcor {
 namespace {
 
 std::uint8_t FamilyBits(const Host& host) {
-    const ChipRecord& c = host.chip;
-    const ImageBuffers& im = host.images;
+    const ChipRecord& c = Core(host).chip;
+    const ImageBuffers& im = Core(host).images;
     std::uint8_t b = 0;
     if (c.hasSecurityPage != 0) b |= kProjectHasSecurityPage;
     if (im.lockPageHasData != 0) b |= kProjectLockPageHasData;
@@ -33,9 +34,9 @@ std::uint8_t FamilyBits(const Host& host) {
 
 void Report(Host& host, std::uint8_t code) {
     const std::string text = ProjectResultText(code);
-    if (host.state.unattendedMode != 0) host.LogLine(text);
-    else if (code == kProjectOk) host.op.information(text);
-    else host.op.error(text);
+    if (Core(host).state.unattendedMode != 0) host.LogLine(text);
+    else if (code == kProjectOk) Core(host).op.information(text);
+    else Core(host).op.error(text);
 }
 
 bool HasExtension(const std::string& path) {
@@ -47,8 +48,8 @@ bool HasExtension(const std::string& path) {
 }  // namespace
 
 bool WriteProjectFile(Host& host, const std::string& path, std::uint8_t modelCode, std::string& error) {
-    const ChipRecord& chip = host.chip;
-    const JobSettings& cs = host.settings;
+    const ChipRecord& chip = Core(host).chip;
+    const JobSettings& cs = Core(host).settings;
     ProjectImage p;
     p.modelCode = modelCode;
     p.modelName = ProjectModelName(modelCode);
@@ -56,7 +57,7 @@ bool WriteProjectFile(Host& host, const std::string& path, std::uint8_t modelCod
     p.snGain = cs.sn.snGain;
     p.countLimit = cs.countLimitEnable != 0 ? cs.countLimit : 0xFFFFFFFFu;
     p.optionsA = static_cast<std::uint8_t>(SerialCheckBoxBits(host) |
-                                           (host.images.seImageLoaded != 0 ? kProjectSeImage : 0));
+                                           (Core(host).images.seImageLoaded != 0 ? kProjectSeImage : 0));
     p.dataFlashSize = chip.dataFlashSize;
     p.bslSize = chip.bslSize;
     p.flashSizeKB = chip.flashSizeKB;
@@ -66,9 +67,9 @@ bool WriteProjectFile(Host& host, const std::string& path, std::uint8_t modelCod
     p.optionsB = FamilyBits(host);
     p.checksums[4] = cs.lockDataSum;
     p.checksums[5] = cs.lockDataCrc;
-    const std::uint8_t* image = BuildSettingsImage(host, 0);
+    const std::uint8_t* image = BuildSettingsImage(Core(host), 0);
     std::copy(image, image + kProjectSettingsImageSize, p.settingsImage.begin());
-    if (!CaptureProjectImages(host.images, static_cast<std::uint32_t>(chip.programSizeKB) * 1024u, p, error))
+    if (!CaptureProjectImages(Core(host).images, static_cast<std::uint32_t>(chip.programSizeKB) * 1024u, p, error))
         return false;
     const ProjectWriteResult r = WriteProjectBytes(path, p);
     if (!r.ok) error = r.error;
@@ -85,19 +86,19 @@ std::uint8_t ReadProjectFile(Host& host, const std::string& path, ProjectAside& 
     if ((p.optionsB & kProjectIsEfm8) == 0 &&
         !LockRangeOfBitmap(settings.pageLockBitmap.data(), (settings.lockOptions & 0x04) != 0, p.pageRangeLimit))
         return kProjectLockBitmapUnshown;
-    ApplyProjectImages(p, host.images);
-    ChipRecord& chip = host.chip;
+    ApplyProjectImages(p, Core(host).images);
+    ChipRecord& chip = Core(host).chip;
     chip.partName = p.partName;
-    host.settings.sn.snGain = p.snGain;
+    Core(host).settings.sn.snGain = p.snGain;
     chip.programSizeKB = static_cast<std::uint16_t>(p.mainFlash.size() / 1024);
     chip.dataFlashSize = p.dataFlashSize;
     chip.bslSize = p.bslSize;
     chip.flashSizeKB = p.flashSizeKB;
     chip.flashStart = p.flashStart;
     chip.pageRangeLimit = p.pageRangeLimit;
-    host.settings.readAddressStart = p.readAddressStart;
-    host.settings.lockDataSum = p.checksums[4];
-    host.settings.lockDataCrc = p.checksums[5];
+    Core(host).settings.readAddressStart = p.readAddressStart;
+    Core(host).settings.lockDataSum = p.checksums[4];
+    Core(host).settings.lockDataCrc = p.checksums[5];
     aside.settings = settings;
     aside.optionsA = p.optionsA;
     aside.optionsB = p.optionsB;
@@ -106,8 +107,8 @@ std::uint8_t ReadProjectFile(Host& host, const std::string& path, ProjectAside& 
 
 void RestoreSettingsImage(Host& host, const ProjectAside& aside) {
     const RestoredSettings& s = aside.settings;
-    ChipRecord& chip = host.chip;
-    JobSettings& cs = host.settings;
+    ChipRecord& chip = Core(host).chip;
+    JobSettings& cs = Core(host).settings;
     chip.dataFlags = s.dataFlags;
     cs.postProgFlags = s.postProgFlags;
     chip.chipCode = s.chipCode;
@@ -123,10 +124,10 @@ void RestoreSettingsImage(Host& host, const ProjectAside& aside) {
     chip.pageCount = s.pageCount;
     chip.reserved30 = s.reserved30;
     chip.reserved31 = s.reserved31;
-    host.settings.lockOptions = s.lockOptions;
+    Core(host).settings.lockOptions = s.lockOptions;
     cs.interfaceOptions = s.interfaceOptions;
-    host.settings.efm8LockByte = s.efm8LockByte;
-    host.settings.efm8LockByte2 = s.efm8LockByte2;
+    Core(host).settings.efm8LockByte = s.efm8LockByte;
+    Core(host).settings.efm8LockByte2 = s.efm8LockByte2;
     // The option bytes as they were sent; the part keeps the bits the job
     // does not compose (the mode bits' bit 7; the flash-type bits but the
     // low-speed and lock-page bits; the SE option and key-flag bytes, whose
@@ -149,21 +150,21 @@ void RestoreSettingsImage(Host& host, const ProjectAside& aside) {
     cs.sn.snValue = s.snValue;
     cs.countLimitEnable = s.countLimitEnable;
     cs.countLimit = s.countLimit;
-    ApplyRestoredSettingsToImages(s, host.images);
+    ApplyRestoredSettingsToImages(s, Core(host).images);
 }
 
 std::uint8_t LoadProject(Host& host, const std::string& path) {
     // 1., 2. The images are filled only once the file has passed its checks,
     // so a damaged file loses nothing of the job.
-    host.LogLine("Load Tarnix Project file of \"" + path + "\" at " + host.dateText());
+    host.LogLine("Load Tarnix Project file of \"" + path + "\" at " + Core(host).dateText());
     // 3., 4.
     ProjectAside aside;
     std::string error;
     const std::uint8_t code = ReadProjectFile(host, path, aside, error);
     if (code == kProjectIoError) {
         const std::string text = "Cannot read file \"" + path + "\": " + error;
-        if (host.state.unattendedMode != 0) host.LogLine(text);
-        else host.op.error(text);
+        if (Core(host).state.unattendedMode != 0) host.LogLine(text);
+        else Core(host).op.error(text);
         return code;
     }
     if (code != kProjectOk) {
@@ -172,16 +173,16 @@ std::uint8_t LoadProject(Host& host, const std::string& path) {
     }
     // 5.
     RestoreSettingsImage(host, aside);
-    ChipRecord& chip = host.chip;
-    ImageBuffers& images = host.images;
+    ChipRecord& chip = Core(host).chip;
+    ImageBuffers& images = Core(host).images;
     chip.hasSecurityPage = (aside.optionsB & kProjectHasSecurityPage) != 0 ? 1 : 0;
     images.lockPageHasData = (aside.optionsB & kProjectLockPageHasData) != 0 ? 1 : 0;
     chip.isSeries2 = (aside.optionsB & kProjectIsSeries2) != 0 ? 1 : 0;
     images.bslHasData = (aside.optionsB & kProjectBslHasData) != 0 ? 1 : 0;
     chip.isEfm8 = (aside.optionsB & kProjectIsEfm8) != 0 ? 1 : 0;
     chip.isXG21 = (aside.optionsB & kProjectIsXG21) != 0 ? 1 : 0;
-    host.settings.barcodeModeByte = 0;
-    host.state.chipSelected = 1;
+    Core(host).settings.barcodeModeByte = 0;
+    Core(host).state.chipSelected = 1;
     // 6. The part name runs MCUNameEditChange (also when it is already
     // shown); the restored settings then win over its defaults.
     host.panels.setStatusPanel(2, images.objectFileName);
@@ -201,10 +202,10 @@ std::uint8_t LoadProject(Host& host, const std::string& path) {
     // The EFM8 image view takes the lock byte out of the image, where a
     // saved image no longer holds it (it was taken out when the file was
     // loaded): the stored settings keep the bytes the job sent.
-    host.settings.efm8LockByte = aside.settings.efm8LockByte;
-    host.settings.efm8LockByte2 = aside.settings.efm8LockByte2;
+    Core(host).settings.efm8LockByte = aside.settings.efm8LockByte;
+    Core(host).settings.efm8LockByte2 = aside.settings.efm8LockByte2;
     // 8.
-    host.state.imageLoaded = 1;
+    Core(host).state.imageLoaded = 1;
     // 9.
     RestoreSerialCheckBoxes(host, aside.optionsA);
     RestoreOptionControls(host);
@@ -221,36 +222,36 @@ std::uint8_t LoadProject(Host& host, const std::string& path) {
 
 bool SaveasprojectFile1Click(Host& host, const std::optional<std::string>& path) {
     // 1.
-    if (host.state.chipSelected == 0) {
-        host.op.information("请选择并确认芯片型号！");
+    if (Core(host).state.chipSelected == 0) {
+        Core(host).op.information("请选择并确认芯片型号！");
         return false;
     }
-    if (host.state.imageLoaded == 0) {
-        host.op.information("请加载目标文件！");
+    if (Core(host).state.imageLoaded == 0) {
+        Core(host).op.information("请加载目标文件！");
         return false;
     }
     // 2.
-    std::optional<std::string> chosen = path ? path : host.op.chooseSaveFile(kProjectSaveTitle, kProjectSaveQtFilter);
+    std::optional<std::string> chosen = path ? path : Core(host).op.chooseSaveFile(kProjectSaveTitle, kProjectSaveQtFilter);
     if (!chosen) return false;
     if (!path && !HasExtension(*chosen)) *chosen += ".PJV";
     // 3., 4.
     if (!CollectControlSettings(host)) return false;
-    ApplyDataFlags(host);
+    ApplyDataFlags(Core(host));
     // 5.
     std::string error;
     if (!WriteProjectFile(host, *chosen, kProjectModelCode, error)) {
-        host.op.error("Cannot write file \"" + *chosen + "\": " + error);
+        Core(host).op.error("Cannot write file \"" + *chosen + "\": " + error);
         return false;
     }
     const std::string text = ProjectCreatedText(*chosen);
-    host.op.information(text);
+    Core(host).op.information(text);
     host.LogLine(text);
     return true;
 }
 
 std::optional<std::uint8_t> LoadFromProjectFile1Click(Host& host, const std::optional<std::string>& path) {
     const std::optional<std::string> chosen =
-        path ? path : host.op.chooseOpenFile(kProjectOpenTitle, kProjectOpenQtFilter);
+        path ? path : Core(host).op.chooseOpenFile(kProjectOpenTitle, kProjectOpenQtFilter);
     if (!chosen) return std::nullopt;
     host.resetChipSettings();
     return LoadProject(host, *chosen);

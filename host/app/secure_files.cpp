@@ -1,4 +1,5 @@
 #include "app/secure_files.h"
+#include "app/host_internal.h"
 
 #include "app/host.h"
 #include "app/object_files.h"
@@ -29,8 +30,8 @@ std::uint8_t& LoadedFlag(ImageBuffers& images, KeyFileKind kind) {
 
 void Show(Host& host, const std::vector<OperatorBox>& boxes) {
     for (const OperatorBox& box : boxes) {
-        if (box.kind == BoxKind::Information) host.op.information(box.text);
-        else host.op.error(box.text);
+        if (box.kind == BoxKind::Information) Core(host).op.information(box.text);
+        else Core(host).op.error(box.text);
     }
 }
 
@@ -44,14 +45,14 @@ void Write(Host& host, const std::vector<LogEntry>& lines) {
 }  // namespace
 
 bool LoadKeyFile(Host& host, KeyFileKind kind, const std::optional<std::string>& path, int* badLines) {
-    const std::optional<std::string> chosen = path ? path : host.op.chooseOpenFile(KeyDialogTitle(kind), kKeyFileFilter);
+    const std::optional<std::string> chosen = path ? path : Core(host).op.chooseOpenFile(KeyDialogTitle(kind), kKeyFileFilter);
     if (!chosen) return false;
-    ImageBuffers& images = host.images;
+    ImageBuffers& images = Core(host).images;
     KeyReadResult result;
     std::string error;
     const bool read = ReadKeyFile(kind, *chosen, images.keyArea.data(), result, error);
     if (!read) {
-        host.op.error("Cannot read file \"" + *chosen + "\": " + error);
+        Core(host).op.error("Cannot read file \"" + *chosen + "\": " + error);
         return false;
     }
     if (result.recordFound) LoadedFlag(images, kind) = 1;
@@ -68,18 +69,18 @@ bool LoadKeyFile(Host& host, KeyFileKind kind, const std::optional<std::string>&
 
 bool LoadMcuFlags(Host& host, const std::optional<std::string>& path, int* optionLines) {
     const std::optional<std::string> chosen =
-        path ? path : host.op.chooseOpenFile(kLoadMcuFlagsDialog.title, kMcuFlagsFilter);
+        path ? path : Core(host).op.chooseOpenFile(kLoadMcuFlagsDialog.title, kMcuFlagsFilter);
     if (!chosen) return false;
     McuFlagsResult result;
     std::string error;
     // The options change only when the whole file was read.
-    std::array<std::uint8_t, 5> flags = host.state.secureOptionFlags;
+    std::array<std::uint8_t, 5> flags = Core(host).state.secureOptionFlags;
     if (!ReadMcuFlagsFile(*chosen, flags, result, error)) {
-        host.op.error("Cannot read file \"" + *chosen + "\": " + error);
+        Core(host).op.error("Cannot read file \"" + *chosen + "\": " + error);
         return false;
     }
-    host.state.secureOptionFlags = flags;
-    host.images.mcuFlagsLoaded = 1;
+    Core(host).state.secureOptionFlags = flags;
+    Core(host).images.mcuFlagsLoaded = 1;
     for (const std::string& line : result.lines) host.MemoLine(line);
     Show(host, result.boxes);
     if (optionLines != nullptr) *optionLines = result.optionLines;
@@ -87,23 +88,23 @@ bool LoadMcuFlags(Host& host, const std::optional<std::string>& path, int* optio
 }
 
 void ShowSeSummary(Host& host) {
-    const SeSummary summary = ShowSeSummary(host.images);
+    const SeSummary summary = ShowSeSummary(Core(host).images);
     Write(host, summary.log);
     ShowHseTab(host);
-    host.images.hseView.publish();
+    Core(host).images.hseView.publish();
 }
 
 bool LoadSeFirmware(Host& host, const std::optional<std::string>& path) {
-    ImageBuffers& images = host.images;
+    ImageBuffers& images = Core(host).images;
     images.seImageLoaded = 0;
-    if (host.state.chipSelected == 0) {
-        host.op.information(kSelectChipText);
+    if (Core(host).state.chipSelected == 0) {
+        Core(host).op.information(kSelectChipText);
         return false;
     }
-    const std::optional<std::string> chosen = path ? path : host.op.chooseOpenFile(kSeDialogTitle, kSeFirmwareFilter);
+    const std::optional<std::string> chosen = path ? path : Core(host).op.chooseOpenFile(kSeDialogTitle, kSeFirmwareFilter);
     if (!chosen) return false;
     const LineErrorHandler onLineError = [&host](int line, int code) {
-        return host.op.question(LineErrorText(line, code), Buttons::OkAbort) == Answer::Ok;
+        return Core(host).op.question(LineErrorText(line, code), Buttons::OkAbort) == Answer::Ok;
     };
     const SeLoadResult r = LoadSeFirmware(*chosen, images, onLineError);
     // Boxes and lines in the order of the load's steps.
@@ -113,7 +114,7 @@ bool LoadSeFirmware(Host& host, const std::optional<std::string>& path) {
         if (line < r.log.size()) Write(host, {r.log[line]});
     }
     if (r.ioError) {
-        host.op.error("Cannot read file \"" + r.errorPath + "\": " + r.error);
+        Core(host).op.error("Cannot read file \"" + r.errorPath + "\": " + r.error);
         return false;
     }
     if (!r.loaded) return false;

@@ -140,7 +140,7 @@ TEST_F(AtomicFile, OnlyARegularFileIsReplaced) {
 // whole, with no temporary left behind.
 TEST_F(AtomicFile, AWriteBeyondTheFileSizeLimitLeavesTheOldFileWhole) {
     std::vector<std::uint8_t> image(4096, 0xA5);
-    host->dataDir = dir;
+    Core(*host).dataDir = dir;
     for (int i = 0; i < 10; ++i) host->LogLine("a log line long enough to pass the limit");
     const struct {
         const char* what;
@@ -160,7 +160,7 @@ TEST_F(AtomicFile, AWriteBeyondTheFileSizeLimitLeavesTheOldFileWhole) {
         {"a log file", "EFM_x.log", [&](const std::string& p) { return host->writeLog(p); }},
         {"the result file", kResultFileName,
          [&](const std::string&) {
-             WriteResultFile(*host);
+             WriteResultFile(Core(*host));
              return op.boxes.empty();
          }},
     };

@@ -303,9 +303,9 @@ TEST_F(ChipSelectionTest, DerivesTheRecordOfEveryKindOfPart) {
         SCOPED_TRACE(std::string(c.name) + " / " + c.series);
         // Start from a different part each time, so that stale fields show.
         choose(Family::Efm32, "EFM32WG9xxFxx", "EFM32WG990F256");
-        const std::uint16_t pageSizeBefore = host->chip.pageSize;
+        const std::uint16_t pageSizeBefore = Core(*host).chip.pageSize;
         choose(c.family, c.series, c.name);
-        const ChipRecord& r = host->chip;
+        const ChipRecord& r = Core(*host).chip;
         EXPECT_EQ(c.name, r.partName);
         EXPECT_EQ(c.code, r.chipCode);
         EXPECT_EQ(c.flags, r.chipFlags);
@@ -334,7 +334,7 @@ TEST_F(ChipSelectionTest, DerivesTheRecordOfEveryKindOfPart) {
         EXPECT_EQ(c.flashEnd, r.flashEnd);
         EXPECT_EQ(c.flashKB, r.programSizeKB);
         EXPECT_EQ(0, r.headerWord16);
-        EXPECT_EQ(1, host->state.chipSelected);
+        EXPECT_EQ(1, Core(*host).state.chipSelected);
         EXPECT_EQ(c.name, host->options.get("MCUNameEdit").text);
     }
 }
@@ -369,9 +369,9 @@ TEST_F(ChipSelectionTest, ChoosingEfm8AndCancellingSetsIsEfm8Only) {
     EXPECT_EQ(4u, selector->seriesList().size());
     EXPECT_EQ("EFM8BB10F2Gxxx", selector->editText());
     // Cancel: nothing is derived.
-    EXPECT_EQ(1, host->chip.isEfm8);
-    EXPECT_EQ(0xC8, host->chip.chipCode);
-    EXPECT_EQ("EFR32MG24B010F1024IM48", host->chip.partName);
+    EXPECT_EQ(1, Core(*host).chip.isEfm8);
+    EXPECT_EQ(0xC8, Core(*host).chip.chipCode);
+    EXPECT_EQ("EFR32MG24B010F1024IM48", Core(*host).chip.partName);
     // The family survives until the next opening.
     selector->show();
     EXPECT_EQ(Family::Efm8, selector->family());
@@ -386,30 +386,30 @@ TEST_F(ChipSelectionTest, DoubleClickThenCancelKeepsTheRecordButNotTheWindow) {
     selector->clickPart(0);
     selector->confirm();  // double click
     // Cancel: the device button's steps do not run.
-    EXPECT_EQ("EFR32MG24B310F1536IM48", host->chip.partName);
+    EXPECT_EQ("EFR32MG24B310F1536IM48", Core(*host).chip.partName);
     EXPECT_EQ("EFM32ZG108F4", host->options.get("MCUNameEdit").text);
     EXPECT_EQ(logLines, host->log.size());
 }
 
 TEST_F(ChipSelectionTest, TheSamePartAgainDoesNotRunTheWindowReaction) {
     choose(Family::Efr, "EFR32xG24xxxxx", "EFR32MG24B010F1024IM48");
-    EXPECT_EQ(8192, host->chip.pageSize);
-    EXPECT_EQ(128, host->chip.pageCount);
-    host->state.imageLoaded = 1;
-    host->settings.barcodeModeByte = 0x53;
-    host->state.chipSelected = 0;
+    EXPECT_EQ(8192, Core(*host).chip.pageSize);
+    EXPECT_EQ(128, Core(*host).chip.pageCount);
+    Core(*host).state.imageLoaded = 1;
+    Core(*host).settings.barcodeModeByte = 0x53;
+    Core(*host).state.chipSelected = 0;
     const std::size_t logLines = host->log.size();
     choose(Family::Efr, "EFR32xG24xxxxx", "EFR32MG24B010F1024IM48");
     EXPECT_EQ(logLines, host->log.size());
-    EXPECT_EQ(1, host->state.imageLoaded) << "the image is kept";
-    EXPECT_EQ(0, host->settings.barcodeModeByte);
-    EXPECT_EQ(1, host->state.chipSelected);
+    EXPECT_EQ(1, Core(*host).state.imageLoaded) << "the image is kept";
+    EXPECT_EQ(0, Core(*host).settings.barcodeModeByte);
+    EXPECT_EQ(1, Core(*host).state.chipSelected);
 }
 
 TEST_F(ChipSelectionTest, WindowReactionLogsAndForgetsTheImage) {
-    host->state.imageLoaded = 1;
-    host->images.seImageLoaded = 1;
-    host->images.mainView.append(host->images.mainImage(), 10, 0, 8);
+    Core(*host).state.imageLoaded = 1;
+    Core(*host).images.seImageLoaded = 1;
+    Core(*host).images.mainView.append(Core(*host).images.mainImage(), 10, 0, 8);
     host->options.setChecked("CheckBoxBSL", true);
     host->options.setChecked("CheckBoxRST", true);
     host->options.setValue("SpinEditPE", 500);
@@ -418,9 +418,9 @@ TEST_F(ChipSelectionTest, WindowReactionLogsAndForgetsTheImage) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ("> 14:03:22 Chip \"EFM32GG11B820F2048\" is selectd at.2026-12-12,14:03:22", lines[lines.size() - 2]);
     EXPECT_EQ("> 14:03:22 Chip Flash Size=2048KB, Data Flash=4096B, BSL Size=32768B!", lines.back());
-    EXPECT_EQ(0, host->state.imageLoaded);
-    EXPECT_EQ(0, host->images.seImageLoaded);
-    EXPECT_EQ(0u, host->images.mainView.rowCount());
+    EXPECT_EQ(0, Core(*host).state.imageLoaded);
+    EXPECT_EQ(0, Core(*host).images.seImageLoaded);
+    EXPECT_EQ(0u, Core(*host).images.mainView.rowCount());
     EXPECT_FALSE(host->options.get("CheckBoxBSL").checked);
     EXPECT_FALSE(host->options.get("CheckBoxRST").checked);
     EXPECT_EQ("2048 KB.", host->options.get("lbFlashSize").text);
@@ -438,10 +438,10 @@ TEST_F(ChipSelectionTest, WindowReactionLogsAndForgetsTheImage) {
 
 TEST_F(ChipSelectionTest, NothingHappensWhileNoPartIsSelected) {
     host->options.setText("MCUNameEdit", "Please Select Chip.....");
-    host->state.imageLoaded = 1;
+    Core(*host).state.imageLoaded = 1;
     MCUNameEditChange(*host);
     EXPECT_EQ(0u, host->log.size());
-    EXPECT_EQ(1, host->state.imageLoaded);
+    EXPECT_EQ(1, Core(*host).state.imageLoaded);
 }
 
 // The controls that depend on the family; "-" leaves a control out of a row.
@@ -507,39 +507,39 @@ TEST_F(ChipSelectionTest, EfmEightKeepsTheBslTabAsItWas) {
 
 TEST_F(ChipSelectionTest, ResetRestoresTheDefaultsAndLeavesThePartFields) {
     choose(Family::Efm8, "EFM8BBxxxFxxx", "EFM8BB52F32Ixxx");
-    ChipRecord& c = host->chip;
-    ImageBuffers& im = host->images;
-    JobSettings& js = host->settings;
+    ChipRecord& c = Core(*host).chip;
+    ImageBuffers& im = Core(*host).images;
+    JobSettings& js = Core(*host).settings;
     c.dataFlags = js.postProgFlags = js.interfaceOptions = c.keyFlagBits = js.keyFlagBits = 0x5A;
-    host->settings.lockOptions = 0x5A;
-    host->settings.efm8LockByte = host->settings.efm8LockByte2 = 0x12;
+    Core(*host).settings.lockOptions = 0x5A;
+    Core(*host).settings.efm8LockByte = Core(*host).settings.efm8LockByte2 = 0x12;
     js.barcodeModeByte = 0x53;
     c.reserved30 = c.reserved31 = c.modeBits = c.seOptionBits = js.modeBits = js.seOptionBits = 0x33;
-    host->settings.readAddressLength = 7;
-    host->settings.readAddressStart = 9;
+    Core(*host).settings.readAddressLength = 7;
+    Core(*host).settings.readAddressStart = 9;
     im.lockSettings.fill(0);
     im.keyArea.fill(0);
     im.bslHasData = im.lockPageHasData = im.signKeyLoaded = im.aesKeyLoaded = im.commandKeyLoaded = im.mcuFlagsLoaded = 1;
     im.seVersionWords = {1, 2};
-    host->state.imageLoaded = 1;
-    host->link.channel(3).connected = 1;
-    host->link.channel(3).busy = 1;
-    host->link.channel(3).pendingOp = 0x21;
-    host->link.channel(3).blockIndex = 5;
+    Core(*host).state.imageLoaded = 1;
+    Core(*host).link.channel(3).connected = 1;
+    Core(*host).link.channel(3).busy = 1;
+    Core(*host).link.channel(3).pendingOp = 0x21;
+    Core(*host).link.channel(3).blockIndex = 5;
 
     host->resetChipSettings();
 
     for (auto b : im.lockSettings) ASSERT_EQ(0xFF, b);
     for (auto b : im.keyArea) ASSERT_EQ(0xFF, b);
     EXPECT_EQ(0, c.isEfm8);
-    EXPECT_EQ(0, host->state.imageLoaded);
-    EXPECT_EQ(0, host->state.chipSelected);
+    EXPECT_EQ(0, Core(*host).state.imageLoaded);
+    EXPECT_EQ(0, Core(*host).state.chipSelected);
     EXPECT_EQ(0, im.bslHasData + im.lockPageHasData + im.signKeyLoaded + im.aesKeyLoaded + im.commandKeyLoaded +
                      im.mcuFlagsLoaded);
-    EXPECT_EQ(0, c.dataFlags + js.postProgFlags + js.interfaceOptions + host->settings.lockOptions + c.keyFlagBits +
+    EXPECT_EQ(0, c.dataFlags + js.postProgFlags + js.interfaceOptions + Core(*host).settings.lockOptions + c.keyFlagBits +
                      js.keyFlagBits);
-    EXPECT_EQ(0xFF, host->settings.efm8LockByte);
-    EXPECT_EQ(0xFF, host->settings.efm8LockByte2);
+    EXPECT_EQ(0xFF, Core(*host).settings.efm8LockByte);
+    EXPECT_EQ(0xFF, Core(*host).settings.efm8LockByte2);
     EXPECT_EQ(0, js.barcodeModeByte + c.reserved30 + c.reserved31 + c.modeBits + c.seOptionBits + js.modeBits +
                      js.seOptionBits);
     EXPECT_EQ(512, c.pageSize);
@@ -551,11 +551,11 @@ TEST_F(ChipSelectionTest, ResetRestoresTheDefaultsAndLeavesThePartFields) {
     EXPECT_EQ(0, c.chipFlags);
     EXPECT_EQ(0u, c.flashStart);
     EXPECT_EQ(0xFFFu, c.flashEnd);
-    EXPECT_EQ(256u, host->settings.readAddressLength);
-    EXPECT_EQ(0u, host->settings.readAddressStart);
+    EXPECT_EQ(256u, Core(*host).settings.readAddressLength);
+    EXPECT_EQ(0u, Core(*host).settings.readAddressStart);
     EXPECT_EQ(0x0211, im.seVersionWords[0]);
     EXPECT_EQ(0x0001, im.seVersionWords[1]);
-    const ChannelLink& ch = host->link.channel(3);
+    const ChannelLink& ch = Core(*host).link.channel(3);
     EXPECT_EQ(0, ch.connected);
     EXPECT_EQ(0, ch.busy);
     EXPECT_EQ(0, ch.blockIndex);

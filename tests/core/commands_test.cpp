@@ -23,7 +23,7 @@ class Commands : public ProgrammerFixture {
 protected:
     void ready(bool image = true) {
         SelectPart(*host, "EFM32G210F128");
-        host->state.imageLoaded = image ? 1 : 0;
+        Core(*host).state.imageLoaded = image ? 1 : 0;
         clearWrites();
         op.boxes.clear();
     }
@@ -50,11 +50,11 @@ TEST_F(Commands, RefusalsComeAsInformationBoxesAndSendNothing) {
     for (const auto& c : cases) {
         SetUp();
         if (c.chip) ready(c.image);
-        else host->state.imageLoaded = 1;
+        else Core(*host).state.imageLoaded = 1;
         if (c.c1Connected) connect({0});
         clearWrites();
         op.boxes.clear();
-        EXPECT_FALSE(RunCommand(*host, c.command)) << c.name;
+        EXPECT_FALSE(RunCommand(Core(*host), c.command)) << c.name;
         ASSERT_EQ(op.boxes.size(), 1u) << c.name;
         EXPECT_EQ(op.boxes[0], c.box) << c.name;
         EXPECT_TRUE(port(0).written.empty()) << c.name;
@@ -65,21 +65,21 @@ TEST_F(Commands, RefusalsComeAsInformationBoxesAndSendNothing) {
 TEST_F(Commands, MultiChannelCommandSkipsTheBusyChannel) {
     ready();
     connect({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
-    host->link.channel(4).busy = 1;
-    host->link.channel(4).pendingOp = kOpVerify;
-    ASSERT_TRUE(RunCommand(*host, Command::Erase));
+    Core(*host).link.channel(4).busy = 1;
+    Core(*host).link.channel(4).pendingOp = kOpVerify;
+    ASSERT_TRUE(RunCommand(Core(*host), Command::Erase));
     for (int ch = 0; ch < kChannelCount; ++ch) {
         if (ch == 4) {
             EXPECT_TRUE(port(ch).writes.empty());
-            EXPECT_EQ(host->link.channel(ch).pendingOp, kOpVerify);
+            EXPECT_EQ(Core(*host).link.channel(ch).pendingOp, kOpVerify);
             continue;
         }
         const auto p = packets(ch);
         ASSERT_EQ(p.size(), 1u) << ch;
         EXPECT_EQ(p[0][0], kCmdControl);
         EXPECT_EQ(p[0][1], kSubErase);
-        EXPECT_EQ(host->link.channel(ch).pendingOp, kOpErase);
-        EXPECT_EQ(host->link.channel(ch).busy, 1);
+        EXPECT_EQ(Core(*host).link.channel(ch).pendingOp, kOpErase);
+        EXPECT_EQ(Core(*host).link.channel(ch).busy, 1);
         EXPECT_EQ(host->gauges.at(ch).maximum, 1000);
     }
 }
@@ -87,10 +87,10 @@ TEST_F(Commands, MultiChannelCommandSkipsTheBusyChannel) {
 TEST_F(Commands, AutoPacketsLeave100msApartInChannelOrder) {
     ready();
     connect({0, 1, 2, 3});
-    ASSERT_TRUE(RunCommand(*host, Command::Auto));
+    ASSERT_TRUE(RunCommand(Core(*host), Command::Auto));
     EXPECT_EQ(port(0).writes.size(), 1u);
     EXPECT_TRUE(port(1).writes.empty());
-    EXPECT_TRUE(CommandStarting(*host));
+    EXPECT_TRUE(CommandStarting(Core(*host)));
     clock.advance(99);
     EXPECT_TRUE(port(1).writes.empty());
     clock.advance(1);
@@ -98,9 +98,9 @@ TEST_F(Commands, AutoPacketsLeave100msApartInChannelOrder) {
     EXPECT_TRUE(port(2).writes.empty());
     clock.advance(200);
     EXPECT_EQ(port(3).writes.size(), 1u);
-    EXPECT_FALSE(CommandStarting(*host));
+    EXPECT_FALSE(CommandStarting(Core(*host)));
     for (int ch = 0; ch < 4; ++ch) {
-        const auto& c = host->link.channel(ch);
+        const auto& c = Core(*host).link.channel(ch);
         EXPECT_EQ(c.autoSequence, 1);
         EXPECT_EQ(c.timedProgress, 1);
         EXPECT_EQ(host->gauges.at(ch).maximum, 500);
@@ -111,9 +111,9 @@ TEST_F(Commands, AutoPacketsLeave100msApartInChannelOrder) {
 TEST_F(Commands, EmptyChannelLogRules) {
     ready();
     const std::size_t before = logSize();
-    EXPECT_TRUE(RunCommand(*host, Command::Download));
+    EXPECT_TRUE(RunCommand(Core(*host), Command::Download));
     EXPECT_EQ(logSize(), before + 1);  // only the control-settings line
-    EXPECT_TRUE(RunCommand(*host, Command::BlankCheck));
+    EXPECT_TRUE(RunCommand(Core(*host), Command::BlankCheck));
     EXPECT_EQ(host->log.lines().back().substr(11), "请连接好设备！");
 }
 
@@ -126,14 +126,14 @@ TEST_F(Commands, GaugeMaximumAndFlagsPerCommand) {
         std::uint8_t firstByte;
     };
     ready();
-    const int kb = host->chip.programSizeKB;
+    const int kb = Core(*host).chip.programSizeKB;
     const Case cases[] = {
         {Command::BlankCheck, kOpBlankCheck, 500, 1, kCmdControl},
         {Command::Program, kOpProgram, kb, 0, kCmdProgramFlash},
         {Command::Verify, kOpVerify, kb, 0, kCmdReadFlash},
         {Command::WriteLock, kOpWriteLock, 500, 1, kCmdControl},
         {Command::ReadChecksum, 0x1A, 500, 1, kCmdControl},
-        {Command::ReadMemory, kOpReadFlash, host->chip.flashSizeKB, 0, kCmdReadFlash},
+        {Command::ReadMemory, kOpReadFlash, Core(*host).chip.flashSizeKB, 0, kCmdReadFlash},
         {Command::ReadUserData, kOpReadUserData, 200, 0, kCmdReadUserData},
         {Command::WriteUserData, kOpWriteUserData, 200, 0, kCmdWriteUserData},
         {Command::ReadChipInfo, 0x16, 500, 1, kCmdControl},
@@ -141,10 +141,10 @@ TEST_F(Commands, GaugeMaximumAndFlagsPerCommand) {
     };
     connect({0});
     for (const auto& c : cases) {
-        host->link.channel(0).busy = 0;
+        Core(*host).link.channel(0).busy = 0;
         clearWrites();
-        ASSERT_TRUE(RunCommand(*host, c.command));
-        const auto& l = host->link.channel(0);
+        ASSERT_TRUE(RunCommand(Core(*host), c.command));
+        const auto& l = Core(*host).link.channel(0);
         EXPECT_EQ(l.pendingOp, c.pending);
         EXPECT_EQ(l.timedProgress, c.timed);
         EXPECT_EQ(host->gauges.at(0).maximum, c.gauge);
@@ -158,14 +158,14 @@ TEST_F(Commands, ReadAddressRoundsDownToSixteen) {
     ready();
     connect({0});
     host->readAddressDialog = [&] {
-        host->settings.readAddressStart = 0x0001234F & ~0xFu;
-        host->settings.readAddressLength = 64;
+        Core(*host).settings.readAddressStart = 0x0001234F & ~0xFu;
+        Core(*host).settings.readAddressLength = 64;
         return true;
     };
-    ASSERT_TRUE(RunCommand(*host, Command::ReadAddress));
+    ASSERT_TRUE(RunCommand(Core(*host), Command::ReadAddress));
     const auto p = packets(0);
     ASSERT_EQ(p.size(), 1u);
-    EXPECT_EQ(host->link.channel(0).pendingOp, 0x2F);
+    EXPECT_EQ(Core(*host).link.channel(0).pendingOp, 0x2F);
     EXPECT_EQ(host->gauges.at(0).maximum, 300);
 }
 
@@ -173,11 +173,11 @@ TEST_F(Commands, ReadLockLogLineByFamily) {
     connect({0});
     SelectPart(*host, "EFM8BB10F8Gxxx");
     host->LogLine("marker");
-    ASSERT_TRUE(RunCommand(*host, Command::ReadLock));
+    ASSERT_TRUE(RunCommand(Core(*host), Command::ReadLock));
     EXPECT_EQ(host->log.lines().back().substr(11), "C1: 读取芯片Security Page Data.......");
-    host->link.channel(0).busy = 0;
+    Core(*host).link.channel(0).busy = 0;
     SelectPart(*host, "EFM32G210F128");
-    ASSERT_TRUE(RunCommand(*host, Command::ReadLock));
+    ASSERT_TRUE(RunCommand(Core(*host), Command::ReadLock));
     EXPECT_EQ(host->log.lines().back().substr(11), "C1: 读取芯片Lock Bits.......");
 }
 
@@ -189,7 +189,7 @@ TEST_F(Commands, SpaceAndEnterStartAutoOnlyWhileTheButtonIsEnabled) {
     host->options.setEnabled("AutoSpdBtn", true);
     EXPECT_FALSE(FormKeyPress(*host, 'a'));
     EXPECT_TRUE(FormKeyPress(*host, '\r'));
-    EXPECT_EQ(host->link.channel(0).pendingOp, kOpErase);
+    EXPECT_EQ(Core(*host).link.channel(0).pendingOp, kOpErase);
 }
 
 class Timers : public ProgrammerFixture {};
@@ -197,64 +197,64 @@ class Timers : public ProgrammerFixture {};
 TEST_F(Timers, SilentBusyChannelTimesOutAfter1000Ticks) {
     SelectPart(*host, "EFM32G210F128");
     connect({0, 1});
-    ASSERT_TRUE(RunCommand(*host, Command::Erase));
+    ASSERT_TRUE(RunCommand(Core(*host), Command::Erase));
     for (int t = 0; t < 999; ++t) {
-        TickChannels(*host);
+        TickChannels(Core(*host));
         if (t % 100 == 0) {
             const std::uint8_t noise = 0xFF;
-            host->onPortData(1, &noise, 1);  // C2 hears from its unit every second
+            Core(*host).onPortData(1, &noise, 1);  // C2 hears from its unit every second
         }
     }
-    EXPECT_EQ(host->link.channel(0).busy, 1);
+    EXPECT_EQ(Core(*host).link.channel(0).busy, 1);
     EXPECT_EQ(host->gauges.at(0).progress, 2 + 999);  // timed progress: one per tick
-    TickChannels(*host);
-    EXPECT_EQ(host->link.channel(0).busy, 0);
+    TickChannels(Core(*host));
+    EXPECT_EQ(Core(*host).link.channel(0).busy, 0);
     EXPECT_EQ(host->gauges.at(0).colour, GaugeColour::Red);
-    EXPECT_EQ(host->link.channel(0).pendingOp, kOpIdle);
+    EXPECT_EQ(Core(*host).link.channel(0).pendingOp, kOpIdle);
     EXPECT_EQ(host->log.lines().back().substr(11), "C1: 操作超时！");
-    EXPECT_EQ(host->link.channel(1).busy, 1);
+    EXPECT_EQ(Core(*host).link.channel(1).busy, 1);
 }
 
 TEST_F(Timers, DownloadPacketAllowsThreeSeconds) {
     SelectPart(*host, "EFM32G210F128");
-    host->state.imageLoaded = 1;
+    Core(*host).state.imageLoaded = 1;
     connect({0});
-    ASSERT_TRUE(RunCommand(*host, Command::Download));
-    EXPECT_EQ(host->link.channel(0).timeoutCounter, 300);
-    for (int t = 0; t < 300; ++t) TickChannels(*host);
-    EXPECT_EQ(host->link.channel(0).busy, 0);
+    ASSERT_TRUE(RunCommand(Core(*host), Command::Download));
+    EXPECT_EQ(Core(*host).link.channel(0).timeoutCounter, 300);
+    for (int t = 0; t < 300; ++t) TickChannels(Core(*host));
+    EXPECT_EQ(Core(*host).link.channel(0).busy, 0);
 }
 
 TEST_F(Timers, CounterPanel) {
-    host->state.totalOkCount = 42;
-    TickChannels(*host);
+    Core(*host).state.totalOkCount = 42;
+    TickChannels(Core(*host));
     EXPECT_EQ(host->panels.statusPanel(3), "Counter:  42");
 }
 
 TEST_F(Timers, Timer2WaitsForEveryListedPortThenStops) {
-    host->portList.add("/dev/a");
-    host->portList.add("/dev/b");
-    host->state.unitCount = 1;
-    TickUnattendedStart(*host);
-    EXPECT_TRUE(host->ticks.unattendedStartPending);
-    host->state.unitCount = 2;
-    TickUnattendedStart(*host);
-    EXPECT_FALSE(host->ticks.unattendedStartPending);
+    Core(*host).portList.add("/dev/a");
+    Core(*host).portList.add("/dev/b");
+    Core(*host).state.unitCount = 1;
+    TickUnattendedStart(Core(*host));
+    EXPECT_TRUE(Core(*host).ticks.unattendedStartPending);
+    Core(*host).state.unitCount = 2;
+    TickUnattendedStart(Core(*host));
+    EXPECT_FALSE(Core(*host).ticks.unattendedStartPending);
 }
 
 TEST_F(Timers, UnattendedMissingProjectFailsTheResultFile) {
     HostFixture::SetUp();
     InstallSubsystems(*host);
     host->Startup(appDir, {appDir + "missing.PJV", "off"});
-    TickUnattendedStart(*host);
-    EXPECT_EQ(host->state.unattendedFailed, 1);
+    TickUnattendedStart(Core(*host));
+    EXPECT_EQ(Core(*host).state.unattendedFailed, 1);
     EXPECT_EQ(host->log.lines().back().substr(11), "File of " + appDir + "missing.PJV is not found!");
     // An operator-driven download that completes everywhere writes "Failed".
-    host->state.unitCount = 1;
-    host->state.downloadDoneCount = 1;
+    Core(*host).state.unitCount = 1;
+    Core(*host).state.downloadDoneCount = 1;
     bool closed = false;
     host->closeRequested.connect([&] { closed = true; });
-    TickChannels(*host);
+    TickChannels(Core(*host));
     EXPECT_TRUE(closed);
     std::ifstream f(appDir + "ResDW.Txt");
     std::string line;
@@ -263,7 +263,7 @@ TEST_F(Timers, UnattendedMissingProjectFailsTheResultFile) {
 }
 
 std::string ResultFileLine(Host& h) {
-    std::ifstream f((h.dataDir.empty() ? h.state.appDir : h.dataDir) + "ResDW.Txt");
+    std::ifstream f((Core(h).dataDir.empty() ? Core(h).state.appDir : Core(h).dataDir) + "ResDW.Txt");
     std::string line;
     std::getline(f, line);
     return line;
@@ -288,12 +288,12 @@ TEST_F(Timers, UnattendedProjectThatCannotBeOpenedFailsTheResultFileAndCloses) {
             std::vector<std::string> args = {path};
             if (off) args.push_back("OFF");
             host->Startup(appDir, args);
-            std::ofstream((host->dataDir.empty() ? appDir : host->dataDir) + "ResDW.Txt") << "Download Success.\n";
+            std::ofstream((Core(*host).dataDir.empty() ? appDir : Core(*host).dataDir) + "ResDW.Txt") << "Download Success.\n";
             bool closed = false;
             host->closeRequested.connect([&] { closed = true; });
-            TickUnattendedStart(*host);
+            TickUnattendedStart(Core(*host));
             EXPECT_EQ(host->log.lines().back().substr(11), "Open Project Error, Download exit!");
-            EXPECT_EQ(host->state.unattendedFailed, 1);
+            EXPECT_EQ(Core(*host).state.unattendedFailed, 1);
             EXPECT_EQ(ResultFileLine(*host), "Download Failed.");
             EXPECT_EQ(closed, off);
         }
@@ -304,21 +304,21 @@ TEST_F(Timers, UnattendedProjectThatCannotBeOpenedFailsTheResultFileAndCloses) {
 // failed instead of leaving it open for ever.
 TEST_F(Timers, UnattendedDownloadThatTimesOutFailsTheResultFileAndCloses) {
     SelectPart(*host, "EFM32G210F128");
-    host->state.imageLoaded = 1;
-    host->state.appDir = appDir;
+    Core(*host).state.imageLoaded = 1;
+    Core(*host).state.appDir = appDir;
     connect({0, 1});
-    host->state.unattendedMode = 1;
-    host->state.closeWhenDone = 1;
+    Core(*host).state.unattendedMode = 1;
+    Core(*host).state.closeWhenDone = 1;
     bool closed = false;
     host->closeRequested.connect([&] { closed = true; });
-    host->ticks.unattendedDownloadRunning = true;
-    DownloadAllChannels(*host);
+    Core(*host).ticks.unattendedDownloadRunning = true;
+    DownloadAllChannels(Core(*host));
     for (int t = 0; t < 400 && !closed; ++t) {
         clock.advance(10);
-        TickChannels(*host);
+        TickChannels(Core(*host));
     }
     EXPECT_TRUE(closed);
-    EXPECT_EQ(host->state.unattendedFailed, 1);
+    EXPECT_EQ(Core(*host).state.unattendedFailed, 1);
     EXPECT_EQ(ResultFileLine(*host), "Download Failed.");
 }
 
@@ -327,15 +327,15 @@ TEST_F(Timers, UnattendedRunGivesUpOnAPortThatNeverIdentifies) {
     HostFixture::SetUp();
     InstallSubsystems(*host);
     host->Startup(appDir, {appDir + "job.PJV", "OFF"});
-    host->portList.add("/dev/a");
-    host->state.unitCount = 0;
+    Core(*host).portList.add("/dev/a");
+    Core(*host).state.unitCount = 0;
     bool closed = false;
     host->closeRequested.connect([&] { closed = true; });
-    for (int t = 0; t < kUnattendedIdentifyTicks - 1; ++t) TickUnattendedStart(*host);
-    EXPECT_TRUE(host->ticks.unattendedStartPending);
+    for (int t = 0; t < kUnattendedIdentifyTicks - 1; ++t) TickUnattendedStart(Core(*host));
+    EXPECT_TRUE(Core(*host).ticks.unattendedStartPending);
     EXPECT_FALSE(closed);
-    TickUnattendedStart(*host);
-    EXPECT_FALSE(host->ticks.unattendedStartPending);
+    TickUnattendedStart(Core(*host));
+    EXPECT_FALSE(Core(*host).ticks.unattendedStartPending);
     EXPECT_TRUE(closed);
     EXPECT_EQ(ResultFileLine(*host), "Download Failed.");
 }
@@ -350,7 +350,7 @@ class OnlineSerial : public testing::ProgrammerFixture {
 protected:
     void prepare(const char* address, bool bigEndian) {
         testing::SelectPart(*host, "EFM32G210F128");
-        host->state.imageLoaded = 1;
+        Core(*host).state.imageLoaded = 1;
         connect({0, 2, 3});
         host->options.setChecked("CheckBoxSN", true);
         host->options.setChecked("ChkBoxPCSN", true);
@@ -376,15 +376,15 @@ TEST_F(OnlineSerial, EachChannelOfAnAutoRunProgramsItsOwnNumber) {
     for (const auto& c : cases) {
         SetUp();
         prepare(c.address, c.bigEndian);
-        ASSERT_TRUE(RunCommand(*host, Command::Auto));
+        ASSERT_TRUE(RunCommand(Core(*host), Command::Auto));
         clock.advance(300);
         const int channels[] = {0, 2, 3};
         for (int k = 0; k < 3; ++k) {
             const int ch = channels[k];
-            EXPECT_EQ(host->serials.slot[static_cast<std::size_t>(ch)], k);
+            EXPECT_EQ(Core(*host).serials.slot[static_cast<std::size_t>(ch)], k);
             clearWrites();
-            if (c.userData) SendWriteUserData(*host, ch);
-            else SendProgramFlash(*host, ch, 0);
+            if (c.userData) SendWriteUserData(Core(*host), ch);
+            else SendProgramFlash(Core(*host), ch, 0);
             const auto p = packets(ch);
             ASSERT_EQ(p.size(), 1u);
             const std::uint32_t want = 0x1000u + 2u * static_cast<std::uint32_t>(k);
@@ -403,13 +403,13 @@ TEST_F(OnlineSerial, EachChannelOfAnAutoRunProgramsItsOwnNumber) {
 TEST_F(OnlineSerial, OffLineOrSingleCommandsLeaveTheImageBytes) {
     prepare("0x10", false);
     host->options.setChecked("ChkBoxPCSN", false);
-    ASSERT_TRUE(RunCommand(*host, Command::Auto));
+    ASSERT_TRUE(RunCommand(Core(*host), Command::Auto));
     clock.advance(300);
     clearWrites();
-    SendProgramFlash(*host, 3, 0);
+    SendProgramFlash(Core(*host), 3, 0);
     const auto p = packets(3);
     ASSERT_EQ(p.size(), 1u);
-    EXPECT_EQ(p[0][72 + 0x10], host->images.mainImage()[0x10]);
+    EXPECT_EQ(p[0][72 + 0x10], Core(*host).images.mainImage()[0x10]);
 }
 
 }  // namespace
@@ -422,12 +422,12 @@ class BslCommands : public testing::ProgrammerFixture {};
 
 TEST_F(BslCommands, BslTransfersCoverTheBslAreaOnly) {
     testing::SelectPart(*host, "EFM32GG11B120F2048");  // 32 KiB BSL area, 2 MiB flash
-    host->state.imageLoaded = 1;
+    Core(*host).state.imageLoaded = 1;
     connect({0});
     for (Command c : {Command::WriteBsl, Command::ReadBsl}) {
-        host->link.channel(0).busy = 0;
-        ASSERT_TRUE(RunCommand(*host, c));
-        EXPECT_EQ(host->link.channel(0).blockTotal, 32);
+        Core(*host).link.channel(0).busy = 0;
+        ASSERT_TRUE(RunCommand(Core(*host), c));
+        EXPECT_EQ(Core(*host).link.channel(0).blockTotal, 32);
         EXPECT_EQ(host->gauges.at(0).maximum, 32);
     }
 }

@@ -21,15 +21,15 @@ class ControlSettingsTest : public PacketFixture {
 public:
     Bytes Header() {
         Bytes h(64);
-        BuildSettingsHeader(*host, h.data());
+        BuildSettingsHeader(Core(*host), h.data());
         return h;
     }
     Bytes Bitmap() const {
-        const auto& l = host->images.lockSettings;
+        const auto& l = Core(*host).images.lockSettings;
         return Bytes(l.begin(), l.begin() + 128);
     }
     void UseEfm8Part() {
-        ChipRecord& c = host->chip;
+        ChipRecord& c = Core(*host).chip;
         c.partName = "EFM8BB31F64G";
         c.chipCode = 0xE8;
         c.chipFlags = 0x00;
@@ -40,7 +40,7 @@ public:
         c.modeBits = 0;
     }
     void UseSeries2Part() {
-        ChipRecord& c = host->chip;
+        ChipRecord& c = Core(*host).chip;
         c.partName = "EFR32MG21A010F1024";
         c.chipCode = 0xC4;
         c.chipFlags = 0x00;
@@ -109,13 +109,13 @@ TEST_F(ControlSettingsTest, CollectionCases) {
          [](auto& t, Host&) { t.o().setChecked("ChkBoxLkUser", true); }, {{32, 0x11}}, nullptr},
         {"0x20 part locking the user page locks debug access too",
          [](auto& t, Host& h) {
-             h.chip.chipCode = 0x20;
+             Core(h).chip.chipCode = 0x20;
              t.o().setChecked("ChkBoxLkUser", true);
          },
          {{32, 0x11}}, nullptr},
         {"0x40 part locks only the user page",
          [](auto& t, Host& h) {
-             h.chip.chipCode = 0x40;
+             Core(h).chip.chipCode = 0x40;
              t.o().setChecked("ChkBoxLkUser", true);
          },
          {{32, 0x10}}, nullptr},
@@ -136,62 +136,62 @@ TEST_F(ControlSettingsTest, CollectionCases) {
          {{0, 0x00}, {7, 0}}, nullptr},
         {"barcode mode off clears its bits",
          [](auto&, Host& h) {
-             h.settings.barcodeModeByte = 0x53;
-             h.settings.postProgFlags = 0x10;
+             Core(h).settings.barcodeModeByte = 0x53;
+             Core(h).settings.postProgFlags = 0x10;
          },
          {{0, 0x00}, {2, 0x00}}, nullptr},
         {"small flash below 0xC2: flash-loader bit and chip-flags bit 1 cleared",
          [](auto&, Host& h) {
-             h.chip.chipCode = 0x10;
-             h.chip.chipFlags = 0x02;
-             h.chip.flashSizeKB = 32;
-             h.chip.modeBits = 0;
+             Core(h).chip.chipCode = 0x10;
+             Core(h).chip.chipFlags = 0x02;
+             Core(h).chip.flashSizeKB = 32;
+             Core(h).chip.modeBits = 0;
          },
          {{5, 0x00}, {33, 0x08}, {36, 0x00}}, "> Control Setting(Hex): 10,00,00,00,00,08,00,00,00,00,00,FF,FF."},
-        {"0x90 part", [](auto&, Host& h) { h.chip.chipCode = 0x90; }, {{33, 0x58}, {38, 0x10}}, nullptr},
-        {"0x80 part", [](auto&, Host& h) { h.chip.chipCode = 0x80; }, {{33, 0x48}, {38, 0x10}}, nullptr},
+        {"0x90 part", [](auto&, Host& h) { Core(h).chip.chipCode = 0x90; }, {{33, 0x58}, {38, 0x10}}, nullptr},
+        {"0x80 part", [](auto&, Host& h) { Core(h).chip.chipCode = 0x80; }, {{33, 0x48}, {38, 0x10}}, nullptr},
         {"mode bits of a 0xC2 part with BSL data",
          [](auto& t, Host& h) {
-             h.chip.chipCode = 0xC2;
-             h.chip.modeBits = 0x88;
-             h.images.bslHasData = 1;
+             Core(h).chip.chipCode = 0xC2;
+             Core(h).chip.modeBits = 0x88;
+             Core(h).images.bslHasData = 1;
              for (const char* n : {"ChkBoxPgErs", "CheckBoxRST", "CheckBoxBSL"}) t.o().setChecked(n, true);
          },
          {{36, 0xF7}}, nullptr},
         {"low speed and lock page data",
          [](auto& t, Host& h) {
              t.o().setChecked("CheckBoxSpd", true);
-             h.images.lockPageHasData = 1;
+             Core(h).images.lockPageHasData = 1;
          },
          {{38, 0x84}}, nullptr},
         {"a Series-2 part never flags its lock page",
          [](auto& t, Host& h) {
              t.UseSeries2Part();
-             h.chip.flashTypeBits = 0x20;
-             h.images.lockPageHasData = 1;
+             Core(h).chip.flashTypeBits = 0x20;
+             Core(h).images.lockPageHasData = 1;
          },
          {{38, 0x20}}, nullptr},
         {"secure-boot options and key files of a Series-2 part",
          [](auto& t, Host& h) {
              t.UseSeries2Part();
-             h.chip.seOptionBits = 0x07;
-             h.state.secureOptionFlags = {1, 0, 1, 0, 1};
-             h.images.signKeyLoaded = 1;
-             h.images.mcuFlagsLoaded = 1;
+             Core(h).chip.seOptionBits = 0x07;
+             Core(h).state.secureOptionFlags = {1, 0, 1, 0, 1};
+             Core(h).images.signKeyLoaded = 1;
+             Core(h).images.mcuFlagsLoaded = 1;
          },
          {{37, 0x95}, {39, 0x15}}, nullptr},
         {"SE image loaded",
          [](auto& t, Host& h) {
              t.UseSeries2Part();
-             h.images.seImageLoaded = 1;
-             h.images.commandKeyLoaded = 1;
-             h.images.aesKeyLoaded = 1;
+             Core(h).images.seImageLoaded = 1;
+             Core(h).images.commandKeyLoaded = 1;
+             Core(h).images.aesKeyLoaded = 1;
          },
          {{37, 0x62}, {39, 0x00}}, nullptr},
         {"EFM8 lock byte from the bit cells",
          [](auto& t, Host& h) {
              t.UseEfm8Part();
-             h.chip.keyFlagBits = 4;
+             Core(h).chip.keyFlagBits = 4;
              RdLockB7Click(h);
              RdLockB0Click(h);
          },
@@ -230,7 +230,7 @@ TEST_F(ControlSettingsTest, BarcodeModeSwapsTheCommandButtonsForTheScanButton) {
     EXPECT_TRUE(o().get("SpdBtnBsrPrgX").visible);
     EXPECT_TRUE(o().get("ChkBoxErasUSD").checked);
     ASSERT_TRUE(CollectControlSettings(*host));
-    EXPECT_EQ(host->settings.barcodeModeByte, 0x53);
+    EXPECT_EQ(Core(*host).settings.barcodeModeByte, 0x53);
 
     // Cleared: the buttons come back; the erase box stays as it is.
     o().setChecked("ChkBoxBarPrg", false);
@@ -243,11 +243,11 @@ TEST_F(ControlSettingsTest, EditLockShowsTheByteOfTheCells) {
     UseEfm8Part();
     RdLockB7Click(*host);
     RdLockB0Click(*host);
-    EXPECT_EQ(host->settings.efm8LockByte, 0x7E);
+    EXPECT_EQ(Core(*host).settings.efm8LockByte, 0x7E);
     EXPECT_EQ(o().get("EditLock").text, "0x7E");
     EXPECT_EQ(o().get("RdLockB7").text, "0");
     RdLockB7Click(*host);
-    EXPECT_EQ(host->settings.efm8LockByte, 0xFE);
+    EXPECT_EQ(Core(*host).settings.efm8LockByte, 0xFE);
     // A cell showing anything but "1" becomes "1".
     o().setText("RdLockB3", "?");
     RdLockB3Click(*host);
@@ -255,7 +255,7 @@ TEST_F(ControlSettingsTest, EditLockShowsTheByteOfTheCells) {
     SetLockPanelsFromByte(*host, 0xA5);
     for (int k = 0; k < 8; ++k) EXPECT_EQ(o().get(LockPanelName(k)).text, (0xA5 >> k) & 1 ? "1" : "0") << k;
     EXPECT_EQ(o().get("EditLock").text, "0xA5");
-    EXPECT_EQ(host->settings.efm8LockByte, 0xA5);
+    EXPECT_EQ(Core(*host).settings.efm8LockByte, 0xA5);
 }
 
 // --- the page-lock bitmap ------------------------------------------------------------------
@@ -277,7 +277,7 @@ TEST_F(ControlSettingsTest, PageLockBitmap) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.lockMain << " " << c.first << ".." << c.last);
-        host->chip.pageRangeLimit = c.limit;
+        Core(*host).chip.pageRangeLimit = c.limit;
         o().setChecked("ChkBoxLkMain", c.lockMain);
         o().setValue("SpinEditPS", c.first);
         o().setValue("SpinEditPE", c.last);
@@ -286,26 +286,26 @@ TEST_F(ControlSettingsTest, PageLockBitmap) {
         for (const auto& [i, v] : c.bytes) want[static_cast<std::size_t>(i)] = v;
         EXPECT_EQ(Bitmap(), want);
         const unsigned sum = std::accumulate(want.begin(), want.end(), 0u);
-        EXPECT_EQ(host->settings.lockDataSum, static_cast<std::uint16_t>(0x10000u - (sum & 0xFFFFu)));
-        EXPECT_EQ(host->settings.lockDataCrc, CrcSum16Span(want.data(), want.size()));
+        EXPECT_EQ(Core(*host).settings.lockDataSum, static_cast<std::uint16_t>(0x10000u - (sum & 0xFFFFu)));
+        EXPECT_EQ(Core(*host).settings.lockDataCrc, CrcSum16Span(want.data(), want.size()));
         const Bytes h = Header();
-        EXPECT_EQ(h[52] | (h[53] << 8), host->settings.lockDataCrc);
-        EXPECT_EQ(h[54] | (h[55] << 8), host->settings.lockDataSum);
+        EXPECT_EQ(h[52] | (h[53] << 8), Core(*host).settings.lockDataCrc);
+        EXPECT_EQ(h[54] | (h[55] << 8), Core(*host).settings.lockDataSum);
     }
 }
 
 TEST_F(ControlSettingsTest, PageLockBitmapCoversAThousandPages) {
-    host->chip.pageRangeLimit = 1024;
+    Core(*host).chip.pageRangeLimit = 1024;
     o().setChecked("ChkBoxLkMain", true);
     EXPECT_EQ(o().get("SpinEditPE").value, 1023);
     ASSERT_TRUE(CollectControlSettings(*host));
     EXPECT_EQ(Bitmap(), Bytes(128, 0x00));
-    EXPECT_EQ(host->images.lockSettings[128], 0xFF) << "only the first 128 bytes are the bitmap";
+    EXPECT_EQ(Core(*host).images.lockSettings[128], 0xFF) << "only the first 128 bytes are the bitmap";
 }
 
 TEST_F(ControlSettingsTest, Efm8BitmapIsTheLockPageOfTheImage) {
     UseEfm8Part();
-    std::uint8_t* main = host->images.mainImage();
+    std::uint8_t* main = Core(*host).images.mainImage();
     for (int i = 0; i < 64; ++i) main[0xFBC0 + i] = static_cast<std::uint8_t>(i);
     o().setChecked("ChkBoxLkMain", true);  // ignored for EFM8 parts
     ASSERT_TRUE(CollectControlSettings(*host));
@@ -352,9 +352,9 @@ TEST_F(ControlSettingsTest, KeyAreaSettingsBytes) {
         SetUp();
         if (c.efm8) UseEfm8Part();
         else UseSeries2Part();
-        host->state.secureOptionFlags = {0, 1, 0, 0, 1};
-        host->images.aesKeyLoaded = c.keyFile ? 1 : 0;
-        std::uint8_t* key = host->images.keyArea.data();
+        Core(*host).state.secureOptionFlags = {0, 1, 0, 0, 1};
+        Core(*host).images.aesKeyLoaded = c.keyFile ? 1 : 0;
+        std::uint8_t* key = Core(*host).images.keyArea.data();
         for (int i = 0; i < 256; ++i) key[i] = static_cast<std::uint8_t>(i);
         const Bytes before(key, key + 256);
         ASSERT_TRUE(CollectControlSettings(*host));
@@ -394,9 +394,9 @@ TEST_F(ControlSettingsTest, SerialNumberState) {
         o().setText("SNEdit", c.value);
         o().setText("GainEdit", c.gain);
         o().setText("AddrEdit", c.address);
-        host->state.unitCount = c.units;
+        Core(*host).state.unitCount = c.units;
         ASSERT_TRUE(CollectControlSettings(*host));
-        const SerialNumberState& sn = host->settings.sn;
+        const SerialNumberState& sn = Core(*host).settings.sn;
         EXPECT_EQ(sn.snEnable, c.want.snEnable);
         EXPECT_EQ(sn.snLength, c.want.snLength);
         EXPECT_EQ(sn.snGain, c.want.snGain);
@@ -431,17 +431,17 @@ TEST_F(ControlSettingsTest, InvalidIntegerAbandonsTheCollection) {
         ASSERT_EQ(op.boxes.size(), 1u);
         EXPECT_EQ(op.boxes[0], std::string("error:'") + c.text + "' is not a valid integer value");
         EXPECT_EQ(host->log.size(), lines) << "no log line";
-        EXPECT_EQ(host->settings.powerOnDelay, 5) << "nothing changes";
-        EXPECT_EQ(host->settings.lockOptions, 0);
+        EXPECT_EQ(Core(*host).settings.powerOnDelay, 5) << "nothing changes";
+        EXPECT_EQ(Core(*host).settings.lockOptions, 0);
     }
 }
 
 TEST_F(ControlSettingsTest, OneEightVoltIsRefused) {
     o().setValue("RadioGpVolt", kVoltage50);
     ASSERT_TRUE(CollectControlSettings(*host));
-    EXPECT_EQ(host->settings.interfaceOptions & 0x01, 0x01);
+    EXPECT_EQ(Core(*host).settings.interfaceOptions & 0x01, 0x01);
     o().setValue("RadioGpVolt", kVoltage18);
-    EXPECT_EQ(host->settings.interfaceOptions & 0x01, 0x00) << "the stored byte forgets 5.0 V at once";
+    EXPECT_EQ(Core(*host).settings.interfaceOptions & 0x01, 0x00) << "the stored byte forgets 5.0 V at once";
     const std::size_t lines = host->log.size();
     EXPECT_FALSE(CollectControlSettings(*host));
     ASSERT_EQ(op.boxes.size(), 1u);
@@ -449,7 +449,7 @@ TEST_F(ControlSettingsTest, OneEightVoltIsRefused) {
     EXPECT_EQ(host->log.size(), lines);
     o().setValue("RadioGpVolt", kVoltage33);
     EXPECT_TRUE(CollectControlSettings(*host));
-    EXPECT_EQ(host->settings.interfaceOptions & 0x01, 0x00);
+    EXPECT_EQ(Core(*host).settings.interfaceOptions & 0x01, 0x00);
 }
 
 // --- the data-flag rule ----------------------------------------------------------------------
@@ -462,54 +462,54 @@ TEST_F(ControlSettingsTest, DataFlagRule) {
     };
     const Case cases[] = {
         {"blank user page", [](auto&, Host&) {}, 0x13, 0x10},
-        {"data in the last user byte", [](auto&, Host& h) { h.images.infoImage()[2047] = 0; }, 0x00, 0x05},
-        {"data just past the user page", [](auto&, Host& h) { h.images.infoImage()[2048] = 0; }, 0x00, 0x00},
+        {"data in the last user byte", [](auto&, Host& h) { Core(h).images.infoImage()[2047] = 0; }, 0x00, 0x05},
+        {"data just past the user page", [](auto&, Host& h) { Core(h).images.infoImage()[2048] = 0; }, 0x00, 0x00},
         {"no user page",
          [](auto&, Host& h) {
-             h.chip.dataFlashSize = 0;
-             h.images.infoImage()[0] = 0;
+             Core(h).chip.dataFlashSize = 0;
+             Core(h).images.infoImage()[0] = 0;
          },
          0x00, 0x00},
         {"lock page with data",
          [](auto&, Host& h) {
-             h.images.lockPageHasData = 1;
-             h.images.infoImage()[0x47FF] = 0;
+             Core(h).images.lockPageHasData = 1;
+             Core(h).images.infoImage()[0x47FF] = 0;
          },
          0x00, 0x05},
-        {"lock page data without its flag", [](auto&, Host& h) { h.images.infoImage()[0x4000] = 0; }, 0x00, 0x00},
+        {"lock page data without its flag", [](auto&, Host& h) { Core(h).images.infoImage()[0x4000] = 0; }, 0x00, 0x00},
         {"EFM8 part stops after clearing",
          [](auto& t, Host& h) {
              t.UseEfm8Part();
-             h.chip.dataFlashSize = 512;
-             h.images.infoImage()[0] = 0;
-             h.images.lockPageHasData = 1;
-             h.images.infoImage()[0x4000] = 0;
+             Core(h).chip.dataFlashSize = 512;
+             Core(h).images.infoImage()[0] = 0;
+             Core(h).images.lockPageHasData = 1;
+             Core(h).images.infoImage()[0x4000] = 0;
          },
          0x07, 0x04},
         {"serial number in the user page",
          [](auto&, Host& h) {
-             h.settings.sn.snEnable = 15;
-             h.settings.sn.snAddress = 0x0FE00010;
-             h.images.infoImage()[0] = 0;
+             Core(h).settings.sn.snEnable = 15;
+             Core(h).settings.sn.snAddress = 0x0FE00010;
+             Core(h).images.infoImage()[0] = 0;
          },
          0x00, 0x03},
         {"serial number in main flash: the user page is not scanned",
          [](auto&, Host& h) {
-             h.settings.sn.snEnable = 15;
-             h.settings.sn.snAddress = 0x0000FFF0;
-             h.images.infoImage()[0] = 0;
+             Core(h).settings.sn.snEnable = 15;
+             Core(h).settings.sn.snAddress = 0x0000FFF0;
+             Core(h).images.infoImage()[0] = 0;
          },
          0x03, 0x00},
         {"0xC4 with the user page to erase",
          [](auto& t, Host& h) {
              t.UseSeries2Part();
-             h.settings.lockOptions = 0x40;  // the collected choice of ChkBoxErasUSD
+             Core(h).settings.lockOptions = 0x40;  // the collected choice of ChkBoxErasUSD
          },
          0x02, 0x07},
         {"0xC4 clears nothing",
          [](auto& t, Host& h) {
              t.UseSeries2Part();
-             h.images.infoImage()[0] = 0;
+             Core(h).images.infoImage()[0] = 0;
          },
          0x03, 0x03},
     };
@@ -518,9 +518,9 @@ TEST_F(ControlSettingsTest, DataFlagRule) {
         TearDown();
         SetUp();
         c.arrange(*this, *host);
-        host->chip.dataFlags = c.before;
-        ApplyDataFlags(*host);
-        EXPECT_EQ(host->chip.dataFlags, c.after);
+        Core(*host).chip.dataFlags = c.before;
+        ApplyDataFlags(Core(*host));
+        EXPECT_EQ(Core(*host).chip.dataFlags, c.after);
     }
 }
 
@@ -528,7 +528,7 @@ TEST_F(ControlSettingsTest, SerialNumberInUserDataAfterCollection) {
     o().setChecked("CheckBoxSN", true);
     o().setText("AddrEdit", "0x0FE00000");
     ASSERT_TRUE(CollectControlSettings(*host));
-    ApplyDataFlags(*host);
+    ApplyDataFlags(Core(*host));
     EXPECT_EQ(Header()[1], 0x03);
 }
 
@@ -592,7 +592,7 @@ TEST_F(ControlSettingsTest, EnablingRules) {
 }
 
 TEST_F(ControlSettingsTest, PageRangeRules) {
-    host->chip.pageRangeLimit = 128;
+    Core(*host).chip.pageRangeLimit = 128;
     o().setValue("SpinEditPE", 5);
     o().setChecked("ChkBoxLkMain", true);
     EXPECT_EQ(o().get("SpinEditPE").value, 127) << "checking sets the last page";
@@ -638,10 +638,10 @@ TEST_F(ControlSettingsTest, RestoreSetsTheControlsBackFromTheCollectedSettings) 
         {"SpinEditPow", 120}, {"SpinEditIn", 900}, {"SpinEditOut", 1200},
         {"SpinEditNum", 25000},
     };
-    host->chip.chipCode = 0xC2;  // flash-loader bit follows the control
+    Core(*host).chip.chipCode = 0xC2;  // flash-loader bit follows the control
     for (const auto& [n, v] : checks) o().setChecked(n, v);
     for (const auto& [n, v] : values) o().setValue(n, v);
-    host->images.bslHasData = 1;
+    Core(*host).images.bslHasData = 1;
     op.boxes.clear();
     ASSERT_TRUE(CollectControlSettings(*host));
 
@@ -649,13 +649,13 @@ TEST_F(ControlSettingsTest, RestoreSetsTheControlsBackFromTheCollectedSettings) 
     for (const auto& [n, v] : checks) o().setChecked(n, !v);
     for (const auto& [n, v] : values) o().setValue(n, 0);
     o().setChecked("ChkBoxBarPrg", true);
-    host->images.bslHasData = 0;
+    Core(*host).images.bslHasData = 0;
     op.boxes.clear();
 
     RestoreOptionControls(*host);
     for (const auto& [n, v] : checks) EXPECT_EQ(o().get(n).checked, v) << n;
     for (const auto& [n, v] : values) EXPECT_EQ(o().get(n).value, v) << n;
-    EXPECT_EQ(host->images.bslHasData, 1);
+    EXPECT_EQ(Core(*host).images.bslHasData, 1);
     EXPECT_FALSE(o().get("ChkBoxBarPrg").checked);
     EXPECT_TRUE(op.boxes.empty()) << "no notice while restoring";
 }
@@ -669,31 +669,31 @@ TEST_F(ControlSettingsTest, RestoreCases) {
     const Case cases[] = {
         {"count limit off shows 0",
          [](auto&, Host& h) {
-             h.settings.countLimitEnable = 0;
-             h.settings.countLimit = 0xFFFFFFFF;
+             Core(h).settings.countLimitEnable = 0;
+             Core(h).settings.countLimit = 0xFFFFFFFF;
          },
          [](auto& t, Host&) {
              EXPECT_FALSE(t.o().get("CheckBoxCtrl").checked);
              EXPECT_EQ(t.o().get("SpinEditNum").value, 0);
          }},
-        {"5.0 V stored", [](auto&, Host& h) { h.settings.interfaceOptions = 0x01; },
+        {"5.0 V stored", [](auto&, Host& h) { Core(h).settings.interfaceOptions = 0x01; },
          [](auto& t, Host&) { EXPECT_EQ(t.o().get("RadioGpVolt").value, kVoltage50); }},
         {"3.3 V stored",
          [](auto& t, Host& h) {
              t.o().setValue("RadioGpVolt", kVoltage18);
-             h.settings.interfaceOptions = 0x04;
+             Core(h).settings.interfaceOptions = 0x04;
          },
          [](auto& t, Host&) {
              EXPECT_EQ(t.o().get("RadioGpVolt").value, kVoltage33);
              EXPECT_TRUE(t.o().get("SNOrderChk").checked);
          }},
-        {"barcode mode byte", [](auto&, Host& h) { h.settings.barcodeModeByte = 0x53; },
+        {"barcode mode byte", [](auto&, Host& h) { Core(h).settings.barcodeModeByte = 0x53; },
          [](auto& t, Host&) { EXPECT_TRUE(t.o().get("ChkBoxBarPrg").checked); }},
         {"delays outside the spin ranges are held to them",
          [](auto&, Host& h) {
-             h.settings.chipInDelay = 0;
-             h.settings.chipOffDelay = 600;
-             h.settings.powerOnDelay = 255;
+             Core(h).settings.chipInDelay = 0;
+             Core(h).settings.chipOffDelay = 600;
+             Core(h).settings.powerOnDelay = 255;
          },
          [](auto& t, Host&) {
              EXPECT_EQ(t.o().get("SpinEditIn").value, 300);
@@ -703,36 +703,36 @@ TEST_F(ControlSettingsTest, RestoreCases) {
         {"secure part: options and key files",
          [](auto& t, Host& h) {
              t.UseSeries2Part();
-             h.settings.seOptionBits = 0xA0;
-             h.settings.keyFlagBits = 0x15;
+             Core(h).settings.seOptionBits = 0xA0;
+             Core(h).settings.keyFlagBits = 0x15;
          },
          [](auto&, Host& h) {
              // As stored, not all on: the options are written into the chips for good.
-             EXPECT_EQ(h.state.secureOptionFlags, (std::array<std::uint8_t, 5>{1, 0, 1, 0, 1}));
-             EXPECT_EQ(h.images.signKeyLoaded, 0);
-             EXPECT_EQ(h.images.commandKeyLoaded, 1);
-             EXPECT_EQ(h.images.aesKeyLoaded, 0);
-             EXPECT_EQ(h.images.mcuFlagsLoaded, 1);
+             EXPECT_EQ(Core(h).state.secureOptionFlags, (std::array<std::uint8_t, 5>{1, 0, 1, 0, 1}));
+             EXPECT_EQ(Core(h).images.signKeyLoaded, 0);
+             EXPECT_EQ(Core(h).images.commandKeyLoaded, 1);
+             EXPECT_EQ(Core(h).images.aesKeyLoaded, 0);
+             EXPECT_EQ(Core(h).images.mcuFlagsLoaded, 1);
          }},
         {"part below 0xC2 keeps the secure-boot options",
-         [](auto&, Host& h) { h.settings.seOptionBits = 0x10; },
+         [](auto&, Host& h) { Core(h).settings.seOptionBits = 0x10; },
          [](auto&, Host& h) {
-             EXPECT_EQ(h.state.secureOptionFlags, (std::array<std::uint8_t, 5>{}));
-             EXPECT_EQ(h.images.signKeyLoaded, 1);
+             EXPECT_EQ(Core(h).state.secureOptionFlags, (std::array<std::uint8_t, 5>{}));
+             EXPECT_EQ(Core(h).images.signKeyLoaded, 1);
          }},
         {"EFM8 lock byte shows in the bit cells",
          [](auto& t, Host& h) {
              t.UseEfm8Part();
-             h.settings.efm8LockByte = 0x3C;
-             h.settings.seOptionBits = 0xF0;
+             Core(h).settings.efm8LockByte = 0x3C;
+             Core(h).settings.seOptionBits = 0xF0;
          },
          [](auto& t, Host& h) {
              EXPECT_EQ(t.o().get("EditLock").text, "0x3C");
              EXPECT_EQ(t.o().get("RdLockB0").text, "0");
              EXPECT_EQ(t.o().get("RdLockB2").text, "1");
-             EXPECT_EQ(h.images.signKeyLoaded, 0) << "EFM8 parts take no key flags";
+             EXPECT_EQ(Core(h).images.signKeyLoaded, 0) << "EFM8 parts take no key flags";
              ASSERT_TRUE(CollectControlSettings(h));
-             EXPECT_EQ(h.settings.efm8LockByte, 0x3C) << "the next collection keeps it";
+             EXPECT_EQ(Core(h).settings.efm8LockByte, 0x3C) << "the next collection keeps it";
          }},
     };
     for (const Case& c : cases) {
@@ -757,7 +757,7 @@ TEST_F(ControlSettingsTest, RestoreSerialNumberControls) {
         {{0, 4, 1, 0, 0xFFFFFFFF, 0}, false, "0", "0x01", "0x00000000", "0x0000FFF0"},
     };
     for (const Case& c : cases) {
-        host->settings.sn = c.sn;
+        Core(*host).settings.sn = c.sn;
         o().setChecked("ChkBoxSNDP", c.decimal);
         RestoreSerialNumberControls(*host);
         EXPECT_EQ(o().get("CheckBoxSN").checked, std::string(c.check) == "1");
@@ -830,7 +830,7 @@ namespace {
 // option is its row (with its header bits) and nothing else.
 TEST_F(ControlSettingsTest, TableRowsPlaceTheirBoxesInTheHeaderAndRestoreThem) {
     UseSeries2Part();
-    host->chip.chipCode = 0xC2;  // no rule of the collection rewrites a table bit for this code
+    Core(*host).chip.chipCode = 0xC2;  // no rule of the collection rewrites a table bit for this code
     std::vector<const OptionControl*> rows;
     for (const OptionControl& c : OptionControls())
         if (c.header.byte >= 0) rows.push_back(&c);

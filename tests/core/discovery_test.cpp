@@ -62,26 +62,26 @@ protected:
     void reply(int ch, const Bytes& packet) {
         Bytes f(2 * packet.size() + 7);
         f.resize(Link::SlipEncode(packet.data(), packet.size(), f.data()));
-        host->onPortData(ch, f.data(), f.size());
+        Core(*host).onPortData(ch, f.data(), f.size());
     }
 };
 
 TEST_F(Discovery, ConnectionFilePortsAreUnsortedUnprobedInFileOrder) {
     writeConfig("[Connection]\ndev1=com12\nTotDev=2\nDEV2=COM3\n");
     portSystem.devices = {"/dev/ttyUSB9"};
-    host->state.appDir = appDir;
-    EnumeratePorts(*host);
-    EXPECT_EQ(host->portList.items(), (std::vector<std::string>{"COM12", "COM3"}));
-    EXPECT_EQ(host->portList.text(), "COM3");
+    Core(*host).state.appDir = appDir;
+    EnumeratePorts(Core(*host));
+    EXPECT_EQ(Core(*host).portList.items(), (std::vector<std::string>{"COM12", "COM3"}));
+    EXPECT_EQ(Core(*host).portList.text(), "COM3");
 }
 
 TEST_F(Discovery, AConnectionFileIsFoundWhateverTheCaseOfItsName) {
     std::remove((appDir + "ConfigRtq.ini").c_str());
     std::ofstream(appDir + "configrtq.ini") << "[Connection]\nDEV1=/dev/ttyACM3\n";
     portSystem.devices = {"/dev/ttyUSB9"};
-    host->state.appDir = appDir;
-    EnumeratePorts(*host);
-    EXPECT_EQ(host->portList.items(), (std::vector<std::string>{"/dev/ttyACM3"}));
+    Core(*host).state.appDir = appDir;
+    EnumeratePorts(Core(*host));
+    EXPECT_EQ(Core(*host).portList.items(), (std::vector<std::string>{"/dev/ttyACM3"}));
     std::remove((appDir + "configrtq.ini").c_str());
 }
 
@@ -89,8 +89,8 @@ TEST_F(Discovery, AConnectionFileThatCannotBeReadIsReported) {
     // A folder where the file should be: there, but nothing can be read.
     std::remove((appDir + "ConfigRtq.ini").c_str());
     ::mkdir((appDir + "ConfigRtq.ini").c_str(), 0755);
-    host->state.appDir = appDir;
-    EnumeratePorts(*host);
+    Core(*host).state.appDir = appDir;
+    EnumeratePorts(Core(*host));
     ASSERT_FALSE(op.boxes.empty());
     EXPECT_EQ(op.boxes.back().rfind("error:Cannot read the connection file " + appDir + "ConfigRtq.ini", 0), 0u);
     ::rmdir((appDir + "ConfigRtq.ini").c_str());
@@ -98,23 +98,23 @@ TEST_F(Discovery, AConnectionFileThatCannotBeReadIsReported) {
 
 TEST_F(Discovery, ConnectionFileWithoutSectionGivesNoDevice) {
     writeConfig("DEV1=COM1\n");
-    host->state.appDir = appDir;
-    EnumeratePorts(*host);
-    EXPECT_TRUE(host->portList.items().empty());
-    EXPECT_EQ(host->portList.text(), "No Device");
+    Core(*host).state.appDir = appDir;
+    EnumeratePorts(Core(*host));
+    EXPECT_TRUE(Core(*host).portList.items().empty());
+    EXPECT_EQ(Core(*host).portList.text(), "No Device");
 }
 
 TEST_F(Discovery, SystemPortsAreProbedAndSortedAsText) {
-    host->state.appDir = appDir;
+    Core(*host).state.appDir = appDir;
     portSystem.devices = {"COM3", "COM10", "COM7"};
     portSystem.busy["COM7"] = true;
-    EnumeratePorts(*host);
-    EXPECT_EQ(host->portList.items(), (std::vector<std::string>{"COM10", "COM3"}));
-    EXPECT_EQ(host->portList.text(), "COM3");
-    host->portList.clear();
+    EnumeratePorts(Core(*host));
+    EXPECT_EQ(Core(*host).portList.items(), (std::vector<std::string>{"COM10", "COM3"}));
+    EXPECT_EQ(Core(*host).portList.text(), "COM3");
+    Core(*host).portList.clear();
     portSystem.devices.clear();
-    EnumeratePorts(*host);
-    EXPECT_EQ(host->portList.text(), "Please Connect Device.......");
+    EnumeratePorts(Core(*host));
+    EXPECT_EQ(Core(*host).portList.text(), "Please Connect Device.......");
 }
 
 TEST_F(Discovery, SearchOpensListedPortsThenSendsIdentifyAfter50ms) {
@@ -155,8 +155,8 @@ TEST_F(Discovery, MoreThanTenPortsOpensOnlyTheFirstTen) {
     for (int i = 1; i <= 12; ++i) cfg += "DEV" + std::to_string(i) + "=/dev/p" + std::to_string(i) + "\n";
     writeConfig(cfg);
     start();
-    EXPECT_EQ(host->portList.items().size(), 12u);
-    EXPECT_EQ(host->openedPortCount(), 10);
+    EXPECT_EQ(Core(*host).portList.items().size(), 12u);
+    EXPECT_EQ(Core(*host).openedPortCount(), 10);
     EXPECT_EQ(port(9).openName, "/dev/p10");
 }
 
@@ -187,8 +187,8 @@ TEST_F(Discovery, IdentifyReplies) {
         start();
         clock.advance(50);
         reply(1, c.packet);
-        EXPECT_EQ(host->link.channel(1).connected, c.connects ? 1 : 0) << c.name;
-        EXPECT_EQ(host->state.unitCount, c.connects ? 1 : 0) << c.name;
+        EXPECT_EQ(Core(*host).link.channel(1).connected, c.connects ? 1 : 0) << c.name;
+        EXPECT_EQ(Core(*host).state.unitCount, c.connects ? 1 : 0) << c.name;
         if (c.connects) {
             EXPECT_EQ(host->panels.infoPanel(), c.panel) << c.name;
             EXPECT_EQ(host->log.lines().back(), std::string("> 14:03:22 C2: Found Device : ") +
@@ -217,11 +217,11 @@ TEST_F(Discovery, PortWarningIsLoggedAsALineOfItsChannelAndChangesNothingElse) {
     clock.advance(50);
     reply(1, IdentifyReply("Velcor200EFM"));
     const std::size_t before = host->log.size();
-    host->onPortWarning(1, "ttyUSB1: the USB adapter's latency timer is 16 ms");
-    host->onPortWarning(10, "out of range");  // no such channel: ignored
+    Core(*host).onPortWarning(1, "ttyUSB1: the USB adapter's latency timer is 16 ms");
+    Core(*host).onPortWarning(10, "out of range");  // no such channel: ignored
     ASSERT_EQ(host->log.size(), before + 1);
     EXPECT_EQ(host->log.lines().back().substr(11), "C2: ttyUSB1: the USB adapter's latency timer is 16 ms");
-    EXPECT_EQ(host->link.channel(1).connected, 1);
+    EXPECT_EQ(Core(*host).link.channel(1).connected, 1);
     EXPECT_TRUE(port(1).isOpen());
 }
 
@@ -230,16 +230,16 @@ TEST_F(Discovery, HangupRemovesTheLostChannelsOwnPortAndDisablesItsGauge) {
     start();
     clock.advance(50);
     for (int ch = 0; ch < 3; ++ch) reply(ch, IdentifyReply("Velcor200EFM"));
-    host->onPortHangup(2);
-    EXPECT_EQ(host->portList.items(), (std::vector<std::string>{"COM4", "COM5"}));
-    EXPECT_EQ(host->link.channel(2).connected, 0);
+    Core(*host).onPortHangup(2);
+    EXPECT_EQ(Core(*host).portList.items(), (std::vector<std::string>{"COM4", "COM5"}));
+    EXPECT_EQ(Core(*host).link.channel(2).connected, 0);
     EXPECT_FALSE(port(2).isOpen());
     EXPECT_FALSE(host->gauges.at(2).enabled);
     EXPECT_TRUE(host->gauges.at(1).enabled);
-    host->onPortHangup(0);
-    host->onPortHangup(1);
-    EXPECT_TRUE(host->portList.items().empty());
-    EXPECT_EQ(host->portList.text(), "请连接设备......");
+    Core(*host).onPortHangup(0);
+    Core(*host).onPortHangup(1);
+    EXPECT_TRUE(Core(*host).portList.items().empty());
+    EXPECT_EQ(Core(*host).portList.text(), "请连接设备......");
 }
 
 TEST_F(Discovery, DisconnectAllTextDependsOnTheEdition) {
@@ -250,12 +250,12 @@ TEST_F(Discovery, DisconnectAllTextDependsOnTheEdition) {
         start();
         clock.advance(50);
         reply(0, IdentifyReply("Velcor200EFM"));
-        ASSERT_EQ(host->state.unitCount, 1);
-        DisconnectAll(*host);
-        EXPECT_EQ(host->state.unitCount, 0);
-        EXPECT_EQ(host->link.channel(0).connected, 0);
+        ASSERT_EQ(Core(*host).state.unitCount, 1);
+        DisconnectAll(Core(*host));
+        EXPECT_EQ(Core(*host).state.unitCount, 0);
+        EXPECT_EQ(Core(*host).link.channel(0).connected, 0);
         EXPECT_FALSE(port(0).isOpen());
-        EXPECT_EQ(host->portList.text(), e == Edition::English ? "Please Connecting....." : "请连接设备......");
+        EXPECT_EQ(Core(*host).portList.text(), e == Edition::English ? "Please Connecting....." : "请连接设备......");
         TearDown();
     }
 }
@@ -263,19 +263,19 @@ TEST_F(Discovery, DisconnectAllTextDependsOnTheEdition) {
 TEST_F(Discovery, DisconnectBeforeTheIdentifyStepSendsNothing) {
     writeConfig("[Connection]\nDEV1=COM4\n");
     start();
-    DisconnectAll(*host);
+    DisconnectAll(Core(*host));
     clock.advance(100);
     EXPECT_TRUE(port(0).written.empty());
 }
 
 TEST_F(Discovery, RefreshAndComboChangeBindC1Only) {
-    host->state.appDir = appDir;
+    Core(*host).state.appDir = appDir;
     portSystem.devices = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
-    RefreshPortList(*host);
-    EXPECT_EQ(host->link.channel(0).portName, "/dev/ttyUSB1");
+    RefreshPortList(Core(*host));
+    EXPECT_EQ(Core(*host).link.channel(0).portName, "/dev/ttyUSB1");
     EXPECT_FALSE(port(0).isOpen());
-    SelectPort(*host, "/dev/ttyUSB0");
-    EXPECT_EQ(host->link.channel(0).portName, "/dev/ttyUSB0");
+    SelectPort(Core(*host), "/dev/ttyUSB0");
+    EXPECT_EQ(Core(*host).link.channel(0).portName, "/dev/ttyUSB0");
 }
 
 TEST(GaugeLayout, ByPortsFound) {

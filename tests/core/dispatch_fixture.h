@@ -86,15 +86,15 @@ protected:
         for (auto& p : ports) p = FakePort{};
         op = ScriptedOperator{};
         HostFixture::SetUp();
-        host->dataDir = appDir;
-        host->state.appDir = appDir;
+        Core(*host).dataDir = appDir;
+        Core(*host).state.appDir = appDir;
         for (int ch = 0; ch < kChannelCount; ++ch) {
             std::string error;
             port(ch).open("ttyV" + std::to_string(ch), error);
-            host->link.channel(ch).connected = 1;
+            Core(*host).link.channel(ch).connected = 1;
         }
         // An EFM32 part with 8 KB to program and a 512-byte user-data page.
-        ChipRecord& chip = host->chip;
+        ChipRecord& chip = Core(*host).chip;
         chip.partName = "EFM32TEST";
         chip.chipCode = 0x30;
         chip.flashSizeKB = 8;
@@ -103,13 +103,13 @@ protected:
         chip.flashEnd = 0x1FFF;
         chip.dataFlashSize = 512;
         chip.bslSize = 0;
-        std::uint8_t* image = host->images.mainImage();
+        std::uint8_t* image = Core(*host).images.mainImage();
         for (std::size_t i = 0; i < 0x10000; ++i) image[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
         chipMemory.assign(image, image + 0x10000);
         handled.fill(0);
     }
 
-    ChannelLink& chan(int ch) { return host->link.channel(ch); }
+    ChannelLink& chan(int ch) { return Core(*host).link.channel(ch); }
     const Gauge& gauge(int ch) { return host->gauges.at(ch); }
 
     // Every packet the host wrote to the channel, decoded.
@@ -133,9 +133,9 @@ protected:
 
     void feed(int ch, const Bytes& packet) {
         const Bytes f = FrameOf(packet);
-        host->onPortData(ch, f.data(), f.size());
+        Core(*host).onPortData(ch, f.data(), f.size());
     }
-    void feedRaw(int ch, const Bytes& bytes) { host->onPortData(ch, bytes.data(), bytes.size()); }
+    void feedRaw(int ch, const Bytes& bytes) { Core(*host).onPortData(ch, bytes.data(), bytes.size()); }
 
     // --- the operation starts the commands make ------------------------------
     void begin(int ch, std::uint8_t op, int gaugeMax, int timed, int autoSeq) {
@@ -144,28 +144,28 @@ protected:
         c.pendingOp = op;
         c.timedProgress = static_cast<std::uint8_t>(timed);
         c.autoSequence = static_cast<std::uint8_t>(autoSeq);
-        StartOperation(*host, ch, gaugeMax);
+        StartOperation(Core(*host), ch, gaugeMax);
     }
     void beginDownload(int ch) {
         begin(ch, kOpDownload, 200, 1, 0);
-        SendNextDownload(*host, ch);
+        SendNextDownload(Core(*host), ch);
     }
     void beginAuto(int ch, bool fromBlankCheck) {
         begin(ch, fromBlankCheck ? kOpBlankCheck : kOpErase, 500, 1, 1);
-        SendControl(*host, ch, kCmdControl, fromBlankCheck ? kSubBlankCheck : kSubErase);
+        SendControl(Core(*host), ch, kCmdControl, fromBlankCheck ? kSubBlankCheck : kSubErase);
     }
     void beginProgram(int ch) {
-        begin(ch, kOpProgram, host->chip.programSizeKB, 0, 0);
-        SendProgramFlash(*host, ch, 0);
+        begin(ch, kOpProgram, Core(*host).chip.programSizeKB, 0, 0);
+        SendProgramFlash(Core(*host), ch, 0);
     }
     void beginVerify(int ch) {
-        begin(ch, kOpVerify, host->chip.programSizeKB, 0, 0);
-        SendControl(*host, ch, kCmdReadFlash, 0);
+        begin(ch, kOpVerify, Core(*host).chip.programSizeKB, 0, 0);
+        SendControl(Core(*host), ch, kCmdReadFlash, 0);
     }
     void beginReadFlash(int ch) {
-        begin(ch, kOpReadFlash, host->chip.flashSizeKB, 0, 0);
-        chan(ch).blockTotal = host->chip.flashSizeKB;
-        SendControl(*host, ch, kCmdReadFlash, 0);
+        begin(ch, kOpReadFlash, Core(*host).chip.flashSizeKB, 0, 0);
+        chan(ch).blockTotal = Core(*host).chip.flashSizeKB;
+        SendControl(Core(*host), ch, kCmdReadFlash, 0);
     }
 
     // --- the scripted unit ------------------------------------------------------

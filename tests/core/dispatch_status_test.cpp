@@ -59,9 +59,9 @@ TEST_F(ReplyStatus, UnitOkIsAcceptedExceptByVerifyAndReadMemory) {
     for (const auto& c : kHandlers) {
         SCOPED_TRACE(c.name);
         SetUp();
-        host->chip.bslSize = 8192;
-        host->images.seUpgradeBlocks = 32;
-        host->images.seAppBlocks = 32;
+        Core(*host).chip.bslSize = 8192;
+        Core(*host).images.seUpgradeBlocks = 32;
+        Core(*host).images.seAppBlocks = 32;
         arm(4, c.op);
         const bool busyBefore = chan(4).busy;
         const std::size_t logBefore = host->log.size();
@@ -185,7 +185,7 @@ TEST_F(ReplyStatus, ReplyNobodyWaitsForChangesNothing) {
     for (std::uint8_t code : {kOpIdle, std::uint8_t{0x77}, std::uint8_t{0x01}}) {
         SetUp();
         chan(1).pendingOp = code;
-        host->gaugeState.update(1, [](Gauge& g) {
+        Core(*host).gaugeState.update(1, [](Gauge& g) {
             g.progress = 37;
             g.maximum = 100;
         });
@@ -197,7 +197,7 @@ TEST_F(ReplyStatus, ReplyNobodyWaitsForChangesNothing) {
         EXPECT_EQ(chan(1).pendingOp, code);
         EXPECT_EQ(gauge(1).progress, 37);
         EXPECT_EQ(gauge(1).colour, GaugeColour::Blue);
-        EXPECT_EQ(host->state.downloadDoneCount, 0);
+        EXPECT_EQ(Core(*host).state.downloadDoneCount, 0);
         TearDown();
     }
 }
@@ -207,13 +207,13 @@ TEST_F(ReplyStatus, ReadOnlyReportsRunOnAnAcceptedStatusOnly) {
     for (const bool efm8 : {false, true}) {
         for (const std::uint8_t code : ops) {
             SetUp();
-            host->chip.isEfm8 = efm8 ? 1 : 0;
+            Core(*host).chip.isEfm8 = efm8 ? 1 : 0;
             std::vector<velcor::Outcome> ended;
             host->operationEnded.connect([&ended](int, const velcor::Outcome& o) { ended.push_back(o); });
             arm(0, code);
             feed(0, StatusReply(0x06));
             // The report saw the reply's decoded length and ended the operation.
-            EXPECT_EQ(host->dispatch.replyLength[0], 11u);
+            EXPECT_EQ(Core(*host).dispatch.replyLength[0], 11u);
             EXPECT_EQ(chan(0).pendingOp, kOpIdle) << int(code);
             ASSERT_EQ(ended.size(), 1u) << int(code);
             EXPECT_NE(channelLines(0).back(), StatusText(0x06)) << int(code);

@@ -18,7 +18,7 @@ protected:
     // Ticks of the channel timer until the channel is no longer busy (at most `limit`).
     int ticksUntilIdle(int ch, int limit) {
         for (int t = 1; t <= limit; ++t) {
-            TickChannels(*host);
+            TickChannels(Core(*host));
             if (chan(ch).busy == 0) return t;
         }
         return -1;
@@ -51,7 +51,7 @@ TEST_F(ReplyTiming, SilentUnitTimesOutAfterTheStepsLoad) {
         EXPECT_EQ(ticksUntilIdle(0, 2000), c.ticks);
         EXPECT_EQ(channelLines(0).back(), "操作超时！");
         EXPECT_EQ(gauge(0).colour, GaugeColour::Red);
-        EXPECT_EQ(host->state.downloadDoneCount, 0);
+        EXPECT_EQ(Core(*host).state.downloadDoneCount, 0);
         TearDown();
     }
 }
@@ -68,20 +68,20 @@ TEST_F(ReplyTiming, DynamicCodeStopsTimingOutOnceTheUnitStarts) {
 
 TEST_F(ReplyTiming, UnattendedRunCompletesWhenEveryDownloadEndsAfterItsBsl) {
     // Two units, both with BSL data: each download ends after the BSL stage.
-    host->images.bslHasData = 1;
-    host->chip.bslSize = 4096;
-    host->state.unitCount = 2;
-    host->state.closeWhenDone = 1;
+    Core(*host).images.bslHasData = 1;
+    Core(*host).chip.bslSize = 4096;
+    Core(*host).state.unitCount = 2;
+    Core(*host).state.closeWhenDone = 1;
     int closed = 0;
     host->closeRequested.connect([&closed] { ++closed; });
     beginDownload(0);
     beginDownload(1);
     drive(0);
-    TickChannels(*host);
+    TickChannels(Core(*host));
     EXPECT_EQ(closed, 0);  // one of two
     drive(1);
-    TickChannels(*host);
-    EXPECT_EQ(host->state.downloadDoneCount, 2);
+    TickChannels(Core(*host));
+    EXPECT_EQ(Core(*host).state.downloadDoneCount, 2);
     EXPECT_EQ(closed, 1);
     std::ifstream f(appDir + kResultFileName);
     std::string line;

@@ -20,26 +20,26 @@ protected:
     void SetUp() override {
         ProgrammerFixture::SetUp();
         SelectPart(*host, "EFM32G210F128");
-        host->state.imageLoaded = 1;
+        Core(*host).state.imageLoaded = 1;
         connect({0});
         clearWrites();
         op.boxes.clear();
     }
     std::string mainAt(std::uint32_t offset, std::size_t n) const {
-        return std::string(reinterpret_cast<const char*>(host->images.mainImage()) + offset, n);
+        return std::string(reinterpret_cast<const char*>(Core(*host).images.mainImage()) + offset, n);
     }
     std::string infoAt(std::uint32_t offset, std::size_t n) const {
-        return std::string(reinterpret_cast<const char*>(host->images.infoImage()) + offset, n);
+        return std::string(reinterpret_cast<const char*>(Core(*host).images.infoImage()) + offset, n);
     }
 };
 
 TEST_F(DynamicCode, MainFlashAddressWritesTheImageAndStartsAutoOnC1) {
-    const std::uint32_t start = host->chip.flashStart;
+    const std::uint32_t start = Core(*host).chip.flashStart;
     EXPECT_EQ(WriteDynamicCode(*host, "0x100", "CODE-0001"), DynamicCodeWrite::Started);
     EXPECT_EQ(mainAt(0x100 - start, 9), "CODE-0001");
     EXPECT_TRUE(op.boxes.empty());
     ASSERT_FALSE(packets(0).empty());
-    EXPECT_EQ(host->link.channel(0).autoSequence, 1);
+    EXPECT_EQ(Core(*host).link.channel(0).autoSequence, 1);
 }
 
 TEST_F(DynamicCode, InformationAddressWritesTheInfoImage) {
@@ -49,7 +49,7 @@ TEST_F(DynamicCode, InformationAddressWritesTheInfoImage) {
 }
 
 TEST_F(DynamicCode, RefusalsWriteAndSendNothing) {
-    const std::uint32_t flashEnd = host->chip.flashEnd;
+    const std::uint32_t flashEnd = Core(*host).chip.flashEnd;
     struct Case {
         std::string address;
         std::string code;

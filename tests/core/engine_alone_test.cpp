@@ -9,55 +9,15 @@
 
 #include "engine/engine.h"
 #include "engine/station_programming.h"
-#include "support/fakes.h"
+#include "support/engine_fixture.h"
 
 namespace velcor::testing {
 namespace {
 
-class RecordingEvents : public EngineEvents {
-public:
-    void logLine(const std::string& line) override { lines.push_back(line); }
-    void channelStarted(int channel) override { started.push_back(channel); }
-    void gaugeChanged(int, const Gauge&) override {}
-    void gaugesLaidOut(int) override {}
-    void channelEnded(int channel, const Outcome&) override { ended.push_back(channel); }
-    void statusReported(int, std::uint8_t) override {}
-    void unitIdentified(int, const std::string&) override {}
-    void imageChanged(ImageArea, std::uint32_t, std::uint32_t) override {}
-    void serialAdvanced(std::uint32_t) override {}
-    void totalsChanged(std::int32_t) override {}
-    void codeChipStarted(int, const std::string&) override {}
-    void codeChipEnded(int, const std::string&, const Outcome&) override {}
-
-    std::vector<std::string> lines;
-    std::vector<int> started;
-    std::vector<int> ended;
-};
-
-class StubJob : public JobHost {
-public:
-    bool collectSettings() override {
-        ++collected;
-        return collects;
-    }
-    bool writeLog(const std::string&) override { return true; }
-    bool chooseReadAddress() override { return true; }
-    int openProject(const std::string&) override { return 0; }
-    void closeMainWindow() override {}
-
-    bool collects = true;
-    int collected = 0;
-};
-
-class EngineAlone : public ::testing::Test {
+class EngineAlone : public EngineFixture {
 protected:
     void SetUp() override {
-        EngineParts parts;
-        parts.clock = &clock;
-        parts.op = &op;
-        parts.portSystem = &portSystem;
-        for (int i = 0; i < kChannelCount; ++i) parts.ports[static_cast<std::size_t>(i)] = &ports[static_cast<std::size_t>(i)];
-        engine = std::make_unique<Engine>(Edition::English, parts, events, job);
+        EngineFixture::SetUp();
         engine->state.chipSelected = 1;
     }
     void connect(std::initializer_list<int> channels) {
@@ -67,14 +27,6 @@ protected:
             engine->link.channel(ch).connected = 1;
         }
     }
-
-    ManualClock clock;
-    ScriptedOperator op;
-    FakePortSystem portSystem;
-    std::array<FakePort, kChannelCount> ports;
-    RecordingEvents events;
-    StubJob job;
-    std::unique_ptr<Engine> engine;
 };
 
 // A command asks its job host for the settings once, then starts every

@@ -50,19 +50,19 @@ protected:
             if (l.size() >= tail.size() && l.compare(l.size() - tail.size(), tail.size(), tail) == 0) return true;
         return false;
     }
-    std::uint8_t* main() { return host->images.mainImage(); }
+    std::uint8_t* main() { return Core(*host).images.mainImage(); }
 };
 
 TEST_F(ImagesTest, TwoBytesOnASmallPartTrimToOneBlock) {
     Select("EFM32ZG108F4");
     MainLoad(*host, File("two.hex", ":020000000102FB\n:00000001FF\n"));
-    const ChipRecord& c = host->chip;
-    EXPECT_EQ(1, host->state.imageLoaded);
+    const ChipRecord& c = Core(*host).chip;
+    EXPECT_EQ(1, Core(*host).state.imageLoaded);
     EXPECT_EQ(0xFFFu, c.flashEnd);
     EXPECT_EQ(4, c.programSizeKB);
-    EXPECT_EQ(3u + 4094u * 0xFF, host->images.mainAcc32);
-    EXPECT_EQ((3u + 4094u * 0xFF) & 0xFFFF, host->images.mainAcc16);
-    const HexView& v = host->images.mainView;
+    EXPECT_EQ(3u + 4094u * 0xFF, Core(*host).images.mainAcc32);
+    EXPECT_EQ((3u + 4094u * 0xFF) & 0xFFFF, Core(*host).images.mainAcc16);
+    const HexView& v = Core(*host).images.mainView;
     ASSERT_EQ(256u, v.rowCount());
     EXPECT_EQ("0x00000000", v.cellText(0, 0));
     EXPECT_EQ("0x00000010", v.cellText(1, 0));
@@ -84,7 +84,7 @@ TEST_F(ImagesTest, TwoBytesOnASmallPartTrimToOneBlock) {
     std::snprintf(acc, sizeof acc, "芯片校验和：0x%04X", (3u + 4094u * 0xFF) & 0xFFFF);
     EXPECT_EQ(acc, host->panels.statusPanel(1));
     EXPECT_EQ(appDir + "two.hex", host->panels.statusPanel(2));
-    EXPECT_EQ("two.hex", host->images.objectFileName);
+    EXPECT_EQ("two.hex", Core(*host).images.objectFileName);
     EXPECT_EQ(appDir + "two.hex", host->options.get("EditFile").text);
 }
 
@@ -111,10 +111,10 @@ TEST_F(ImagesTest, ActualDataRange) {
         Select(c.part);
         host->fillImages();
         for (auto at : c.dataAt) main()[at] = 0x00;
-        ApplyDerivedValues(host->chip);
+        ApplyDerivedValues(Core(*host).chip);
         TrimToActualData(*host);
-        EXPECT_EQ(c.flashEnd, host->chip.flashEnd);
-        EXPECT_EQ(c.programKB, host->chip.programSizeKB);
+        EXPECT_EQ(c.flashEnd, Core(*host).chip.flashEnd);
+        EXPECT_EQ(c.programKB, Core(*host).chip.programSizeKB);
     }
 }
 
@@ -151,19 +151,19 @@ TEST_F(ImagesTest, FiguresFollowTheRangeRule) {
     Select("EFM32TG110F32");
     host->options.setChecked("ChkBoxErasUSD", true);
     ShowInfoImage(*host);
-    EXPECT_EQ(0x0200, host->images.dataFlashAcc);
+    EXPECT_EQ(0x0200, Core(*host).images.dataFlashAcc);
     EXPECT_FALSE(host->options.get("ChkBoxErasUSD").checked);
-    EXPECT_EQ(32u, host->images.userView.rowCount());
-    EXPECT_EQ("0xFE00000", host->images.userView.cellText(0, 0));
-    EXPECT_EQ("0xFE001F0", host->images.userView.cellText(31, 0));
+    EXPECT_EQ(32u, Core(*host).images.userView.rowCount());
+    EXPECT_EQ("0xFE00000", Core(*host).images.userView.cellText(0, 0));
+    EXPECT_EQ("0xFE001F0", Core(*host).images.userView.cellText(31, 0));
     EXPECT_TRUE(LogHas("Data Flash AccChkSum  = 0x0200"));
-    host->images.infoImage()[3] = 0x41;
-    host->images.lockPageHasData = 1;
+    Core(*host).images.infoImage()[3] = 0x41;
+    Core(*host).images.lockPageHasData = 1;
     ShowInfoImage(*host);
     EXPECT_TRUE(host->options.get("ChkBoxErasUSD").checked);
-    EXPECT_EQ(32u + 128u, host->images.userView.rowCount());
-    EXPECT_EQ("0xFE04000", host->images.userView.cellText(32, 0));
-    EXPECT_EQ("...A............", host->images.userView.cellText(0, 17));
+    EXPECT_EQ(32u + 128u, Core(*host).images.userView.rowCount());
+    EXPECT_EQ("0xFE04000", Core(*host).images.userView.cellText(32, 0));
+    EXPECT_EQ("...A............", Core(*host).images.userView.cellText(0, 17));
 }
 
 TEST_F(ImagesTest, HexCellsAndLabels) {
@@ -213,9 +213,9 @@ TEST_F(ImagesTest, Efm8LockByteExtraction) {
         host->fillImages();
         Select(c.part);
         for (const auto& [at, v] : c.image) main()[at] = v;
-        ShowEfm8Image(*host, host->chip.flashStart, host->chip.flashEnd);
-        EXPECT_EQ(c.lock, host->settings.efm8LockByte);
-        EXPECT_EQ(c.lock2 < 0 ? 0xFF : c.lock2, host->settings.efm8LockByte2);
+        ShowEfm8Image(*host, Core(*host).chip.flashStart, Core(*host).chip.flashEnd);
+        EXPECT_EQ(c.lock, Core(*host).settings.efm8LockByte);
+        EXPECT_EQ(c.lock2 < 0 ? 0xFF : c.lock2, Core(*host).settings.efm8LockByte2);
         for (std::uint32_t a = c.erasedFrom; a <= c.erasedTo; ++a) ASSERT_EQ(0xFF, main()[a]) << a;
         std::string panels;
         for (int bit = 7; bit >= 0; --bit) panels += host->options.get("RdLockB" + std::to_string(bit)).text;
@@ -233,10 +233,10 @@ TEST_F(ImagesTest, Efm8SecurityPageSetsItsFlag) {
         host->fillImages();
         if (marked) main()[0xFBD0] = 0x00;
         main()[0xFBFF] = 0x12;
-        ShowEfm8Image(*host, host->chip.flashStart, host->chip.flashEnd);
-        EXPECT_EQ(marked, (host->chip.flashTypeBits >> 1) & 1);
-        EXPECT_EQ(0x12, host->settings.efm8LockByte);
-        const HexView& v = host->images.mainView;
+        ShowEfm8Image(*host, Core(*host).chip.flashStart, Core(*host).chip.flashEnd);
+        EXPECT_EQ(marked, (Core(*host).chip.flashTypeBits >> 1) & 1);
+        EXPECT_EQ(0x12, Core(*host).settings.efm8LockByte);
+        const HexView& v = Core(*host).images.mainView;
         ASSERT_EQ(16u * 1024 / 16 + 4, v.rowCount());
         EXPECT_EQ("0x003FF0", v.cellText(1023, 0));
         EXPECT_EQ("0x00FBC0", v.cellText(1024, 0));
@@ -252,9 +252,9 @@ TEST_F(ImagesTest, Efm8Bb5BlockMovesToTheTopOfFlash) {
     MainLoad(*host, path);
     EXPECT_EQ(0xA1, main()[0x3800]);
     EXPECT_EQ(0xB2, main()[0x3801]);
-    EXPECT_EQ(0x3C, host->settings.efm8LockByte);
+    EXPECT_EQ(0x3C, Core(*host).settings.efm8LockByte);
     EXPECT_EQ(0xFF, main()[0x3FFF]);
-    const HexView& v = host->images.mainView;
+    const HexView& v = Core(*host).images.mainView;
     ASSERT_EQ(1024u, v.rowCount());
     EXPECT_EQ("0x0037F0", v.cellText(895, 0));
     EXPECT_EQ("0x00F000", v.cellText(896, 0));
@@ -266,7 +266,7 @@ TEST_F(ImagesTest, Efm8Bb5BlockMovesToTheTopOfFlash) {
 TEST_F(ImagesTest, LoadsNeedAPartAndAFile) {
     MainLoad(*host, File("a.hex", ":0100000001FE\n"));
     EXPECT_EQ((std::vector<std::string>{"info:请选择并确认芯片型号！"}), op.boxes);
-    EXPECT_EQ(0, host->state.imageLoaded);
+    EXPECT_EQ(0, Core(*host).state.imageLoaded);
     Select("EFM32ZG108F4");
     op.boxes.clear();
     MainLoad(*host);  // the dialog is cancelled
@@ -276,7 +276,7 @@ TEST_F(ImagesTest, LoadsNeedAPartAndAFile) {
     ASSERT_EQ(1u, op.boxes.size());
     EXPECT_EQ(0u, op.boxes[0].find("error:Cannot open file \"" + appDir + "missing.hex\": "));
     EXPECT_EQ(0x12, main()[0]) << "a file that cannot be opened changes nothing";
-    EXPECT_EQ(0, host->state.imageLoaded);
+    EXPECT_EQ(0, Core(*host).state.imageLoaded);
 }
 
 // While any channel works, every load and a part change are refused with a
@@ -284,7 +284,7 @@ TEST_F(ImagesTest, LoadsNeedAPartAndAFile) {
 TEST_F(ImagesTest, LoadsAndPartChangesWaitWhileAChannelWorks) {
     Select("EFM32ZG108F4");
     const std::string file = File("b.hex", ":0100000001FE\n");
-    host->link.channel(3).busy = 1;
+    Core(*host).link.channel(3).busy = 1;
     op.boxes.clear();
     main()[0] = 0x55;
     MainLoad(*host, file);
@@ -297,9 +297,9 @@ TEST_F(ImagesTest, LoadsAndPartChangesWaitWhileAChannelWorks) {
     std::string error;
     EXPECT_FALSE(ConfirmPartByName(*host, "EFM32GG990F1024", "", error));
     EXPECT_EQ(error, kJobBusy);
-    EXPECT_EQ(host->chip.partName, "EFM32ZG108F4");
+    EXPECT_EQ(Core(*host).chip.partName, "EFM32ZG108F4");
     // Once the channel is done, the load goes through.
-    host->link.channel(3).busy = 0;
+    Core(*host).link.channel(3).busy = 0;
     MainLoad(*host, file);
     EXPECT_EQ(0x01, main()[0]);
 }
@@ -318,7 +318,7 @@ TEST_F(ImagesTest, ANamedPipeIsRefusedAndChangesNothing) {
             const bool userOk = UserDataLoad(*host, pipe);
             const bool bslOk = BslLoad(*host, pipe);
             for (const auto& box : op.boxes) testing::WriteOut(out, box + "\n");
-            return !userOk && !bslOk && main()[0] == 0x12 && host->state.imageLoaded == 0 ? 0 : 1;
+            return !userOk && !bslOk && main()[0] == 0x12 && Core(*host).state.imageLoaded == 0 ? 0 : 1;
         },
         std::chrono::seconds(5));
     ASSERT_TRUE(child.finished) << "a load blocked";
@@ -331,9 +331,9 @@ TEST_F(ImagesTest, UnknownExtensionShowsErasedImages) {
     Select("EFM32ZG108F4");
     MainLoad(*host, File("a.TXT", "whatever"));
     EXPECT_EQ((std::vector<std::string>{"info:Invalid File Format, Please check it!"}), op.boxes);
-    EXPECT_EQ(0, host->state.imageLoaded);
-    EXPECT_EQ(256u, host->images.mainView.rowCount());
-    EXPECT_EQ("FF", host->images.mainView.cellText(0, 1));
+    EXPECT_EQ(0, Core(*host).state.imageLoaded);
+    EXPECT_EQ(256u, Core(*host).images.mainView.rowCount());
+    EXPECT_EQ("FF", Core(*host).images.mainView.cellText(0, 1));
 }
 
 TEST_F(ImagesTest, DamagedLineAsksAndOkGoesOn) {
@@ -350,13 +350,13 @@ TEST_F(ImagesTest, DamagedLineAsksAndOkGoesOn) {
     EXPECT_EQ(0xAA, main()[0]);
     EXPECT_EQ(0xBB, main()[1]);
     EXPECT_EQ(0xFF, main()[2]);
-    EXPECT_EQ(1, host->state.imageLoaded);
+    EXPECT_EQ(1, Core(*host).state.imageLoaded);
 }
 
 TEST_F(ImagesTest, BinaryFileAtTheTypedOffset) {
     Select("EFR32MG24B310F1536IM48");
     std::vector<std::string> asked;
-    host->images.offsetDialog = [&](const std::string& label, const std::string& text) -> std::optional<std::string> {
+    Core(*host).images.offsetDialog = [&](const std::string& label, const std::string& text) -> std::optional<std::string> {
         asked.push_back(label + "|" + text);
         return "0x08001000";
     };
@@ -364,21 +364,21 @@ TEST_F(ImagesTest, BinaryFileAtTheTypedOffset) {
     EXPECT_EQ((std::vector<std::string>{"BIN File Offset Address:       |0x08000000"}), asked);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(i + 1, main()[0x1000 + i]);
     EXPECT_EQ(0xFF, main()[0xFFF]);
-    EXPECT_EQ(0u, host->images.fileStartAddress);
-    EXPECT_EQ(4u, host->images.fileEndAddress);
-    EXPECT_EQ(15u, host->images.fileByteSum);
+    EXPECT_EQ(0u, Core(*host).images.fileStartAddress);
+    EXPECT_EQ(4u, Core(*host).images.fileEndAddress);
+    EXPECT_EQ(15u, Core(*host).images.fileByteSum);
     // Offsets that are not numbers, or a cancelled dialog, keep FlashStart.
     for (const std::optional<std::string>& typed : {std::optional<std::string>("zz"), std::optional<std::string>()}) {
-        host->images.offsetDialog = [&](const std::string&, const std::string&) { return typed; };
+        Core(*host).images.offsetDialog = [&](const std::string&, const std::string&) { return typed; };
         MainLoad(*host, File("five.bin", std::string("\x01\x02\x03\x04\x05", 5)));
-        EXPECT_EQ(0u, host->images.binOffset) << "FlashStart, masked to 24 bits";
+        EXPECT_EQ(0u, Core(*host).images.binOffset) << "FlashStart, masked to 24 bits";
         EXPECT_EQ(1, main()[0]);
     }
     // An offset beyond the window stores nothing; the bytes read still count
     // in the file byte sum.
-    host->images.offsetDialog = [&](const std::string&, const std::string&) { return std::string("0x00500000"); };
+    Core(*host).images.offsetDialog = [&](const std::string&, const std::string&) { return std::string("0x00500000"); };
     MainLoad(*host, File("five.bin", std::string("\x01\x02\x03\x04\x05", 5)));
-    EXPECT_EQ(15u, host->images.fileByteSum);
+    EXPECT_EQ(15u, Core(*host).images.fileByteSum);
     EXPECT_EQ(static_cast<std::ptrdiff_t>(kMainImageSize), std::count(main(), main() + kMainImageSize, 0xFF));
 }
 
@@ -403,41 +403,41 @@ TEST_F(ImagesTest, MergedLoadsOverlapAndAddUp) {
     EXPECT_EQ(0xAA, main()[2]);
     EXPECT_EQ(0xBB, main()[3]);
     EXPECT_EQ(0xCC, main()[4]);
-    EXPECT_EQ(0x11u + 0x22 + 0x33 + 0x44 + 0xAA + 0xBB + 0xCC, host->images.fileByteSum);
-    EXPECT_EQ(2u, host->images.fileStartAddress);
-    EXPECT_EQ(4u, host->images.fileEndAddress);
-    EXPECT_EQ("b.s19", host->images.objectFileName);
+    EXPECT_EQ(0x11u + 0x22 + 0x33 + 0x44 + 0xAA + 0xBB + 0xCC, Core(*host).images.fileByteSum);
+    EXPECT_EQ(2u, Core(*host).images.fileStartAddress);
+    EXPECT_EQ(4u, Core(*host).images.fileEndAddress);
+    EXPECT_EQ("b.s19", Core(*host).images.objectFileName);
     // A new main load starts from erased images.
     MainLoad(*host, File("c.hex", ":0100080055A2\n"));
     EXPECT_EQ(0xFF, main()[0]);
-    EXPECT_EQ(0x55u, host->images.fileByteSum);
+    EXPECT_EQ(0x55u, Core(*host).images.fileByteSum);
 }
 
 TEST_F(ImagesTest, UserDataAndBslLoads) {
     Select("EFR32BG12P432F1024");
-    host->images.infoImage()[0x7FFF] = 0;
-    host->images.infoImage()[0x10000] = 0;
+    Core(*host).images.infoImage()[0x7FFF] = 0;
+    Core(*host).images.infoImage()[0x10000] = 0;
     EXPECT_TRUE(UserDataLoad(*host, File("user", "ABCD")));
-    EXPECT_EQ('A', host->images.infoImage()[0]);
-    EXPECT_EQ(0xFF, host->images.infoImage()[0x7FFF]);
-    EXPECT_EQ(0, host->images.infoImage()[0x10000]) << "the BSL area is kept";
-    EXPECT_EQ(0x41u + 0x42 + 0x43 + 0x44, host->images.userFileByteSum);
+    EXPECT_EQ('A', Core(*host).images.infoImage()[0]);
+    EXPECT_EQ(0xFF, Core(*host).images.infoImage()[0x7FFF]);
+    EXPECT_EQ(0, Core(*host).images.infoImage()[0x10000]) << "the BSL area is kept";
+    EXPECT_EQ(0x41u + 0x42 + 0x43 + 0x44, Core(*host).images.userFileByteSum);
     EXPECT_TRUE(LogHas("Load User object file of \"" + appDir + "user\"."));
-    EXPECT_EQ(128u, host->images.userView.rowCount());
-    EXPECT_EQ("加载User Data File", host->images.openTitle);
+    EXPECT_EQ(128u, Core(*host).images.userView.rowCount());
+    EXPECT_EQ("加载User Data File", Core(*host).images.openTitle);
 
     // A HEX user file also fills the lock-bits page and the BSL area.
     EXPECT_TRUE(UserDataLoad(*host, File("user.hex", ":020000040FE00B\n:014000007748\n:0100000066\x39\x39\n")));
-    EXPECT_EQ(0x77, host->images.infoImage()[0x4000]);
-    EXPECT_EQ(0x66, host->images.infoImage()[0]);
+    EXPECT_EQ(0x77, Core(*host).images.infoImage()[0x4000]);
+    EXPECT_EQ(0x66, Core(*host).images.infoImage()[0]);
 
     EXPECT_TRUE(BslLoad(*host, File("boot.bin", "XY")));
-    EXPECT_EQ('X', host->images.infoImage()[0x10000]);
-    EXPECT_EQ(0xFF, host->images.infoImage()[0x10002]);
-    EXPECT_EQ(0x77, host->images.infoImage()[0x4000]) << "the user page is kept";
-    EXPECT_EQ(1, host->images.bslHasData);
-    EXPECT_EQ(32768u / 16, host->images.bslView.rowCount());
-    EXPECT_EQ("0xFE10000", host->images.bslView.cellText(0, 0));
+    EXPECT_EQ('X', Core(*host).images.infoImage()[0x10000]);
+    EXPECT_EQ(0xFF, Core(*host).images.infoImage()[0x10002]);
+    EXPECT_EQ(0x77, Core(*host).images.infoImage()[0x4000]) << "the user page is kept";
+    EXPECT_EQ(1, Core(*host).images.bslHasData);
+    EXPECT_EQ(32768u / 16, Core(*host).images.bslView.rowCount());
+    EXPECT_EQ("0xFE10000", Core(*host).images.bslView.cellText(0, 0));
     EXPECT_TRUE(host->options.get("TabSheetBSL").visible);
 
     EXPECT_TRUE(UserDataLoad(*host, File("user.abc", "x")));

@@ -165,13 +165,13 @@ struct Rig {
         for (int i = 0; i < kChannelCount; ++i) p.ports[static_cast<std::size_t>(i)] = &ports[static_cast<std::size_t>(i)];
         host = std::make_unique<Host>(Edition::English, p);
         InstallSubsystems(*host);
-        host->packetRandom.draw = [] { return 0u; };
+        Core(*host).packetRandom.draw = [] { return 0u; };
         host->Startup(appDir, args);
         clock.advance(60);
         std::string err;
         ports[0].open("/dev/fake0", err);
-        host->link.channel(0).connected = 1;
-        host->state.unitCount = 1;
+        Core(*host).link.channel(0).connected = 1;
+        Core(*host).state.unitCount = 1;
     }
 
     // Answers every packet until the unit is asked nothing more; returns the
@@ -196,7 +196,7 @@ struct Rig {
                 reply.push_back(static_cast<std::uint8_t>(crc >> 8));
                 Bytes frame(2 * reply.size() + 7);
                 frame.resize(Link::SlipEncode(reply.data(), reply.size(), frame.data()));
-                host->onPortData(0, frame.data(), frame.size());
+                Core(*host).onPortData(0, frame.data(), frame.size());
             }
         }
         return sent;
@@ -210,11 +210,11 @@ struct Rig {
         std::vector<Bytes> all = drive();
         if (!downloading) {
             all.clear();
-            EXPECT_TRUE(RunCommand(*host, Command::Download)) << (op.boxes.empty() ? "" : op.boxes.back());
+            EXPECT_TRUE(RunCommand(Core(*host), Command::Download)) << (op.boxes.empty() ? "" : op.boxes.back());
             all = drive();
         }
         for (Command c : {Command::WriteLock, Command::Program, Command::Auto}) {
-            EXPECT_TRUE(RunCommand(*host, c)) << (op.boxes.empty() ? "" : op.boxes.back());
+            EXPECT_TRUE(RunCommand(Core(*host), c)) << (op.boxes.empty() ? "" : op.boxes.back());
             const std::vector<Bytes> sent = drive();
             all.insert(all.end(), sent.begin(), sent.end());
         }
@@ -242,7 +242,7 @@ protected:
         const Job& j = GetParam();
         std::string error;
         ASSERT_TRUE(ConfirmPartByName(host, j.part, "", error)) << error;
-        const ChipRecord& chip = host.chip;
+        const ChipRecord& chip = Core(host).chip;
         std::string hex;
         for (std::uint16_t a = 0; a < 0x100; a += 16) {
             Bytes row;
@@ -259,7 +259,7 @@ protected:
             hex += HexRecord(0xFBC0, {0x00, 0x0F, 0xF0});  // the EFM8 lock page: the bitmap comes from it
         hex += ":00000001FF\n";
         MainLoad(host, write("main.hex", hex));
-        ASSERT_EQ(host.state.imageLoaded, 1) << (op.boxes.empty() ? "" : op.boxes.back());
+        ASSERT_EQ(Core(host).state.imageLoaded, 1) << (op.boxes.empty() ? "" : op.boxes.back());
         if (j.userData) {
             ASSERT_TRUE(UserDataLoad(host, write("user.hex", HexRecord(0, {1, 2, 3, 4, 5}) + ":00000001FF\n")));
         }
@@ -341,8 +341,8 @@ TEST_P(JobIdentity, ProjectAndUnattendedLoadSendWhatTheJobSent) {
         // The window's unattended start: the project named on the command
         // line is opened and downloaded once the units are there.
         Rig rig(dir, {project});
-        TickUnattendedStart(*rig.host);
-        ASSERT_EQ(rig.host->state.imageLoaded, 1);
+        TickUnattendedStart(Core(*rig.host));
+        ASSERT_EQ(Core(*rig.host).state.imageLoaded, 1);
         ExpectSamePackets(direct, rig.packets(true), "unattended");
     }
 }

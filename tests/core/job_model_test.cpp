@@ -47,7 +47,7 @@ public:
     OptionsModel& o() { return host->options; }
     Bytes Block() {
         Bytes b(kSettingsBlockSize);
-        BuildSettingsBlock(*host, b.data());
+        BuildSettingsBlock(Core(*host), b.data());
         return b;
     }
 };
@@ -213,13 +213,13 @@ TEST_F(JobModelTest, TheHeaderComesFromThePartAndTheJobAlone) {
     };
     auto header = [this] {
         Bytes h(kSettingsHeaderSize);
-        BuildSettingsHeader(*host, h.data());
+        BuildSettingsHeader(Core(*host), h.data());
         h[6] = h[10] = h[11] = 0;  // random bytes
         return h;
     };
     for (const Part& p : parts) {
         SCOPED_TRACE(p.name);
-        ChipRecord& chip = host->chip;
+        ChipRecord& chip = Core(*host).chip;
         chip.chipCode = p.code;
         chip.isEfm8 = p.isEfm8;
         chip.isSeries2 = p.isSeries2;
@@ -252,9 +252,9 @@ TEST_F(JobModelTest, TheHeaderComesFromThePartAndTheJobAlone) {
 // A command that sends the settings header without collecting the job (the
 // SE upgrade) still composes the header's option bytes from the job shown.
 TEST_F(JobModelTest, CommandsWithoutCollectionSendTheJobShown) {
-    host->chip.chipCode = 0xC4;
-    host->chip.isSeries2 = 1;
-    host->link.channel(0).connected = 1;
+    Core(*host).chip.chipCode = 0xC4;
+    Core(*host).chip.isSeries2 = 1;
+    Core(*host).link.channel(0).connected = 1;
     ASSERT_TRUE(CollectControlSettings(*host));
     const struct {
         const char* flag;
@@ -267,8 +267,8 @@ TEST_F(JobModelTest, CommandsWithoutCollectionSendTheJobShown) {
             std::string error;
             ASSERT_TRUE(SetOptionFromText(*host, *FindOptionControlByFlag(c.flag), on ? "on" : "off", error));
             port(0).writes.clear();
-            host->link.channel(0).busy = 0;
-            ASSERT_TRUE(RunCommand(*host, Command::SeUpgrade));
+            Core(*host).link.channel(0).busy = 0;
+            ASSERT_TRUE(RunCommand(Core(*host), Command::SeUpgrade));
             const auto packets = SentPackets(0);
             ASSERT_FALSE(packets.empty());
             ASSERT_GT(packets[0].size(), 8u + c.byte);

@@ -250,15 +250,15 @@ TEST_F(KeyFilesHost, LoadedFlagsReachTheHeaderAndClearOnPartConfirmation) {
     ASSERT_TRUE(LoadKeyFile(*host, KeyFileKind::Sign, write("s.txt", "MFG_SIGNED_BOOTLOADER_KEY:" + Pairs(1, 64))));
     ASSERT_TRUE(LoadKeyFile(*host, KeyFileKind::Command, write("c.txt", "MFG_SIGNED_BOOTLOADER_KEY:" + Pairs(2, 64))));
     ASSERT_TRUE(LoadMcuFlags(*host, write("f.json", "\"SECURE_BOOT_ENABLE\": true,\n\"SECURE_BOOT_PAGE_LOCK_FULL\": true\n")));
-    EXPECT_EQ(host->images.aesKeyLength, 16);
+    EXPECT_EQ(Core(*host).images.aesKeyLength, 16);
     // The AES key never reaches the log whole.
     for (const std::string& l : lines()) EXPECT_EQ(l.find(Pairs(0xA0, 16)), std::string::npos) << l;
     ASSERT_TRUE(host->collectSettings());
     Bytes h(64);
-    BuildSettingsHeader(*host, h.data());
+    BuildSettingsHeader(Core(*host), h.data());
     EXPECT_EQ(h[37] & 0xF0, 0xF0);
     EXPECT_EQ(h[39] & 0x1F, 0x11);
-    const auto& key = host->images.keyArea;
+    const auto& key = Core(*host).images.keyArea;
     std::uint32_t sum = 0;
     for (std::size_t i = 0; i < 200; ++i) sum += key[i];
     EXPECT_EQ((sum + static_cast<std::uint32_t>(key[200] | (key[201] << 8))) & 0xFFFF, 0u);
@@ -266,12 +266,12 @@ TEST_F(KeyFilesHost, LoadedFlagsReachTheHeaderAndClearOnPartConfirmation) {
 
     // A new part forgets the flags but keeps the bytes.
     SelectPart(*host, "EFR32MG21A010F768IM32");
-    EXPECT_EQ(host->images.aesKeyLoaded + host->images.signKeyLoaded + host->images.commandKeyLoaded +
-                  host->images.mcuFlagsLoaded,
+    EXPECT_EQ(Core(*host).images.aesKeyLoaded + Core(*host).images.signKeyLoaded + Core(*host).images.commandKeyLoaded +
+                  Core(*host).images.mcuFlagsLoaded,
               0);
     EXPECT_EQ(key[128], 0xA0);
     ASSERT_TRUE(host->collectSettings());
-    BuildSettingsHeader(*host, h.data());
+    BuildSettingsHeader(Core(*host), h.data());
     EXPECT_EQ(h[37] & 0xF0, 0);
     host->resetChipSettings();
     EXPECT_EQ(key[128], 0xFF);
@@ -283,12 +283,12 @@ TEST_F(KeyFilesHost, KeyErrorOncePerBadLineAndAFileWithoutRecordKeepsTheFlag) {
     ASSERT_TRUE(LoadKeyFile(*host, KeyFileKind::Command,
                             write("c.txt", "MFG_SIGNED_BOOTLOADER_KEY:12 x4 y\nMFG_SIGNED_BOOTLOADER_KEY:34;\n")));
     EXPECT_EQ(op.boxes, (std::vector<std::string>{"error:Key Error!", "error:Key Error!"}));
-    EXPECT_EQ(host->images.keyArea[64], 0x12);
-    EXPECT_EQ(host->images.keyArea[65], 0x34);
-    EXPECT_EQ(host->images.commandKeyLoaded, 1);
+    EXPECT_EQ(Core(*host).images.keyArea[64], 0x12);
+    EXPECT_EQ(Core(*host).images.keyArea[65], 0x34);
+    EXPECT_EQ(Core(*host).images.commandKeyLoaded, 1);
     const auto before = lines().size();
     ASSERT_TRUE(LoadKeyFile(*host, KeyFileKind::Sign, write("none.txt", "# nothing here\n")));
-    EXPECT_EQ(host->images.signKeyLoaded, 0);
+    EXPECT_EQ(Core(*host).images.signKeyLoaded, 0);
     // The log still shows the bytes at the key's place.
     ASSERT_EQ(lines().size(), before + 2);
     EXPECT_EQ(lines()[before], "> Load PubKey X: " + std::string(64, 'F'));
@@ -301,8 +301,8 @@ TEST_F(KeyFilesHost, UnreadableFileIsReportedAndChangesNothing) {
     EXPECT_FALSE(LoadMcuFlags(*host, appDir));
     ASSERT_EQ(op.boxes.size(), 2u);
     EXPECT_EQ(op.boxes[0].rfind("error:Cannot read file", 0), 0u);
-    EXPECT_EQ(host->images.aesKeyLoaded, 0);
-    EXPECT_EQ(host->images.mcuFlagsLoaded, 0);
+    EXPECT_EQ(Core(*host).images.aesKeyLoaded, 0);
+    EXPECT_EQ(Core(*host).images.mcuFlagsLoaded, 0);
     // A cancelled dialog does nothing.
     EXPECT_FALSE(LoadKeyFile(*host, KeyFileKind::Aes));
 }

@@ -26,13 +26,13 @@ protected:
             port(ch).written.clear();
             port(ch).open("/dev/ttyV" + std::to_string(ch), error);
         }
-        host->packetRandom.draw = [this] { return draws[next++ % draws.size()]; };
+        Core(*host).packetRandom.draw = [this] { return draws[next++ % draws.size()]; };
         UseGeckoPart();
     }
 
     // An EFM32 part of chip code 0x30: 256 KB flash, 2048-byte pages and user page.
     void UseGeckoPart() {
-        ChipRecord& c = host->chip;
+        ChipRecord& c = Core(*host).chip;
         c.partName = "EFM32GG990F256";
         c.chipCode = 0x30;
         c.chipFlags = 0x00;
@@ -47,7 +47,7 @@ protected:
         c.modeBits = 0x80;
         c.isEfm8 = 0;
         c.isSeries2 = 0;
-        host->state.chipSelected = 1;
+        Core(*host).state.chipSelected = 1;
     }
 
     // The packets written to a port, each decoded from its frame with the

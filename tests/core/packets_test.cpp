@@ -19,7 +19,7 @@ class PacketsTest : public PacketFixture {
 protected:
     void SetUp() override {
         PacketFixture::SetUp();
-        ImageBuffers& im = host->images;
+        ImageBuffers& im = Core(*host).images;
         im.mainCrc = 0x1234;
         im.mainAcc16 = 0xBEEF;
         im.dataFlashCrc = 0x5678;
@@ -77,7 +77,7 @@ protected:
 };
 
 TEST_F(PacketsTest, EraseControlPacketIsHeaderAndSettingsHeader) {
-    SendControl(*host, 2, kCmdControl, kSubErase);
+    SendControl(Core(*host), 2, kCmdControl, kSubErase);
     const Bytes p = LastPacket(2);
     ASSERT_EQ(p.size(), 72u);
     EXPECT_EQ(Slice(p, 0, 8), (Bytes{0x93, 0x03, 0x00, 0x15, 0x30, 0x00, 0x40, 0x00}));
@@ -94,7 +94,7 @@ TEST_F(PacketsTest, ControlPacketsCarryCodeAndParameter) {
                           {kCmdControl, kSubReadKeys},   {kCmdControl, kSubReadChecksum}, {kCmdReadFlash, 0x0104},
                           {kCmdReadUserData, 0}};
     for (const Case& c : cases) {
-        SendControl(*host, 0, c.code, c.parameter);
+        SendControl(Core(*host), 0, c.code, c.parameter);
         const Bytes p = LastPacket(0);
         ASSERT_EQ(p.size(), 72u);
         EXPECT_EQ(p[0], c.code);
@@ -104,11 +104,11 @@ TEST_F(PacketsTest, ControlPacketsCarryCodeAndParameter) {
 }
 
 TEST_F(PacketsTest, SeUpgradeControlPacketCarriesTheFirstSeRecord) {
-    ImageBuffers& im = host->images;
+    ImageBuffers& im = Core(*host).images;
     for (std::size_t i = 0; i < 4096; ++i) im.seUpgradeImage()[i] = static_cast<std::uint8_t>(i);
     im.seUpgradeBlocks = 16;
-    host->link.channel(4).pendingOp = 0x35;
-    SendControl(*host, 4, kCmdControl, kSubSeUpgrade);
+    Core(*host).link.channel(4).pendingOp = 0x35;
+    SendControl(Core(*host), 4, kCmdControl, kSubSeUpgrade);
     const Bytes p = LastPacket(4);
     ASSERT_EQ(p.size(), 88u);
     EXPECT_EQ(Slice(p, 0, 8), (Bytes{0x93, 0x3D, 0x00, 0x15, 0x30, 0x00, 0x50, 0x00}));
@@ -121,15 +121,15 @@ TEST_F(PacketsTest, SeUpgradeControlPacketCarriesTheFirstSeRecord) {
                                        0x00, 0x00}));
 
     // The same erase sent while the pending operation is another one is 72 bytes.
-    host->link.channel(4).pendingOp = 0x03;
-    SendControl(*host, 4, kCmdControl, kSubErase);
+    Core(*host).link.channel(4).pendingOp = 0x03;
+    SendControl(Core(*host), 4, kCmdControl, kSubErase);
     EXPECT_EQ(LastPacket(4).size(), 72u);
 }
 
 TEST_F(PacketsTest, ProgramPacketCarriesTheImageBlock) {
-    std::uint8_t* main = host->images.mainImage();
+    std::uint8_t* main = Core(*host).images.mainImage();
     for (std::size_t i = 0; i < 8192; ++i) main[i] = static_cast<std::uint8_t>(i * 7);
-    SendProgramFlash(*host, 0, 4);
+    SendProgramFlash(Core(*host), 0, 4);
     const Bytes p = LastPacket(0);
     ASSERT_EQ(p.size(), 4168u);
     EXPECT_EQ(Slice(p, 0, 8), (Bytes{0x95, 0x04, 0x00, 0x15, 0x30, 0x00, 0x40, 0x10}));
@@ -140,17 +140,17 @@ TEST_F(PacketsTest, ProgramPacketCarriesTheImageBlock) {
 TEST_F(PacketsTest, BlocksPastAnImageEndGoOutErased) {
     // Positions come from the reply handling; one past an image's end never
     // reads outside it.
-    std::uint8_t* main = host->images.mainImage();
+    std::uint8_t* main = Core(*host).images.mainImage();
     std::fill(main + kMainImageSize - 16, main + kMainImageSize, std::uint8_t{0x5A});
     const std::uint16_t kb = static_cast<std::uint16_t>((kMainImageSize - 16) / 1024);
-    SendProgramFlash(*host, 0, kb);
+    SendProgramFlash(Core(*host), 0, kb);
     Bytes p = LastPacket(0);
     const std::size_t inImage = kMainImageSize - std::size_t{kb} * 1024;
     EXPECT_EQ(p[72 + inImage - 1], 0x5A);
     EXPECT_TRUE(std::all_of(p.begin() + 72 + static_cast<std::ptrdiff_t>(inImage), p.end(),
                             [](std::uint8_t b) { return b == 0xFF; }));
 
-    SendBslData(*host, 0, 0xFFFF);
+    SendBslData(Core(*host), 0, 0xFFFF);
     p = LastPacket(0);
     ASSERT_EQ(p.size(), 4104u);
     EXPECT_TRUE(std::all_of(p.begin() + 8, p.end(), [](std::uint8_t b) { return b == 0xFF; }));
@@ -161,10 +161,10 @@ TEST_F(PacketsTest, WriteLockPacketCarriesBitmapAndKeyArea) {
     host->options.setValue("SpinEditPS", 3);
     host->options.setValue("SpinEditPE", 10);
     ASSERT_TRUE(CollectControlSettings(*host));
-    std::uint8_t* key = host->images.keyArea.data();
+    std::uint8_t* key = Core(*host).images.keyArea.data();
     for (std::size_t i = 0; i < 160; ++i) key[i] = static_cast<std::uint8_t>(i);
     next = 0;
-    SendWriteLock(*host, 1);
+    SendWriteLock(Core(*host), 1);
     const Bytes p = LastPacket(1);
     ASSERT_EQ(p.size(), 520u);
     EXPECT_EQ(Slice(p, 0, 8), (Bytes{0x93, 0x35, 0x00, 0x15, 0x30, 0x00, 0x00, 0x02}));
@@ -187,10 +187,10 @@ TEST_F(PacketsTest, DelaysAreSplitWithRadix255) {
     };
     const Case cases[] = {{17, 17, 0}, {50, 50, 0}, {254, 254, 0}, {255, 0, 1}, {300, 45, 1}, {510, 0, 2}};
     for (const Case& c : cases) {
-        host->settings.chipInDelay = c.delay;
-        host->settings.chipOffDelay = static_cast<std::uint16_t>(c.delay);
+        Core(*host).settings.chipInDelay = c.delay;
+        Core(*host).settings.chipOffDelay = static_cast<std::uint16_t>(c.delay);
         std::uint8_t h[64];
-        BuildSettingsHeader(*host, h);
+        BuildSettingsHeader(Core(*host), h);
         EXPECT_EQ(h[44], c.low) << c.delay;
         EXPECT_EQ(h[45], c.high) << c.delay;
         EXPECT_EQ(h[46], c.low) << c.delay;
@@ -204,7 +204,7 @@ TEST_F(PacketsTest, RandomBytesAreDrawnAnewForEveryHeaderWithinTheirRanges) {
     const std::pair<std::uint8_t, std::uint16_t> expected[] = {{254, 65534}, {0, 0}, {0xFFFFFFFFu % 255, 0xFFFFFFFFu % 65535}};
     for (const auto& [b, w] : expected) {
         std::uint8_t h[64];
-        BuildSettingsHeader(*host, h);
+        BuildSettingsHeader(Core(*host), h);
         EXPECT_EQ(h[6], b);
         EXPECT_EQ(h[10] | (h[11] << 8), w);
     }
@@ -218,18 +218,18 @@ TEST_F(PacketsTest, SettingsBlockLayoutCheckValueAndSum) {
     o.setText("GainEdit", "3");
     o.setChecked("CheckBoxCtrl", true);
     o.setValue("SpinEditNum", 1000);
-    host->state.unitCount = 4;
+    Core(*host).state.unitCount = 4;
     ASSERT_TRUE(CollectControlSettings(*host));
-    std::uint8_t* key = host->images.keyArea.data();
+    std::uint8_t* key = Core(*host).images.keyArea.data();
     for (std::size_t i = 0; i < 160; ++i) key[i] = static_cast<std::uint8_t>(0xA0 + i);
     next = 0;
 
     Bytes b(512, 0xEE);
-    BuildSettingsBlock(*host, b.data());
+    BuildSettingsBlock(Core(*host), b.data());
     EXPECT_EQ(Slice(b, 0, 4), (Bytes{'K', 'T', 'V', 'B'}));
     Bytes header(64);
     next = 0;
-    BuildSettingsHeader(*host, header.data());
+    BuildSettingsHeader(Core(*host), header.data());
     EXPECT_EQ(Slice(b, 4, 60), Slice(header, 0, 60));
     EXPECT_EQ(b[64], 15);
     EXPECT_EQ(b[65], 4);
@@ -270,10 +270,10 @@ TEST_F(PacketsTest, SettingsBlockTextFields) {
         {"EFM8BB10F8G", "/home/op/images/" + std::string(60, 'n') + ".s37", "EFM8BB10F8G", std::string(48, 'n')},
     };
     for (const Case& c : cases) {
-        host->chip.partName = c.part;
-        host->images.objectFileName = c.file;
+        Core(*host).chip.partName = c.part;
+        Core(*host).images.objectFileName = c.file;
         Bytes b(512);
-        BuildSettingsBlock(*host, b.data());
+        BuildSettingsBlock(Core(*host), b.data());
         Bytes part(16, 0), file(48, 0);
         std::memcpy(part.data(), c.wantPart.data(), c.wantPart.size());
         std::memcpy(file.data(), c.wantFile.data(), c.wantFile.size());
@@ -289,11 +289,11 @@ Bytes Descramble(Bytes p) {
 }
 
 TEST_F(PacketsTest, SetupPacketWithoutLockPage) {
-    std::uint8_t* info = host->images.infoImage();
+    std::uint8_t* info = Core(*host).images.infoImage();
     for (std::size_t i = 0; i < 2048; ++i) info[i] = static_cast<std::uint8_t>(i ^ 0x5A);
-    for (std::size_t i = 0; i < 4096; ++i) host->images.seUpgradeImage()[i] = static_cast<std::uint8_t>(i);
-    host->images.seUpgradeBlocks = 16;
-    SendSetup(*host, 0);
+    for (std::size_t i = 0; i < 4096; ++i) Core(*host).images.seUpgradeImage()[i] = static_cast<std::uint8_t>(i);
+    Core(*host).images.seUpgradeBlocks = 16;
+    SendSetup(Core(*host), 0);
     const Bytes wire = LastPacket(0);
     ASSERT_EQ(wire.size(), 3112u);
     EXPECT_EQ(Slice(wire, 0, 8), (Bytes{0x53, 0x00, 0x00, 0x15, 0x30, 0x00, 0x20, 0x0C}));
@@ -303,7 +303,7 @@ TEST_F(PacketsTest, SetupPacketWithoutLockPage) {
     const Bytes p = Descramble(wire);
     next = 0;
     Bytes block(512);
-    BuildSettingsBlock(*host, block.data());
+    BuildSettingsBlock(Core(*host), block.data());
     EXPECT_EQ(Slice(p, 8, 512), block);
     EXPECT_EQ(Slice(p, 520, 512), block) << "the block's copy";
     EXPECT_EQ(Slice(p, 1032, 2048), Bytes(info, info + 2048));
@@ -314,10 +314,10 @@ TEST_F(PacketsTest, SetupPacketWithoutLockPage) {
 }
 
 TEST_F(PacketsTest, SetupPacketWithLockPage) {
-    std::uint8_t* info = host->images.infoImage();
+    std::uint8_t* info = Core(*host).images.infoImage();
     for (std::size_t i = 0; i < 2048; ++i) info[0x4000 + i] = static_cast<std::uint8_t>(i * 3);
-    host->images.lockPageHasData = 1;
-    SendSetup(*host, 0);
+    Core(*host).images.lockPageHasData = 1;
+    SendSetup(Core(*host), 0);
     const Bytes wire = LastPacket(0);
     ASSERT_EQ(wire.size(), 5160u);
     EXPECT_EQ(Le16(wire, 6), 5152);
@@ -329,28 +329,28 @@ TEST_F(PacketsTest, SetupPacketWithLockPage) {
 }
 
 TEST_F(PacketsTest, SettingsImageForTheProjectFile) {
-    host->images.seUpgradeBlocks = 16;
-    host->images.seAppBlocks = 32;
-    for (std::size_t i = 0; i < 8192; ++i) host->images.seAppImage()[i] = 0x01;
+    Core(*host).images.seUpgradeBlocks = 16;
+    Core(*host).images.seAppBlocks = 32;
+    for (std::size_t i = 0; i < 8192; ++i) Core(*host).images.seAppImage()[i] = 0x01;
     port(0).writes.clear();
-    const std::uint8_t* image = BuildSettingsImage(*host, 0);
-    EXPECT_EQ(image, host->link.channel(0).packet.data() + 8);
+    const std::uint8_t* image = BuildSettingsImage(Core(*host), 0);
+    EXPECT_EQ(image, Core(*host).link.channel(0).packet.data() + 8);
     EXPECT_TRUE(port(0).writes.empty()) << "the image is only built";
     const Bytes img(image, image + 1024);
     next = 0;
     Bytes block(512);
-    BuildSettingsBlock(*host, block.data());
+    BuildSettingsBlock(Core(*host), block.data());
     EXPECT_EQ(Slice(img, 0, 512), block);
     EXPECT_EQ(Slice(img, 768, 16), (Bytes{0x00, 0x10, 0x00, 0x00, 0x11, 0x02, 0x01, 0x00, 0x10, 0x00, 0x1C, 0x52,
                                           0x00, 0xF0, 0, 0}))
         << "4096 bytes 0xFF; no random bytes";
-    const std::uint16_t appCrc = CrcSum16Span(host->images.seAppImage(), 8192);
+    const std::uint16_t appCrc = CrcSum16Span(Core(*host).images.seAppImage(), 8192);
     EXPECT_EQ(Slice(img, 784, 16), (Bytes{0x00, 0x20, 0x00, 0x00, 0x20, 0x00, static_cast<std::uint8_t>(appCrc & 0xFF),
                                           static_cast<std::uint8_t>(appCrc >> 8), 0x00, 0x20, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(PacketsTest, DataPacketsOfTheDownload) {
-    ImageBuffers& im = host->images;
+    ImageBuffers& im = Core(*host).images;
     for (std::size_t i = 0; i < 4096; ++i) {
         im.mainImage()[8192 + i] = static_cast<std::uint8_t>(i + 1);
         im.infoImage()[0x10000 + 4096 + i] = static_cast<std::uint8_t>(i + 2);
@@ -370,7 +370,7 @@ TEST_F(PacketsTest, DataPacketsOfTheDownload) {
         {SendSeAppData, 12, {0x5D, 0x8C, 0x00, 0x15, 0x30, 0x00, 0x00, 0x10}, im.seAppImage() + 12288},
     };
     for (const Case& c : cases) {
-        c.send(*host, 3, c.kb);
+        c.send(Core(*host), 3, c.kb);
         const Bytes p = LastPacket(3);
         ASSERT_EQ(p.size(), 4104u);
         EXPECT_EQ(Slice(p, 0, 8), c.head);
@@ -379,12 +379,12 @@ TEST_F(PacketsTest, DataPacketsOfTheDownload) {
 }
 
 TEST_F(PacketsTest, ProgramAndReadPacketsWithSettingsHeader) {
-    ImageBuffers& im = host->images;
+    ImageBuffers& im = Core(*host).images;
     for (std::size_t i = 0; i < 4096; ++i) {
         im.infoImage()[0x10000 + 8192 + i] = static_cast<std::uint8_t>(i * 5);
         im.seUpgradeImage()[i] = static_cast<std::uint8_t>(i * 9);
     }
-    SendProgramBsl(*host, 0, 8);
+    SendProgramBsl(Core(*host), 0, 8);
     Bytes p = LastPacket(0);
     ASSERT_EQ(p.size(), 4168u);
     EXPECT_EQ(Slice(p, 0, 8), (Bytes{0x96, 0x08, 0x00, 0x15, 0x30, 0x00, 0x40, 0x10}));
@@ -392,14 +392,14 @@ TEST_F(PacketsTest, ProgramAndReadPacketsWithSettingsHeader) {
     EXPECT_EQ(Slice(p, 72, 4096), Bytes(im.infoImage() + 0x12000, im.infoImage() + 0x13000));
 
     next = 0;
-    SendProgramSe(*host, 0, 0);
+    SendProgramSe(Core(*host), 0, 0);
     p = LastPacket(0);
     ASSERT_EQ(p.size(), 4168u);
     EXPECT_EQ(Slice(p, 0, 8), (Bytes{0x9F, 0x00, 0x00, 0x15, 0x30, 0x00, 0x40, 0x10}));
     EXPECT_EQ(Slice(p, 72, 4096), Bytes(im.seUpgradeImage(), im.seUpgradeImage() + 4096));
 
     next = 0;
-    SendReadBsl(*host, 0, 12);
+    SendReadBsl(Core(*host), 0, 12);
     p = LastPacket(0);
     ASSERT_EQ(p.size(), 72u);
     EXPECT_EQ(Slice(p, 0, 8), (Bytes{0x9C, 0x0C, 0x00, 0x15, 0x30, 0x00, 0x40, 0x00}));
@@ -407,19 +407,19 @@ TEST_F(PacketsTest, ProgramAndReadPacketsWithSettingsHeader) {
 }
 
 TEST_F(PacketsTest, WriteUserDataWithAndWithoutLockPage) {
-    std::uint8_t* info = host->images.infoImage();
+    std::uint8_t* info = Core(*host).images.infoImage();
     for (std::size_t i = 0; i < 2048; ++i) {
         info[i] = static_cast<std::uint8_t>(i);
         info[0x4000 + i] = static_cast<std::uint8_t>(~i);
     }
-    SendWriteUserData(*host, 0);
+    SendWriteUserData(Core(*host), 0);
     Bytes p = LastPacket(0);
     ASSERT_EQ(p.size(), 2120u);
     EXPECT_EQ(Slice(p, 0, 8), (Bytes{0x99, 0x00, 0x00, 0x15, 0x30, 0x00, 0x40, 0x08}));
     EXPECT_EQ(Slice(p, 72, 2048), Bytes(info, info + 2048));
 
-    host->images.lockPageHasData = 1;
-    SendWriteUserData(*host, 0);
+    Core(*host).images.lockPageHasData = 1;
+    SendWriteUserData(Core(*host), 0);
     p = LastPacket(0);
     ASSERT_EQ(p.size(), 4168u);
     EXPECT_EQ(Le16(p, 6), 0x1040);
@@ -427,17 +427,17 @@ TEST_F(PacketsTest, WriteUserDataWithAndWithoutLockPage) {
 }
 
 TEST_F(PacketsTest, ReadAddressRunAndDynamicCodePackets) {
-    host->settings.readAddressStart = 0x0FE00010;
-    host->settings.readAddressLength = 512;
-    SendReadAddress(*host, 0);
+    Core(*host).settings.readAddressStart = 0x0FE00010;
+    Core(*host).settings.readAddressLength = 512;
+    SendReadAddress(Core(*host), 0);
     EXPECT_EQ(LastPacket(0), (Bytes{0x93, 0x79, 0x00, 0x15, 0x30, 0x00, 0x08, 0x00, 0x10, 0x00, 0xE0, 0x0F, 0x00,
                                     0x02, 0x00, 0x00}));
 
-    SendRun(*host, 0);
+    SendRun(Core(*host), 0);
     EXPECT_EQ(LastPacket(0), (Bytes{0x8A, 0x52, 0x45, 0x53, 0x54, 0xA8, 0x02, 0x00, 0x00, 0x00}));
 
     const std::uint8_t code[] = {'A', 'B', 0xC0, 0xDB};
-    SendDynamicCode(*host, 0, code, 0x0000FFF0, sizeof code);
+    SendDynamicCode(Core(*host), 0, code, 0x0000FFF0, sizeof code);
     EXPECT_EQ(LastPacket(0), (Bytes{0xDA, 'P', 'I', 'D', 0x30, 0x00, 12, 0, 0xF0, 0xFF, 0x00, 0x00, 4, 0, 0, 0, 'A',
                                     'B', 0xC0, 0xDB}));
 }
@@ -451,7 +451,7 @@ TEST_F(PacketsTest, DynamicCodeAcceptsOneTo4096Bytes) {
     const Case cases[] = {{0, false}, {1, true}, {4096, true}, {4097, false}, {65535, false}};
     for (const Case& c : cases) {
         port(0).writes.clear();
-        const long r = SendDynamicCode(*host, 0, data.data(), 0x100, c.count);
+        const long r = SendDynamicCode(Core(*host), 0, data.data(), 0x100, c.count);
         ASSERT_EQ(port(0).writes.size(), c.sent ? 1u : 0u) << c.count;
         if (!c.sent) {
             EXPECT_EQ(r, -1);
@@ -462,22 +462,22 @@ TEST_F(PacketsTest, DynamicCodeAcceptsOneTo4096Bytes) {
         EXPECT_EQ(Le16(p, 6), c.count + 8);
         EXPECT_EQ(Le16(p, 12), c.count);
     }
-    EXPECT_EQ(SendDynamicCode(*host, 0, nullptr, 0, 4), -1);
+    EXPECT_EQ(SendDynamicCode(Core(*host), 0, nullptr, 0, 4), -1);
 }
 
 TEST_F(PacketsTest, OneEightVoltNeverTravelsAsFiveVolt) {
     host->options.setValue("RadioGpVolt", kVoltage50);
     ASSERT_TRUE(CollectControlSettings(*host));
-    SendControl(*host, 0, kCmdControl, kSubErase);
+    SendControl(Core(*host), 0, kCmdControl, kSubErase);
     EXPECT_EQ(LastPacket(0)[8 + 33] & 0x01, 0x01) << "5.0V asks for 5.0 V";
 
     // Switching to 1.8V after a collection: a command that sends without
     // collecting (the SE commands) must not ask for 5.0 V either.
     host->options.setValue("RadioGpVolt", kVoltage18);
-    SendControl(*host, 0, kCmdControl, kSubErase);
+    SendControl(Core(*host), 0, kCmdControl, kSubErase);
     EXPECT_EQ(LastPacket(0)[8 + 33] & 0x01, 0x00);
-    host->settings.interfaceOptions |= 0x01;  // even with the stored bit set
-    SendSetup(*host, 0);
+    Core(*host).settings.interfaceOptions |= 0x01;  // even with the stored bit set
+    SendSetup(Core(*host), 0);
     EXPECT_EQ(Descramble(LastPacket(0))[12 + 33] & 0x01, 0x00);
 }
 

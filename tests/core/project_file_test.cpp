@@ -66,8 +66,8 @@ protected:
         hex += ":0412300011223344A0\n";
         hex += ":00000001FF\n";
         MainLoad(*host, write("main.hex", hex));
-        ASSERT_EQ(host->state.imageLoaded, 1);
-        for (std::size_t i = 0; i < 2048; ++i) host->images.infoImage()[i] = static_cast<std::uint8_t>(i * 3);
+        ASSERT_EQ(Core(*host).state.imageLoaded, 1);
+        for (std::size_t i = 0; i < 2048; ++i) Core(*host).images.infoImage()[i] = static_cast<std::uint8_t>(i * 3);
         ShowInfoImage(*host);
         std::string aes = "TOKEN_MFG_SECURE_BOOTLOADER_KEY:";
         for (int i = 0; i < 16; ++i) aes += "A5";
@@ -146,7 +146,7 @@ TEST_F(ProjectFile, LayoutOfTheHeaderAndSections) {
     EXPECT_EQ(UnscrambleText(std::span(b).subspan(44, 48), kProjectNameConstant), "main.hex");
     EXPECT_EQ(b[256], 0x11);  // S/N decimal display, SE image loaded
     const std::uint32_t mainLength = Le32(b, 258);
-    EXPECT_EQ(mainLength, host->chip.programSizeKB * 1024u);
+    EXPECT_EQ(mainLength, Core(*host).chip.programSizeKB * 1024u);
     EXPECT_EQ(Le32(b, 156), 1234u);
     EXPECT_EQ(b[305] & kProjectIsSeries2, kProjectIsSeries2);
     EXPECT_EQ(b[2403] ^ kProjectCfgConstant, 'C');
@@ -178,12 +178,12 @@ TEST_F(ProjectFile, LayoutOfTheHeaderAndSections) {
 TEST_F(ProjectFile, RoundTripRestoresTheWholeJob) {
     prepareFullJob();
     const std::string first = save("a.PJV");
-    const ChipRecord chip = host->chip;
-    const JobSettings cs = host->settings;
-    const auto key = host->images.keyArea;
-    const Bytes main(host->images.mainImage() + chip.flashStart, host->images.mainImage() + chip.flashStart + 0x2000);
-    const Bytes user(host->images.infoImage(), host->images.infoImage() + 2048);
-    const Bytes se(host->images.seUpgradeImage(), host->images.seUpgradeImage() + 4096);
+    const ChipRecord chip = Core(*host).chip;
+    const JobSettings cs = Core(*host).settings;
+    const auto key = Core(*host).images.keyArea;
+    const Bytes main(Core(*host).images.mainImage() + chip.flashStart, Core(*host).images.mainImage() + chip.flashStart + 0x2000);
+    const Bytes user(Core(*host).images.infoImage(), Core(*host).images.infoImage() + 2048);
+    const Bytes se(Core(*host).images.seUpgradeImage(), Core(*host).images.seUpgradeImage() + 4096);
     const auto controls = host->options.all();
 
     // A different job in between.
@@ -197,26 +197,26 @@ TEST_F(ProjectFile, RoundTripRestoresTheWholeJob) {
 
     ASSERT_EQ(*LoadFromProjectFile1Click(*host, first), kProjectOk);
     EXPECT_EQ(op.boxes, std::vector<std::string>{"info:Project File Open Success!"});
-    EXPECT_EQ(host->state.chipSelected, 1);
-    EXPECT_EQ(host->state.imageLoaded, 1);
-    EXPECT_EQ(host->chip.partName, chip.partName.substr(0, 20));
-    EXPECT_EQ(host->chip.chipCode, chip.chipCode);
-    EXPECT_EQ(host->chip.programSizeKB, chip.programSizeKB);
-    EXPECT_EQ(host->settings.lockOptions, cs.lockOptions);
-    EXPECT_EQ(host->settings.seOptionBits, cs.seOptionBits);
-    EXPECT_EQ(host->settings.keyFlagBits, cs.keyFlagBits);
-    EXPECT_EQ(host->settings.chipInDelay, cs.chipInDelay);
-    EXPECT_EQ(host->settings.countLimit, 1234u);
-    EXPECT_EQ(host->settings.sn.snValue, 0x1000u);
-    EXPECT_EQ(host->settings.sn.snGain, 3);
-    EXPECT_EQ(Bytes(host->images.mainImage() + chip.flashStart, host->images.mainImage() + chip.flashStart + 0x2000), main);
-    EXPECT_EQ(Bytes(host->images.infoImage(), host->images.infoImage() + 2048), user);
-    EXPECT_EQ(Bytes(host->images.seUpgradeImage(), host->images.seUpgradeImage() + 4096), se);
-    for (std::size_t i = 0; i < 204; ++i) EXPECT_EQ(host->images.keyArea[i], key[i]) << i;
-    EXPECT_EQ(host->images.seImageLoaded, 1);
-    EXPECT_EQ(host->images.aesKeyLoaded, 1);
-    EXPECT_EQ(host->images.mcuFlagsLoaded, 1);
-    EXPECT_EQ(host->images.signKeyLoaded, 0);
+    EXPECT_EQ(Core(*host).state.chipSelected, 1);
+    EXPECT_EQ(Core(*host).state.imageLoaded, 1);
+    EXPECT_EQ(Core(*host).chip.partName, chip.partName.substr(0, 20));
+    EXPECT_EQ(Core(*host).chip.chipCode, chip.chipCode);
+    EXPECT_EQ(Core(*host).chip.programSizeKB, chip.programSizeKB);
+    EXPECT_EQ(Core(*host).settings.lockOptions, cs.lockOptions);
+    EXPECT_EQ(Core(*host).settings.seOptionBits, cs.seOptionBits);
+    EXPECT_EQ(Core(*host).settings.keyFlagBits, cs.keyFlagBits);
+    EXPECT_EQ(Core(*host).settings.chipInDelay, cs.chipInDelay);
+    EXPECT_EQ(Core(*host).settings.countLimit, 1234u);
+    EXPECT_EQ(Core(*host).settings.sn.snValue, 0x1000u);
+    EXPECT_EQ(Core(*host).settings.sn.snGain, 3);
+    EXPECT_EQ(Bytes(Core(*host).images.mainImage() + chip.flashStart, Core(*host).images.mainImage() + chip.flashStart + 0x2000), main);
+    EXPECT_EQ(Bytes(Core(*host).images.infoImage(), Core(*host).images.infoImage() + 2048), user);
+    EXPECT_EQ(Bytes(Core(*host).images.seUpgradeImage(), Core(*host).images.seUpgradeImage() + 4096), se);
+    for (std::size_t i = 0; i < 204; ++i) EXPECT_EQ(Core(*host).images.keyArea[i], key[i]) << i;
+    EXPECT_EQ(Core(*host).images.seImageLoaded, 1);
+    EXPECT_EQ(Core(*host).images.aesKeyLoaded, 1);
+    EXPECT_EQ(Core(*host).images.mcuFlagsLoaded, 1);
+    EXPECT_EQ(Core(*host).images.signKeyLoaded, 0);
     for (const char* name : {"ChkBoxPow", "SpinEditIn", "CheckBoxCtrl", "SpinEditNum", "CheckBoxSN", "SNEdit",
                              "AddrEdit", "ChkBoxSNDP", "ChkBoxBarPrg"}) {
         EXPECT_EQ(host->options.get(name).checked, controls.at(name).checked) << name;
@@ -327,12 +327,12 @@ TEST_F(ProjectFile, SectionPastItsImageIsCorruptedAndNothingIsRead) {
     se[seLen + 2] = 0x02;  // 0x21000 bytes of SE image
     WriteAll(appDir + "se.PJV", se);
 
-    host->images.mainImage()[0x100] = 0x77;
+    Core(*host).images.mainImage()[0x100] = 0x77;
     for (const char* name : {"wide.PJV", "se.PJV"}) {
         op.boxes.clear();
         EXPECT_EQ(LoadProject(*host, appDir + name), kProjectCorrupted) << name;
         EXPECT_EQ(op.boxes, std::vector<std::string>{"error:Project File Data Has Been Corrupted!"});
-        EXPECT_EQ(host->images.mainImage()[0x100], 0x77);
+        EXPECT_EQ(Core(*host).images.mainImage()[0x100], 0x77);
     }
     op.boxes.clear();
     EXPECT_EQ(LoadProject(*host, appDir + "missing.PJV"), kProjectIoError);
@@ -359,31 +359,31 @@ TEST_F(ProjectFile, AFileWithoutTheSeApplicationRefusesToRunUntilTheFirmwareIsLo
     connect({0});
     host->resetChipSettings();
     ASSERT_EQ(LoadProject(*host, appDir + "old.PJV"), kProjectOk);
-    EXPECT_EQ(host->images.seImageLoaded, 1);
-    EXPECT_EQ(host->images.seAppMissing, 1);
+    EXPECT_EQ(Core(*host).images.seImageLoaded, 1);
+    EXPECT_EQ(Core(*host).images.seAppMissing, 1);
     EXPECT_TRUE(std::any_of(host->log.lines().begin(), host->log.lines().end(), [](const std::string& l) {
         return l.find(kSeAppMissingRefused) != std::string::npos;
     }));
     clearWrites();
     for (Command c : {Command::Download, Command::Auto, Command::WriteLock}) {
         op.boxes.clear();
-        EXPECT_FALSE(RunCommand(*host, c));
+        EXPECT_FALSE(RunCommand(Core(*host), c));
         EXPECT_EQ(op.boxes, std::vector<std::string>{std::string("info:") + kSeAppMissingRefused});
     }
     EXPECT_TRUE(port(0).writes.empty());
     // Loaded again, the firmware lifts the refusal.
     ASSERT_TRUE(LoadSeFirmware(*host, app));
-    EXPECT_EQ(host->images.seAppMissing, 0);
+    EXPECT_EQ(Core(*host).images.seAppMissing, 0);
     op.boxes.clear();
-    EXPECT_TRUE(RunCommand(*host, Command::Download)) << (op.boxes.empty() ? "" : op.boxes.back());
+    EXPECT_TRUE(RunCommand(Core(*host), Command::Download)) << (op.boxes.empty() ? "" : op.boxes.back());
 
     // The file as saved now brings the application back.
     host->resetChipSettings();
-    FillRows(host->images.seAppImage(), kSeAppImageSize / 16 - 1, 0x00);
+    FillRows(Core(*host).images.seAppImage(), kSeAppImageSize / 16 - 1, 0x00);
     ASSERT_EQ(LoadProject(*host, appDir + "a.PJV"), kProjectOk);
-    EXPECT_EQ(host->images.seAppMissing, 0);
-    EXPECT_EQ(host->images.seAppImage()[0x1232], 0x11);
-    EXPECT_EQ(host->images.seAppImage()[0x1234], 0xFF);
+    EXPECT_EQ(Core(*host).images.seAppMissing, 0);
+    EXPECT_EQ(Core(*host).images.seAppImage()[0x1232], 0x11);
+    EXPECT_EQ(Core(*host).images.seAppImage()[0x1234], 0xFF);
 }
 
 // The page range comes back from the stored bitmap; a bitmap the range
@@ -391,7 +391,7 @@ TEST_F(ProjectFile, AFileWithoutTheSeApplicationRefusesToRunUntilTheFirmwareIsLo
 TEST_F(ProjectFile, LockBitmapRestoresItsPageRangeOrIsRefused) {
     SelectPart(*host, "EFM32G210F128");
     MainLoad(*host, write("main.hex", ":0400000001020304F2\n:00000001FF\n"));
-    ASSERT_EQ(host->state.imageLoaded, 1);
+    ASSERT_EQ(Core(*host).state.imageLoaded, 1);
     ProjectImage p = Decode(ReadAll(save("a.PJV")));
     struct Case {
         std::uint8_t lockOptions;
@@ -424,7 +424,7 @@ TEST_F(ProjectFile, LockBitmapRestoresItsPageRangeOrIsRefused) {
         // Collected again, the bitmap is the stored one.
         ASSERT_TRUE(CollectControlSettings(*host));
         EXPECT_TRUE(std::equal(q.settingsImage.begin() + 112, q.settingsImage.begin() + 240,
-                               host->images.lockSettings.begin()));
+                               Core(*host).images.lockSettings.begin()));
     }
 }
 
@@ -465,11 +465,11 @@ TEST_F(ProjectFile, UnattendedOpenLoadsAndLogsInsteadOfBoxes) {
     prepareFullJob();
     const std::string path = save("u.PJV");
     host->resetChipSettings();
-    host->state.unattendedMode = 1;
+    Core(*host).state.unattendedMode = 1;
     op.boxes.clear();
     EXPECT_EQ(host->openProject(path), 0);
     EXPECT_TRUE(op.boxes.empty());
-    EXPECT_EQ(host->state.imageLoaded, 1);
+    EXPECT_EQ(Core(*host).state.imageLoaded, 1);
     EXPECT_NE(host->log.lines().back().find("Project File Open Success!"), std::string::npos);
 }
 

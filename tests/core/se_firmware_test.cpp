@@ -75,7 +75,7 @@ TEST_F(SeLoad, UpgradeOf4096AndAppEndingAt0x1234GiveTheDocumentedSizesAndSummary
     upgrade(4096);
     const std::string app = write("x_se_fw_app_1v2.hex", kApp1234);
     ASSERT_TRUE(LoadSeFirmware(*host, app));
-    const ImageBuffers& im = host->images;
+    const ImageBuffers& im = Core(*host).images;
     EXPECT_EQ(im.seImageLoaded, 1);
     EXPECT_EQ(im.seUpgradeBlocks, 16u);
     EXPECT_EQ(im.seAppBlocks, 0x2000u / 256);
@@ -94,20 +94,20 @@ TEST_F(SeLoad, UpgradeOf4096AndAppEndingAt0x1234GiveTheDocumentedSizesAndSummary
 
 TEST_F(SeLoad, RefusalsAndMessagesOfTheFailureTable) {
     // No part: nothing changes.
-    host->state.chipSelected = 0;
+    Core(*host).state.chipSelected = 0;
     EXPECT_FALSE(LoadSeFirmware(*host, write("x_se_app_1.hex", kApp1234)));
     EXPECT_EQ(op.boxes, std::vector<std::string>{"info:请选择并确认芯片型号！"});
-    host->state.chipSelected = 1;
+    Core(*host).state.chipSelected = 1;
 
     // Bad name and missing upgrade image: both reported, buffers erased.
-    host->images.seUpgradeImage()[0] = 0;
+    Core(*host).images.seUpgradeImage()[0] = 0;
     op.boxes.clear();
     const std::string bad = write("xqq_app_1.hex", kApp1234);
     EXPECT_FALSE(LoadSeFirmware(*host, bad));
     EXPECT_EQ(op.boxes, (std::vector<std::string>{"error:Select file is not SE upgrade file,please confirm!",
                                                   "error:file of \"" + appDir + "xqq_1.seu\"is not exists,please confirm!"}));
-    EXPECT_EQ(host->images.seUpgradeImage()[0], 0xFF);
-    EXPECT_EQ(host->images.seImageLoaded, 0);
+    EXPECT_EQ(Core(*host).images.seUpgradeImage()[0], 0xFF);
+    EXPECT_EQ(Core(*host).images.seImageLoaded, 0);
 }
 
 TEST_F(SeLoad, OversizedUpgradeIsRefusedEvenAfterAGoodAppAndNothingIsCut) {
@@ -115,7 +115,7 @@ TEST_F(SeLoad, OversizedUpgradeIsRefusedEvenAfterAGoodAppAndNothingIsCut) {
     const std::size_t from = host->log.lines().size();
     EXPECT_FALSE(LoadSeFirmware(*host, write("x_se_fw_app_1v2.hex", kApp1234)));
     EXPECT_EQ(op.boxes, std::vector<std::string>{"error:SE Firmware file out of buffer size!"});
-    EXPECT_EQ(host->images.seImageLoaded, 0);
+    EXPECT_EQ(Core(*host).images.seImageLoaded, 0);
     const auto lines = linesFrom(from);
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(hasLine("SE Firmware 目标文件尾地址 = 0x1FFFF."));
@@ -128,8 +128,8 @@ TEST_F(SeLoad, EmptyUpgradeCountsAsTheLargestEnd) {
     upgrade(0);
     ASSERT_TRUE(LoadSeFirmware(*host, write("x_se_fw_app_1v2.hex", kApp1234)));
     EXPECT_EQ(op.boxes, std::vector<std::string>{"error:SE Firmware file out of buffer size!"});
-    EXPECT_EQ(host->images.seUpgradeBlocks, 0u);
-    EXPECT_EQ(host->images.hseView.rowCount(), 512u);
+    EXPECT_EQ(Core(*host).images.seUpgradeBlocks, 0u);
+    EXPECT_EQ(Core(*host).images.hseView.rowCount(), 512u);
 }
 
 TEST_F(SeLoad, AppWithOnlyTheEndLineKeepsItsStartEndAndIsTooLarge) {
@@ -137,7 +137,7 @@ TEST_F(SeLoad, AppWithOnlyTheEndLineKeepsItsStartEndAndIsTooLarge) {
     EXPECT_FALSE(LoadSeFirmware(*host, write("x_se_fw_app_1v2.hex", ":00000001FF\n")));
     EXPECT_EQ(op.boxes, std::vector<std::string>{"error:SE Upgrade APP file out of buffer size!"});
     EXPECT_TRUE(hasLine("SE Upgrade APP 目标文件尾地址 = 0x40000."));
-    EXPECT_EQ(host->images.seImageLoaded, 0);
+    EXPECT_EQ(Core(*host).images.seImageLoaded, 0);
     EXPECT_FALSE(hasLine("Current SE Firmware Version"));
 }
 
@@ -145,14 +145,14 @@ TEST_F(SeLoad, AppWithOnlyAnExtendedAddressRecordEndsAtZero) {
     upgrade(4096);
     ASSERT_TRUE(LoadSeFirmware(*host, write("x_se_fw_app_1v2.hex", ":020000040000FA\n:00000001FF\n")));
     EXPECT_TRUE(hasLine("SE Upgrade APP 目标文件尾地址 = 0x0000."));
-    EXPECT_EQ(host->images.seAppBlocks, 16u);
+    EXPECT_EQ(Core(*host).images.seAppBlocks, 16u);
     EXPECT_TRUE(op.boxes.empty());
 }
 
 TEST_F(SeLoad, AppThatIsNotHexFails) {
     upgrade(4096);
     EXPECT_FALSE(LoadSeFirmware(*host, write("x_se_fw_app_1v2.bin", "abc")));
-    EXPECT_EQ(host->images.seImageLoaded, 0);
+    EXPECT_EQ(Core(*host).images.seImageLoaded, 0);
     EXPECT_EQ(op.boxes.size(), 1u);
 }
 

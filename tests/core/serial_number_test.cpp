@@ -75,7 +75,7 @@ protected:
     void SetUp() override {
         HostFixture::SetUp();
         InstallOptionControls(*host);
-        ChipRecord& chip = host->chip;
+        ChipRecord& chip = Core(*host).chip;
         chip.dataFlashSize = 0x200;
         chip.flashSizeKB = 128;
         chip.programSizeKB = 128;
@@ -86,7 +86,7 @@ protected:
 
     std::vector<std::string> lines() const {
         std::vector<std::string> out;
-        const std::string stamp = "> " + host->timeText() + " ";
+        const std::string stamp = "> " + Core(*host).timeText() + " ";
         for (std::size_t i = mark; i < host->log.size(); ++i) {
             std::string l = host->log.lines()[i];
             if (l.rfind(stamp, 0) == 0) l = "LOG " + l.substr(stamp.size());
@@ -101,7 +101,7 @@ protected:
         return s;
     }
 
-    SerialNumberState& sn() { return host->settings.sn; }
+    SerialNumberState& sn() { return Core(*host).settings.sn; }
     OptionsModel& options() { return host->options; }
     std::size_t mark = 0;
 };
@@ -123,12 +123,12 @@ TEST_P(Placement, WritesTheValueInItsRegionAndByteOrderOrRefuses) {
     sn().snAddress = c.address;
     sn().snValue = 0x12345678;
     sn().msbFirst = c.msbFirst;
-    std::uint8_t* main = host->images.mainImage();
-    std::uint8_t* info = host->images.infoImage();
+    std::uint8_t* main = Core(*host).images.mainImage();
+    std::uint8_t* info = Core(*host).images.infoImage();
     const std::uint32_t mainBefore = Sum(main, 0, 0x100003);
     const std::uint32_t infoBefore = Sum(info, 0, kInfoImageSize - 1);
 
-    const bool placed = PlaceSerialNumber(*host);
+    const bool placed = PlaceSerialNumber(Core(*host));
 
     if (c.expected.empty()) {
         EXPECT_FALSE(placed);
@@ -183,20 +183,20 @@ TEST_F(SerialNumbers, PlacementRefreshesTheTwoRowsOfTheAffectedView) {
         bool info;
     };
     int mainChanges = 0, userChanges = 0;
-    host->images.mainView.changed.connect([&] { ++mainChanges; });
-    host->images.userView.changed.connect([&] { ++userChanges; });
+    Core(*host).images.mainView.changed.connect([&] { ++mainChanges; });
+    Core(*host).images.userView.changed.connect([&] { ++userChanges; });
     for (const Case c : {Case{0x0000FFFE, false}, Case{0x0FE0001E, true}}) {
-        HexView& main = host->images.mainView;
-        HexView& user = host->images.userView;
+        HexView& main = Core(*host).images.mainView;
+        HexView& user = Core(*host).images.userView;
         main.clear();
         user.clear();
-        main.append(host->images.mainImage(), 0x2000, 0x08000000, 8);
-        user.append(host->images.infoImage(), 0x20, 0x0FE00000, 6);
+        main.append(Core(*host).images.mainImage(), 0x2000, 0x08000000, 8);
+        user.append(Core(*host).images.infoImage(), 0x20, 0x0FE00000, 6);
         mainChanges = userChanges = 0;
 
         sn().snAddress = c.address;
         sn().snValue = 0x41424344;  // "ABCD" most significant first
-        ASSERT_TRUE(PlaceSerialNumber(*host));
+        ASSERT_TRUE(PlaceSerialNumber(Core(*host)));
 
         const HexView& view = c.info ? user : main;
         const std::uint32_t row = (c.address & 0xFFFFF) / 16;
@@ -212,20 +212,20 @@ TEST_F(SerialNumbers, PlacementRefreshesTheTwoRowsOfTheAffectedView) {
 }
 
 TEST_F(SerialNumbers, PlacementOutsideTheViewLeavesItAlone) {
-    HexView& view = host->images.mainView;
+    HexView& view = Core(*host).images.mainView;
     view.clear();
     int changes = 0;
     view.changed.connect([&] { ++changes; });
     sn().snAddress = 0x0000FFF0;
-    ASSERT_TRUE(PlaceSerialNumber(*host));
+    ASSERT_TRUE(PlaceSerialNumber(Core(*host)));
     EXPECT_EQ(changes, 0);
 }
 
 TEST_F(SerialNumbers, AUserDataNumberOnAPartWithoutPageIsRefused) {
-    host->chip.dataFlashSize = 0;
+    Core(*host).chip.dataFlashSize = 0;
     sn().snAddress = 0x0FE00000;
     sn().snValue = 1;
-    EXPECT_FALSE(PlaceSerialNumber(*host));
+    EXPECT_FALSE(PlaceSerialNumber(Core(*host)));
     EXPECT_EQ(lines(), (std::vector<std::string>{std::string("LOG ") + kSnAddressInvalid}));
 }
 
@@ -254,9 +254,9 @@ TEST_P(Advance, TheNextNumberFollowsTheChipsNumberModulo32Bits) {
     sn().snGain = c.gain;
     sn().online = c.enabled && c.online;
 
-    ClearSerialSlots(*host, true);
-    AssignSerialSlot(*host, 3, c.slot);
-    FinishChannelSerial(*host, 3, Outcome::Success());
+    ClearSerialSlots(Core(*host), true);
+    AssignSerialSlot(Core(*host), 3, c.slot);
+    FinishChannelSerial(Core(*host), 3, Outcome::Success());
 
     EXPECT_EQ(sn().snValue, c.expectedValue);
     EXPECT_EQ(options().get("SNEdit").text, c.expectedText ? c.expectedText : "untouched");
@@ -284,19 +284,19 @@ TEST_F(SerialNumbers, ConsecutiveRunsHandOutEveryNumberOnce) {
         std::vector<std::uint32_t> programmed;
         std::vector<std::uint32_t> skipped;
         for (int run = 0; run < 3; ++run) {
-            ClearSerialSlots(*host, true);
+            ClearSerialSlots(Core(*host), true);
             const std::uint32_t base = sn().snValue;
-            for (int ch = 0; ch < units; ++ch) AssignSerialSlot(*host, ch, ch);
+            for (int ch = 0; ch < units; ++ch) AssignSerialSlot(Core(*host), ch, ch);
             const int failing = (run + 1) % units;
             // The last chip started ends first.
             for (int ch = units - 1; ch >= 0; --ch) {
                 const std::uint32_t own = base + static_cast<std::uint32_t>(ch);
                 if (ch == failing) {
                     skipped.push_back(own);
-                    FinishChannelSerial(*host, ch, Outcome::Status(0x23));
+                    FinishChannelSerial(Core(*host), ch, Outcome::Status(0x23));
                 } else {
                     programmed.push_back(own);
-                    FinishChannelSerial(*host, ch, Outcome::Success());
+                    FinishChannelSerial(Core(*host), ch, Outcome::Success());
                 }
             }
         }
@@ -319,18 +319,18 @@ TEST_F(SerialNumbers, ConsecutiveRunsHandOutEveryNumberOnce) {
 // A refused placement writes no number on any channel: the image stays as it
 // is and no channel lays a number over it.
 TEST_F(SerialNumbers, ARefusedPlacementWritesNoNumberOnAnyChannel) {
-    host->chip.dataFlashSize = 512;
+    Core(*host).chip.dataFlashSize = 512;
     sn().snAddress = 0x0FE00300;  // beyond a 512-byte user page
     sn().snValue = 0x11223344;
     sn().snGain = 1;
     sn().online = true;
-    ClearSerialSlots(*host, PlaceSerialNumber(*host));
+    ClearSerialSlots(Core(*host), PlaceSerialNumber(Core(*host)));
     EXPECT_EQ(host->log.lines().back().substr(11), kSnAddressInvalid);
-    for (int ch = 0; ch < 4; ++ch) AssignSerialSlot(*host, ch, ch);
+    for (int ch = 0; ch < 4; ++ch) AssignSerialSlot(Core(*host), ch, ch);
     std::uint8_t bytes[16];
     std::memset(bytes, 0xFF, sizeof bytes);
     for (int ch = 0; ch < 4; ++ch) {
-        OverlayChannelSerial(*host, ch, SnRegion::UserData, bytes, 0x300, sizeof bytes);
+        OverlayChannelSerial(Core(*host), ch, SnRegion::UserData, bytes, 0x300, sizeof bytes);
         for (const std::uint8_t b : bytes) EXPECT_EQ(b, 0xFF) << ch;
     }
 }
@@ -338,20 +338,20 @@ TEST_F(SerialNumbers, ARefusedPlacementWritesNoNumberOnAnyChannel) {
 // A main-flash number beyond the loaded data grows the programmed range; one
 // beyond the chip's flash is refused before anything is written.
 TEST_F(SerialNumbers, ANumberBeyondTheLoadedDataIsProgrammedToo) {
-    host->chip.flashSizeKB = 256;
-    host->chip.programSizeKB = 16;
-    host->chip.flashStart = 0;
-    host->chip.flashEnd = 0x3FFF;
+    Core(*host).chip.flashSizeKB = 256;
+    Core(*host).chip.programSizeKB = 16;
+    Core(*host).chip.flashStart = 0;
+    Core(*host).chip.flashEnd = 0x3FFF;
     sn().snValue = 0x01020304;
     sn().snAddress = 0x0000FFF0;
-    ASSERT_TRUE(PlaceSerialNumber(*host));
-    EXPECT_EQ(host->chip.programSizeKB, 64);
-    EXPECT_EQ(host->chip.flashEnd, 0xFFFFu);
+    ASSERT_TRUE(PlaceSerialNumber(Core(*host)));
+    EXPECT_EQ(Core(*host).chip.programSizeKB, 64);
+    EXPECT_EQ(Core(*host).chip.flashEnd, 0xFFFFu);
     sn().snAddress = 0x0003FFFE;  // the last two bytes would lie past 256 KiB
-    const std::uint8_t before = host->images.mainImage()[0x3FFFE];
-    EXPECT_FALSE(PlaceSerialNumber(*host));
+    const std::uint8_t before = Core(*host).images.mainImage()[0x3FFFE];
+    EXPECT_FALSE(PlaceSerialNumber(Core(*host)));
     EXPECT_EQ(host->log.lines().back().substr(11), kSnBeyondFlash);
-    EXPECT_EQ(host->images.mainImage()[0x3FFFE], before);
+    EXPECT_EQ(Core(*host).images.mainImage()[0x3FFFE], before);
 }
 
 TEST_F(SerialNumbers, IncrementIsGainTimesUnitCountAndFollowsTheControlsEachRun) {
@@ -370,13 +370,13 @@ TEST_F(SerialNumbers, IncrementIsGainTimesUnitCountAndFollowsTheControlsEachRun)
                          Case{"3", 4, 12, "0x00000013"}, Case{"0x4000", 4, 0, "0x00004010"}}) {
         options().setText("GainEdit", c.gain);
         options().setText("SNEdit", "0x00000010");
-        host->state.unitCount = c.units;
+        Core(*host).state.unitCount = c.units;
         ASSERT_TRUE(CollectControlSettings(*host)) << c.gain;
         EXPECT_EQ(sn().snIncrement, c.increment) << c.gain << " x " << int(c.units);
         EXPECT_EQ(sn().snValue, 0x10u);
-        ClearSerialSlots(*host, true);
-        AssignSerialSlot(*host, 0, 0);
-        FinishChannelSerial(*host, 0, Outcome::Success());
+        ClearSerialSlots(Core(*host), true);
+        AssignSerialSlot(Core(*host), 0, 0);
+        FinishChannelSerial(Core(*host), 0, Outcome::Success());
         EXPECT_EQ(options().get("SNEdit").text, c.afterOneChip) << c.gain << " x " << int(c.units);
     }
 }
@@ -387,11 +387,11 @@ TEST_F(SerialNumbers, ADecimalValueAbove31BitsIsShownButCannotBeReadBack) {
     options().setChecked("ChkBoxSNDP", true);
     options().setText("GainEdit", "1");
     options().setText("SNEdit", "2147483647");
-    host->state.unitCount = 1;
+    Core(*host).state.unitCount = 1;
     ASSERT_TRUE(CollectControlSettings(*host));
-    ClearSerialSlots(*host, true);
-    AssignSerialSlot(*host, 0, 0);
-    FinishChannelSerial(*host, 0, Outcome::Success());
+    ClearSerialSlots(Core(*host), true);
+    AssignSerialSlot(Core(*host), 0, 0);
+    FinishChannelSerial(Core(*host), 0, Outcome::Success());
     EXPECT_EQ(options().get("SNEdit").text, "2147483648");
     EXPECT_FALSE(CollectControlSettings(*host));
     ASSERT_FALSE(op.boxes.empty());
@@ -530,11 +530,11 @@ TEST_P(Constant, WritesIntoTheChosenAreaAndRefreshesIt) {
         else ++infoShown;
     });
     const bool main = c.area == ConstantArea::MainFlash;
-    const std::uint8_t* image = main ? host->images.mainImage() : host->images.infoImage();
+    const std::uint8_t* image = main ? Core(*host).images.mainImage() : Core(*host).images.infoImage();
     const std::uint32_t before = Sum(image, 0, main ? 0xFFFFF : kInfoImageSize - 1);
 
     std::string message = "stale";
-    ASSERT_EQ(WriteSerialConstant(*host, {c.address, c.area, c.kind, c.data}, message), ConstantResult::Written);
+    ASSERT_EQ(WriteSerialConstant(Core(*host), {c.address, c.area, c.kind, c.data}, message), ConstantResult::Written);
     EXPECT_EQ(message, "");
 
     std::uint32_t expectedSum = before;
@@ -583,18 +583,18 @@ TEST_F(SerialNumbers, ConstantRefusalsWriteNothing) {
     };
     int refreshed = 0;
     host->imageShown.connect([&](ImageArea, std::uint32_t, std::uint32_t) { ++refreshed; });
-    const std::uint32_t before = Sum(host->images.mainImage(), 0, 0xFFFFF);
+    const std::uint32_t before = Sum(Core(*host).images.mainImage(), 0, 0xFFFFF);
     for (const Case c : {Case{1, "0x0", "", ConstantResult::EmptyData, "Please input valid Serial No. Data!"},
                          Case{0, "0x0", "", ConstantResult::EmptyData, "请输入有效的序列号数据!"},
                          Case{1, "0xZZ", "11", ConstantResult::InvalidAddress, "'0xZZ' is not a valid integer value"},
                          Case{1, "", "11", ConstantResult::InvalidAddress, "'' is not a valid integer value"}}) {
-        host->state.languageFlag = c.languageFlag;
+        Core(*host).state.languageFlag = c.languageFlag;
         std::string message;
-        EXPECT_EQ(WriteSerialConstant(*host, {c.address, ConstantArea::MainFlash, ConstantKind::Hex, c.data}, message),
+        EXPECT_EQ(WriteSerialConstant(Core(*host), {c.address, ConstantArea::MainFlash, ConstantKind::Hex, c.data}, message),
                   c.result);
         EXPECT_EQ(message, c.message);
     }
-    EXPECT_EQ(Sum(host->images.mainImage(), 0, 0xFFFFF), before);
+    EXPECT_EQ(Sum(Core(*host).images.mainImage(), 0, 0xFFFFF), before);
     EXPECT_EQ(refreshed, 0);
 }
 

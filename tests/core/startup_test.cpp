@@ -34,13 +34,13 @@ TEST_F(Startup, CommandLineArguments) {
     };
     for (const auto& c : cases) {
         SetUp();
-        host->state.downloadDoneCount = 7;
+        Core(*host).state.downloadDoneCount = 7;
         host->Startup(appDir, c.args);
-        EXPECT_EQ(host->state.unattendedMode, c.unattended);
-        EXPECT_EQ(host->state.closeWhenDone, c.closeWhenDone);
-        EXPECT_EQ(host->state.cmdProjectPath, c.project);
+        EXPECT_EQ(Core(*host).state.unattendedMode, c.unattended);
+        EXPECT_EQ(Core(*host).state.closeWhenDone, c.closeWhenDone);
+        EXPECT_EQ(Core(*host).state.cmdProjectPath, c.project);
         if (c.unattended) {
-            EXPECT_EQ(host->state.downloadDoneCount, 0);
+            EXPECT_EQ(Core(*host).state.downloadDoneCount, 0);
         }
         TearDown();
     }
@@ -167,9 +167,9 @@ TEST_F(Startup, SessionLogThatCannotBeCreatedIsReportedAndShutdownGoesOn) {
         fs::create_directories(fs::path(appDir) / "Log" / ("EFM_2026_12_12_14_03_22_" + std::to_string(n) + ".log"));
     host->Startup(appDir, {});
     for (int i = 0; i < 8; ++i) host->LogLine("x");
-    host->dataDir = appDir + "missing/dir/";
-    host->state.downloadDoneCount = 1;
-    host->state.unitCount = 1;
+    Core(*host).dataDir = appDir + "missing/dir/";
+    Core(*host).state.downloadDoneCount = 1;
+    Core(*host).state.unitCount = 1;
     host->Shutdown();
     // Both failures are reported and shutdown goes on to the result file.
     ASSERT_EQ(op.boxes.size(), 2u) << (op.boxes.empty() ? "" : op.boxes[0]);
@@ -192,7 +192,7 @@ TEST_F(Startup, ReadOnlyProgramDirectoryFallsBackToTheUserDataDirectory) {
     host->Startup(appDir, {});
     unsetenv("XDG_DATA_HOME");
     fs::permissions(appDir, fs::perms::owner_all);
-    EXPECT_EQ(host->dataDir, home + "Velcor200EFM/");
+    EXPECT_EQ(Core(*host).dataDir, home + "Velcor200EFM/");
     EXPECT_NE(host->log.lines()[1].find("logs go to"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(home + "Velcor200EFM/Log"));
 }

@@ -57,9 +57,9 @@ protected:
         for (int ch = 0; ch < 4; ++ch) {
             std::string error;
             ASSERT_TRUE(port(ch).open("/dev/fake" + std::to_string(ch), error));
-            host->link.channel(ch).connected = 1;
+            Core(*host).link.channel(ch).connected = 1;
         }
-        station = std::make_unique<StationProgramming>(*host, rec);
+        station = std::make_unique<StationProgramming>(Core(*host), rec);
         station->Show();
     }
 
@@ -68,14 +68,14 @@ protected:
     }
     // The unit reports a progress phase (0xFA with a, p, q for socket events).
     void report(int ch, std::uint8_t phase, std::uint8_t a, std::uint16_t p = 0, std::uint16_t q = 0) {
-        auto& packet = host->link.channel(ch).packet;
+        auto& packet = Core(*host).link.channel(ch).packet;
         std::uint8_t f[8] = {0xFD, phase, a, static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(p >> 8),
                              static_cast<std::uint8_t>(q), static_cast<std::uint8_t>(q >> 8), 0};
         std::uint8_t sum = 0;
         for (int i = 0; i < 7; ++i) sum = static_cast<std::uint8_t>(sum + f[i]);
         f[7] = static_cast<std::uint8_t>(0x100 - sum);
         std::copy(std::begin(f), std::end(f), packet.begin());
-        OnProgressReport(*host, ch, 8);
+        OnProgressReport(Core(*host), ch, 8);
     }
     void chipIn(int ch) { report(ch, 0xFA, 0, 'P' | ('C' << 8), 'N' | ('I' << 8)); }
     void completed(int ch, std::uint8_t result) { report(ch, 0xF0, result); }
@@ -96,7 +96,7 @@ protected:
     std::array<std::size_t, kChannelCount> seen{};
 };
 
-TEST_F(StationProgrammingTest, ShowSetsTheStationModeByte) { EXPECT_EQ(host->settings.barcodeModeByte, 0x55); }
+TEST_F(StationProgrammingTest, ShowSetsTheStationModeByte) { EXPECT_EQ(Core(*host).settings.barcodeModeByte, 0x55); }
 
 TEST_F(StationProgrammingTest, MessageSetsTheStatesAndTheMemo) {
     const std::string m = "{\"datas\": [{\"KeyValue\": \"" + kCode1 + "\", \"KeyName\": \"SN1\"}, " +
@@ -112,15 +112,15 @@ TEST_F(StationProgrammingTest, MessageSetsTheStatesAndTheMemo) {
     };
     EXPECT_EQ(rec.memo, memo);
     const std::array<std::uint8_t, 4> states = {1, 0, 1, 0};
-    for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(host->link.channel(ch).barcodeState, states[static_cast<std::size_t>(ch)]);
+    for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(Core(*host).link.channel(ch).barcodeState, states[static_cast<std::size_t>(ch)]);
     EXPECT_EQ(rec.events, (std::vector<std::string>{"code C1 " + kCode1, "code C3 " + kCode3}));
 
     // A chunk without "[" resets all four; a zero-length chunk changes nothing.
     message("");
     EXPECT_EQ(rec.memo, (std::vector<std::string>{"> Received Data in 0 Bytes!"}));
-    EXPECT_EQ(host->link.channel(0).barcodeState, 1);
+    EXPECT_EQ(Core(*host).link.channel(0).barcodeState, 1);
     message("no codes here");
-    for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(host->link.channel(ch).barcodeState, 0);
+    for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(Core(*host).link.channel(ch).barcodeState, 0);
     EXPECT_EQ(rec.memo.size(), 6u);
 }
 
@@ -130,7 +130,7 @@ TEST_F(StationProgrammingTest, TwoChipsOnC1AfterOneMessage) {
 
     chipIn(0);
     timers();
-    ChannelLink& c = host->link.channel(0);
+    ChannelLink& c = Core(*host).link.channel(0);
     EXPECT_EQ(c.barcodeState, kBarcodeStarted);
     EXPECT_EQ(c.pendingOp, kOpDynamicCode);
     EXPECT_EQ(c.busy, 1);
@@ -175,7 +175,7 @@ TEST_F(StationProgrammingTest, FailureAndTimeOutEndTheChip) {
     report(1, 0x10, 0);
     completed(1, 0x21);
     // C3's unit never answers: 300 ticks of the channel timer.
-    for (int i = 0; i < 300; ++i) TickChannels(*host);
+    for (int i = 0; i < 300; ++i) TickChannels(Core(*host));
     timers();
     EXPECT_EQ(rec.events, (std::vector<std::string>{"code C2 " + kCode1, "code C3 " + kCode3, "start C2 " + kCode1,
                                                     "start C3 " + kCode3, "done C2 " + kCode1 + " unit-status",
@@ -195,7 +195,7 @@ TEST_F(StationProgrammingTest, EveryChipEndIsAnEventBeforeTheDialogHearsOfIt) {
     std::vector<std::string> starts;
     host->barcodeChipStarted.connect(
         [&](int ch, const std::string& code) { starts.push_back("C" + std::to_string(ch + 1) + " " + code); });
-    EXPECT_STREQ(host->commandState.runName, "station");
+    EXPECT_STREQ(Core(*host).commandState.runName, "station");
     message("[" + Entry("SN1", kCode1) + Entry("SN2", kCode1) + Entry("SN3", kCode3) + "]");
     chipIn(0);
     chipIn(1);
@@ -206,7 +206,7 @@ TEST_F(StationProgrammingTest, EveryChipEndIsAnEventBeforeTheDialogHearsOfIt) {
     completed(0, 6);
     report(1, 0x10, 0);
     completed(1, 0x21);
-    for (int i = 0; i < 300; ++i) TickChannels(*host);
+    for (int i = 0; i < 300; ++i) TickChannels(Core(*host));
     timers();
     // C4's chip is an attempt too, refused at once for want of a code.
     EXPECT_EQ(starts, (std::vector<std::string>{"C1 " + kCode1, "C2 " + kCode1, "C3 " + kCode3, "C4 "}));
@@ -260,7 +260,7 @@ TEST_F(StationProgrammingTest, AMessageBetweenAChipsEndAndTheTimerKeepsTheEnd) {
     EXPECT_NE(std::find(rec.events.begin(), rec.events.end(), "done C1 " + kCode1 + " ok"), rec.events.end());
     EXPECT_NE(std::find(rec.events.begin(), rec.events.end(), "done C2 " + kCode3 + " unit-status"), rec.events.end());
     // The codes of the message are for the next chips, each used once.
-    EXPECT_EQ(host->link.channel(0).barcodeState, kBarcodeReceived);
+    EXPECT_EQ(Core(*host).link.channel(0).barcodeState, kBarcodeReceived);
     chipIn(0);
     timers();
     EXPECT_EQ(rec.events.back(), "start C1 " + next1);
@@ -278,7 +278,7 @@ TEST_F(StationProgrammingTest, AnEndIsLatchedALaterReportChangesNothing) {
     message("[" + Entry("SN1", kCode1) + "]");
     chipIn(0);
     timers();
-    for (int i = 0; i < 300; ++i) TickChannels(*host);  // the unit never started
+    for (int i = 0; i < 300; ++i) TickChannels(Core(*host));  // the unit never started
     report(0, 0x10, 0);                                  // ...and then it does
     completed(0, 6);
     timers();
@@ -300,21 +300,21 @@ TEST_F(StationProgrammingTest, EveryWaitOnAUnitEnds) {
     chipIn(1);
     chipIn(2);
     timers();
-    OnDynamicCodeReply(*host, 0x5F, 0);
+    OnDynamicCodeReply(Core(*host), 0x5F, 0);
     report(1, 0x10, 0);
     report(2, 0x10, 0);
-    host->onPortHangup(2);
-    for (int i = 0; i < kCodeChipSilenceTicks - 1; ++i) TickChannels(*host);
+    Core(*host).onPortHangup(2);
+    for (int i = 0; i < kCodeChipSilenceTicks - 1; ++i) TickChannels(Core(*host));
     timers();
     EXPECT_EQ(log.ends, (std::vector<std::string>{"C1 " + kCode1 + " unit-status 95", "C3 " + kCode1 + " link-lost"}));
     report(1, 0x40, 0, 0, 64);  // a report re-arms the silence
-    for (int i = 0; i < kCodeChipSilenceTicks - 1; ++i) TickChannels(*host);
+    for (int i = 0; i < kCodeChipSilenceTicks - 1; ++i) TickChannels(Core(*host));
     EXPECT_EQ(log.ends.size(), 2u);
-    TickChannels(*host);
+    TickChannels(Core(*host));
     timers();
     EXPECT_EQ(log.ends.back(), "C2 " + kCode3 + " timeout");
     EXPECT_EQ(station->chipsInProgress(), 0);
-    EXPECT_EQ(host->link.channel(0).barcodeState, kBarcodeNone);
+    EXPECT_EQ(Core(*host).link.channel(0).barcodeState, kBarcodeNone);
 }
 
 TEST_F(StationProgrammingTest, AnInterruptionRecordsEveryOpenAttempt) {
@@ -329,15 +329,15 @@ TEST_F(StationProgrammingTest, AnInterruptionRecordsEveryOpenAttempt) {
     timers();
     report(1, 0x10, 0);
     completed(1, 6);  // ended, not yet reported: stays as it is
-    StartOperation(*host, 5, 100);
-    EXPECT_EQ(OpenAttempts(*host), 2);
-    InterruptAttempts(*host);
+    StartOperation(Core(*host), 5, 100);
+    EXPECT_EQ(OpenAttempts(Core(*host)), 2);
+    InterruptAttempts(Core(*host));
     timers();
     EXPECT_EQ(log.ends, (std::vector<std::string>{"C2 " + kCode3 + " ok 6", "C1 " + kCode1 + " interrupted"}));
     EXPECT_EQ(ops, (std::vector<std::string>{"C6 interrupted"}));
-    EXPECT_EQ(OpenAttempts(*host), 0);
+    EXPECT_EQ(OpenAttempts(Core(*host)), 0);
     // An end with no attempt begun announces nothing.
-    EndOperation(*host, 5, Outcome::Status(0x2A));
+    EndOperation(Core(*host), 5, Outcome::Status(0x2A));
     EXPECT_EQ(ops.size(), 1u);
 }
 
@@ -361,7 +361,7 @@ TEST_F(StationProgrammingTest, AnEndThatCannotGoOnRecordIsNotRecordedAndStopsNew
     chipIn(1);
     timers();
     EXPECT_EQ(packetsSent(1), 0u);
-    EXPECT_FALSE(RunCommand(*host, Command::Erase));
+    EXPECT_FALSE(RunCommand(Core(*host), Command::Erase));
     storeWorks = true;
     clock.advance(1000);
     timers();
@@ -387,7 +387,7 @@ TEST_F(StationProgrammingTest, AMessageSplitAcrossSegmentsIsPutBackTogether) {
     message(m.substr(0, m.size() - 1));
     message("}");
     EXPECT_EQ(rec.events, (std::vector<std::string>{"code C1 " + kCode1, "code C2 " + kCode3}));
-    EXPECT_EQ(host->link.channel(1).barcodeState, kBarcodeReceived);
+    EXPECT_EQ(Core(*host).link.channel(1).barcodeState, kBarcodeReceived);
     // Two messages in one segment are read one after the other.
     rec.events.clear();
     message("[" + Entry("SN1", kCode3) + "]}[" + Entry("SN1", kCode1) + "]}");
@@ -407,7 +407,7 @@ class BarcodeTest : public StationProgrammingTest {
 protected:
     void SetUp() override {
         StationProgrammingTest::SetUp();
-        single = std::make_unique<BarcodeProgramming>(*host, rec);
+        single = std::make_unique<BarcodeProgramming>(Core(*host), rec);
         single->Show();
         packetsSent(0);
     }
@@ -415,8 +415,8 @@ protected:
 };
 
 TEST_F(BarcodeTest, ShowSetsTheSingleModeByte) {
-    EXPECT_EQ(host->settings.barcodeModeByte, 0x33);
-    EXPECT_EQ(host->link.channel(0).barcodeState, 0);
+    EXPECT_EQ(Core(*host).settings.barcodeModeByte, 0x33);
+    EXPECT_EQ(Core(*host).link.channel(0).barcodeState, 0);
 }
 
 TEST_F(BarcodeTest, TheSetLengthStartsAndEnterStartsAtAnyLengthFromSeven) {
@@ -439,7 +439,7 @@ TEST_F(BarcodeTest, TheSetLengthStartsAndEnterStartsAtAnyLengthFromSeven) {
     EXPECT_EQ(packetsSent(0), 0u);
     EXPECT_EQ(single->StartBarcodeProgramming("ABCDEFGHIJ"), BarcodeProgramming::Start::Started);
     EXPECT_EQ(packetsSent(0), 1u);
-    const ChannelLink& c = host->link.channel(0);
+    const ChannelLink& c = Core(*host).link.channel(0);
     EXPECT_EQ(c.pendingOp, kOpDynamicCode);
     EXPECT_EQ(c.timeoutCounter, 300);
 }
@@ -456,10 +456,10 @@ TEST_F(BarcodeTest, BusyWithDotsUntilTheTimeOut) {
     EXPECT_EQ(dots(), 2);
     EXPECT_TRUE(single->busy());
     // No answer: 300 ticks of the channel timer end it.
-    for (int i = 0; i < 299; ++i) TickChannels(*host);
+    for (int i = 0; i < 299; ++i) TickChannels(Core(*host));
     single->Timer1();
     EXPECT_TRUE(single->busy());
-    TickChannels(*host);
+    TickChannels(Core(*host));
     single->Timer1();
     EXPECT_FALSE(single->busy());
     EXPECT_EQ(rec.memo.back(), "> End of Programming Command!");
@@ -483,7 +483,7 @@ TEST_F(BarcodeTest, ACodeGoesOutAsItsBytesAndAFailureReplyEndsIt) {
     EXPECT_NE(std::string(w.begin(), w.end()).find(code), std::string::npos);
     EXPECT_TRUE(LogHas(*host, "Current Bar Code is \"\xC3\x84" "BC12345\\xFF" "ABCDEF\"."));
     // The unit answers the packet with a failure: the chip ends there.
-    OnDynamicCodeReply(*host, 0x55, 0);
+    OnDynamicCodeReply(Core(*host), 0x55, 0);
     single->Timer1();
     EXPECT_FALSE(single->busy());
     EXPECT_EQ(log.ends, (std::vector<std::string>{"C1 " + code + " unit-status 85"}));

@@ -7,7 +7,7 @@
 
 #include "engine/operation.h"
 #include "link/status_codes.h"
-#include "support/host_fixture.h"
+#include "support/engine_fixture.h"
 
 namespace velcor {
 namespace {
@@ -81,13 +81,14 @@ TEST(StatusCodes, TableHasEachCodeOnceInOrder) {
     EXPECT_EQ(seen.size(), kExpected.size());
 }
 
-class ReportStatusLine : public testing::HostFixture {};
+class ReportStatusLine : public testing::EngineFixture {};
 
 TEST_F(ReportStatusLine, ChannelLineAndBeepOnlyForSuccess) {
     for (int code = 0; code < 256; ++code) {
         const int beepsBefore = op.beeps;
-        ReportStatus(*host, 2, static_cast<std::uint8_t>(code));
-        EXPECT_EQ(host->log.lines().back(), "> 14:03:22 C3: " + StatusText(static_cast<std::uint8_t>(code)));
+        ReportStatus(*engine, 2, static_cast<std::uint8_t>(code));
+        ASSERT_FALSE(events.lines.empty());
+        EXPECT_EQ(events.lines.back(), "> 14:03:22 C3: " + StatusText(static_cast<std::uint8_t>(code)));
         EXPECT_EQ(op.beeps - beepsBefore, (code == 0x00 || code == 0x06) ? 1 : 0) << code;
     }
 }

@@ -55,7 +55,7 @@ TEST_P(BarcodeDialogs, CaptionsOfTheEdition) {
     single.show();
     EXPECT_EQ(single.windowTitle(), "Bar Code programing-X1");
     EXPECT_EQ(Child<QLabel>(single, "Label1")->text(), en ? "Please Input BarCode Data: " : "输入条码数据：      ");
-    EXPECT_EQ(run.host().settings.barcodeModeByte, 0x33);
+    EXPECT_EQ(Core(run.host()).settings.barcodeModeByte, 0x33);
     Screenshot(single, "barcode-x1" + suffix);
 
     ui::TBarCodPrgFrmX4 four(run.host(), &run.window());
@@ -64,7 +64,7 @@ TEST_P(BarcodeDialogs, CaptionsOfTheEdition) {
     EXPECT_EQ(Child<QLabel>(four, "LabelADR")->text(), en ? "IP Address: " : "IP地址： ");
     EXPECT_EQ(Child<QLabel>(four, "LabelPort")->text(), en ? "Port:  " : "端口： ");
     EXPECT_EQ(Child<QPushButton>(four, "BtnCntTCP")->text(), "连接到扫描设备");
-    EXPECT_EQ(run.host().settings.barcodeModeByte, 0x55);
+    EXPECT_EQ(Core(run.host()).settings.barcodeModeByte, 0x55);
     Screenshot(four, "barcode-x4" + suffix);
 }
 
@@ -95,8 +95,8 @@ TEST_P(BarcodeDialogs, FourChannelsFromAStationThatDrops) {
     EXPECT_TRUE(text.startsWith("> Received Data in ")) << text.toStdString();
     EXPECT_TRUE(text.contains("> C1 Received SN Code is AAAA1111BBBB2222")) << text.toStdString();
     EXPECT_TRUE(text.contains("> C3 Current SN Code is invalid!")) << text.toStdString();
-    EXPECT_EQ(run.host().link.channel(0).barcodeState, 1);
-    EXPECT_EQ(run.host().link.channel(2).barcodeState, 0);
+    EXPECT_EQ(Core(run.host()).link.channel(0).barcodeState, 1);
+    EXPECT_EQ(Core(run.host()).link.channel(2).barcodeState, 0);
     Screenshot(four, QString("barcode-x4-message-") + (GetParam() == Edition::English ? "en" : "cn"));
 
     // The station drops the connection: shown at once; a click connects again.
@@ -133,7 +133,7 @@ TEST_P(BarcodeDialogs, SingleChannelStartRules) {
     EXPECT_FALSE(edit->isEnabled());
     EXPECT_FALSE(start->isEnabled());
     EXPECT_TRUE(edit->text().isEmpty());
-    EndCodeChip(run.host(), 0, Outcome::Success());  // the unit reports the chip finished
+    EndCodeChip(Core(run.host()), 0, Outcome::Success());  // the unit reports the chip finished
     ASSERT_TRUE(WaitFor([&] { return edit->isEnabled(); }, 2000));
     EXPECT_TRUE(Child<QPlainTextEdit>(single, "MemInfDP")->toPlainText().contains("> End of Programming Command!"));
 }
@@ -176,17 +176,17 @@ TEST_P(BarcodeDialogs, TheCodeInputHasTheFocusAndEscapeAsksWhileAChipIsInProgres
     QTest::keyClick(&single, Qt::Key_Escape);
     EXPECT_FALSE(single.isVisible());
 
-    run.host().link.channel(0).barcodeState = 3;  // C1's chip finished meanwhile
+    Core(run.host()).link.channel(0).barcodeState = 3;  // C1's chip finished meanwhile
     ui::TBarCodPrgFrmX4 four(run.host(), &run.window());
     four.show();
-    run.host().link.channel(2).barcodeState = 2;  // C3 is programming its chip
+    Core(run.host()).link.channel(2).barcodeState = 2;  // C3 is programming its chip
     run.op.answers = {Answer::No};
     const std::size_t before = run.op.boxes.size();
     QTest::keyClick(&four, Qt::Key_Escape);
     EXPECT_EQ(run.op.boxes.size(), before + 1);
     EXPECT_EQ(QString::fromStdString(run.op.boxes.back()), question);
     EXPECT_TRUE(four.isVisible());
-    run.host().link.channel(2).barcodeState = 3;
+    Core(run.host()).link.channel(2).barcodeState = 3;
     QTest::keyClick(&four, Qt::Key_Escape);
     EXPECT_FALSE(four.isVisible());
 }

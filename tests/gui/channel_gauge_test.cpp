@@ -36,7 +36,7 @@ ChannelGauge* GaugeOf(HostRun& run, int channel) {
 
 // A unit answered on the channel: the engine enables its gauge.
 void Answer(HostRun& run, int channel) {
-    run.host().gaugeState.update(channel, [](Gauge& g) { g.enabled = true; });
+    Core(run.host()).gaugeState.update(channel, [](Gauge& g) { g.enabled = true; });
 }
 
 TEST(ChannelGauges, EachIsLabelledWithItsChannel) {
@@ -45,7 +45,7 @@ TEST(ChannelGauges, EachIsLabelledWithItsChannel) {
         ChannelGauge* g = GaugeOf(run, ch);
         ASSERT_NE(g, nullptr) << kGaugeNames[ch];
         Answer(run, ch);
-        run.host().gaugeState.update(ch, [](Gauge& gauge) {
+        Core(run.host()).gaugeState.update(ch, [](Gauge& gauge) {
             gauge.maximum = 200;
             gauge.progress = 50;
         });
@@ -86,21 +86,21 @@ TEST_P(GaugeReasons, AFailedOperationShowsNgWithWhyAndTheNextStartClearsIt) {
     Answer(run, ch);
     for (const auto& c : kReasons) {
         SCOPED_TRACE(c.english);
-        run.host().link.channel(ch).pendingOp = kOpErase;
-        StartOperation(run.host(), ch, 500);
-        EndOperation(run.host(), ch, c.outcome);
+        Core(run.host()).link.channel(ch).pendingOp = kOpErase;
+        StartOperation(Core(run.host()), ch, 500);
+        EndOperation(Core(run.host()), ch, c.outcome);
         EXPECT_TRUE(g->failed());
         EXPECT_EQ(g->barColour(), ChannelGauge::kRed);
         EXPECT_EQ(g->value(), g->maximum());
         EXPECT_EQ(g->text(), "C3  " + QString::fromUtf8(english ? c.english : c.chinese));
     }
     // The next operation starts clean, running with its step; a success reads OK on green.
-    run.host().link.channel(ch).pendingOp = kOpErase;
-    StartOperation(run.host(), ch, 500);
+    Core(run.host()).link.channel(ch).pendingOp = kOpErase;
+    StartOperation(Core(run.host()), ch, 500);
     EXPECT_FALSE(g->failed());
     EXPECT_EQ(g->state(), GaugeState::Running);
     EXPECT_EQ(g->text(), QString::fromUtf8(english ? "C3  erase 0%" : "C3  擦除 0%"));
-    EndOperation(run.host(), ch, Outcome::Success());
+    EndOperation(Core(run.host()), ch, Outcome::Success());
     EXPECT_EQ(g->text(), "C3  OK");
     EXPECT_EQ(g->barColour(), ChannelGauge::kGreen);
     EXPECT_EQ(ui::FailureWords(Outcome::Success(), GetParam()), "");
@@ -125,23 +125,23 @@ TEST_P(GaugeReasons, ARunningChannelNamesItsStep) {
     };
     for (const StepCase& c : steps) {
         SCOPED_TRACE(c.english);
-        run.host().link.channel(0).pendingOp = c.pendingOp;
-        StartOperation(run.host(), 0, 200);
-        run.host().gaugeState.update(0, [](Gauge& gauge) { gauge.progress = 100; });
+        Core(run.host()).link.channel(0).pendingOp = c.pendingOp;
+        StartOperation(Core(run.host()), 0, 200);
+        Core(run.host()).gaugeState.update(0, [](Gauge& gauge) { gauge.progress = 100; });
         EXPECT_EQ(g->text(), QString("C1  %1 50%").arg(QString::fromUtf8(english ? c.english : c.chinese)));
     }
 }
 
 // A progress report of the unit's own (stand-alone) programming: phase, a, p, q.
 void Report(Host& host, int ch, std::uint8_t phase, std::uint8_t a, std::uint16_t p = 0, std::uint16_t q = 0) {
-    std::uint8_t* b = host.link.channel(ch).packet.data();
+    std::uint8_t* b = Core(host).link.channel(ch).packet.data();
     const std::uint8_t bytes[7] = {0xFD, phase, a, static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(p >> 8),
                                    static_cast<std::uint8_t>(q), static_cast<std::uint8_t>(q >> 8)};
     std::memcpy(b, bytes, 7);
     std::uint8_t sum = 0;
     for (std::uint8_t x : bytes) sum = static_cast<std::uint8_t>(sum + x);
     b[7] = static_cast<std::uint8_t>(-sum);
-    OnProgressReport(host, ch, 8);
+    OnProgressReport(Core(host), ch, 8);
 }
 
 TEST_P(GaugeReasons, OffLineMonitoringShowsTheUnitsStepsItsResultAndTheSocketsCounts) {
@@ -181,10 +181,10 @@ TEST_P(GaugeReasons, OnLineChipsAreCountedPerSocketAndReadsAreNot) {
     Host& h = run.host();
     for (int ch : {0, 1}) Answer(run, ch);
     auto runOnce = [&h](int ch, std::uint8_t op, bool autoSequence, const Outcome& end) {
-        h.link.channel(ch).pendingOp = op;
-        h.link.channel(ch).autoSequence = autoSequence ? 1 : 0;
-        StartOperation(h, ch, 500);
-        EndOperation(h, ch, end);
+        Core(h).link.channel(ch).pendingOp = op;
+        Core(h).link.channel(ch).autoSequence = autoSequence ? 1 : 0;
+        StartOperation(Core(h), ch, 500);
+        EndOperation(Core(h), ch, end);
     };
     runOnce(0, kOpWriteLock, true, Outcome::Success());       // Auto's last step: a chip
     runOnce(0, kOpErase, true, Outcome::Status(0x02));        // Auto ending at its erase: a chip that failed
@@ -210,16 +210,16 @@ TEST_P(GaugeReasons, TheSocketOfAnOpenVerifyBoxShowsItWaitsForTheOperator) {
     Host& h = run.host();
     const int ch = 1;
     Answer(run, ch);
-    h.chip.programSizeKB = 4;
-    ChannelLink& c = h.link.channel(ch);
+    Core(h).chip.programSizeKB = 4;
+    ChannelLink& c = Core(h).link.channel(ch);
     c.pendingOp = kOpVerify;
     c.autoSequence = 1;
-    StartOperation(h, ch, 4);
+    StartOperation(Core(h), ch, 4);
     c.blockTotal = 4;
     // The chip's first block, one byte off at 0x0ABC.
-    std::memcpy(c.packet.data() + 8, h.images.mainImage(), 4096);
+    std::memcpy(c.packet.data() + 8, Core(h).images.mainImage(), 4096);
     c.packet[8 + 0x0ABC] = static_cast<std::uint8_t>(~c.packet[8 + 0x0ABC]);
-    h.dispatch.replyLength[ch] = 8 + 4096 + 2;
+    Core(h).dispatch.replyLength[ch] = 8 + 4096 + 2;
     QString whileOpen;
     QColor colourWhileOpen;
     run.op.onQuestion = [&] {
@@ -227,7 +227,7 @@ TEST_P(GaugeReasons, TheSocketOfAnOpenVerifyBoxShowsItWaitsForTheOperator) {
         colourWhileOpen = GaugeOf(run, ch)->barColour();
     };
     run.op.answers = {velcor::Answer::Abort};
-    OnVerifyReply(h, 0x00, ch);
+    OnVerifyReply(Core(h), 0x00, ch);
     EXPECT_EQ(whileOpen, QString::fromUtf8(english ? "C2  answer the box: verify @0x0ABC"
                                                    : "C2  请回答对话框：校验错误 @0x0ABC"));
     EXPECT_EQ(colourWhileOpen, ChannelGauge::kAmber);
@@ -280,13 +280,13 @@ TEST(ChannelGauges, TheTextReadsTheSameOverAnyFill) {
     Answer(run, 0);
     for (const bool failed : {false, true}) {
         SCOPED_TRACE(failed ? "NG" : "OK");
-        StartOperation(run.host(), 0, 100);
-        EndOperation(run.host(), 0, failed ? Outcome::TimedOut() : Outcome::Success());
+        StartOperation(Core(run.host()), 0, 100);
+        EndOperation(Core(run.host()), 0, failed ? Outcome::TimedOut() : Outcome::Success());
         const QRect plate = g->plateRect();
         ASSERT_GT(plate.width(), 20);
         QImage reference;
         for (const int progress : {100, 50, 3, 0}) {
-            run.host().gaugeState.update(0, [progress](Gauge& gauge) { gauge.progress = progress; });
+            Core(run.host()).gaugeState.update(0, [progress](Gauge& gauge) { gauge.progress = progress; });
             const QImage image = g->grab().toImage().copy(plate);
             if (reference.isNull()) reference = image;
             EXPECT_EQ(image, reference) << "progress " << progress;

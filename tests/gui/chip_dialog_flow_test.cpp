@@ -41,8 +41,8 @@ TEST(ChipDialogFlow, ChooseAnEfr32PartLoadAHexFileAndSeeTheData) {
     });
     qobject_cast<QAbstractButton*>(run.window().control("DevButton"))->click();
     ASSERT_TRUE(driven);
-    EXPECT_EQ(run.host().chip.partName, "EFR32MG24B010F1024IM48");
-    EXPECT_EQ(run.host().state.chipSelected, 1);
+    EXPECT_EQ(Core(run.host()).chip.partName, "EFR32MG24B010F1024IM48");
+    EXPECT_EQ(Core(run.host()).state.chipSelected, 1);
 
     // A small HEX file at the part's flash start.
     const QString hex = run.appDir() + "/app.hex";
@@ -53,7 +53,7 @@ TEST(ChipDialogFlow, ChooseAnEfr32PartLoadAHexFileAndSeeTheData) {
     }
     run.op.files.push_back(hex.toStdString());
     qobject_cast<QAbstractButton*>(run.window().control("SpdBtnOpen"))->click();
-    EXPECT_EQ(run.host().state.imageLoaded, 1);
+    EXPECT_EQ(Core(run.host()).state.imageLoaded, 1);
 
     auto* pages = qobject_cast<QTabWidget*>(run.window().control("ViewPageCtrl"));
     auto* view = qobject_cast<QTableView*>(run.window().control("HexViewer"));

@@ -33,7 +33,7 @@ TEST_P(ExitWithAChipInProgress, RecordsTheChipAsInterrupted) {
     guitest::WriteEmptyConnectionFile(run.appDir());
     run.start();
     ASSERT_TRUE(WaitFor([&] { return run.window().recordsReady(); })) << "the records store did not open";
-    const QString dataDir = QString::fromStdString(run.host().dataDir);
+    const QString dataDir = QString::fromStdString(Core(run.host()).dataDir);
 
     {
         ui::TBarSnPrgFrmX single(run.host(), &run.window());

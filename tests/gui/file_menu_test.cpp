@@ -71,11 +71,11 @@ protected:
     }
     // A small HEX file at the part's flash start.
     void loadMainImage() {
-        const QByteArray at0800 = run.host().chip.chipFlags & 0x80 ? ":020000040800F2\n" : "";
+        const QByteArray at0800 = Core(run.host()).chip.chipFlags & 0x80 ? ":020000040800F2\n" : "";
         const std::string hex =
             write("app.hex", at0800 + ":10000000000102030405060708090A0B0C0D0E0F78\n:00000001FF\n");
         use("Execute1", hex);
-        ASSERT_EQ(run.host().state.imageLoaded, 1);
+        ASSERT_EQ(Core(run.host()).state.imageLoaded, 1);
     }
     void writeSePair() {
         write("x_se_fw_1v2.seu", QByteArray(4096, '\x5C'));
@@ -104,7 +104,7 @@ const KeyItem kKeyItems[] = {
 TEST_F(FileMenu, KeyFileItemsReadTheirKeyIntoItsPlace) {
     for (const auto& k : kKeyItems) {
         SCOPED_TRACE(k.item);
-        ImageBuffers& im = run.host().images;
+        ImageBuffers& im = Core(run.host()).images;
         // Cancelled: nothing read.
         use(k.item, std::nullopt);
         EXPECT_EQ(im.*k.loaded, 0);
@@ -119,7 +119,7 @@ TEST_F(FileMenu, KeyFileItemsReadTheirKeyIntoItsPlace) {
         EXPECT_EQ(im.keyArea[k.first + 15], 0x5A);
         EXPECT_TRUE(run.op.boxes.empty()) << run.op.boxes.front();
     }
-    EXPECT_EQ(run.host().images.aesKeyLength, 16);
+    EXPECT_EQ(Core(run.host()).images.aesKeyLength, 16);
     // The AES key is a secret: the log tells its length, never its bytes.
     EXPECT_EQ(run.logLinesContaining("> Load Encrypt Key are : 16 bytes"), 1);
     for (const auto& line : run.host().log.lines())
@@ -135,9 +135,9 @@ TEST_F(FileMenu, McuFlagsItemSetsTheSecureBootOptions) {
     const auto dialog = use("LoadMcuFlagsJSON1", path);
     EXPECT_EQ(dialog.title, "加载MCUFlags JSON File");
     EXPECT_EQ(dialog.filter, kMcuFlagsFilter);
-    EXPECT_EQ(run.host().images.mcuFlagsLoaded, 1);
+    EXPECT_EQ(Core(run.host()).images.mcuFlagsLoaded, 1);
     const std::array<std::uint8_t, 5> expected{1, 0, 1, 0, 0};
-    EXPECT_EQ(run.host().state.secureOptionFlags, expected);
+    EXPECT_EQ(Core(run.host()).state.secureOptionFlags, expected);
     EXPECT_EQ(run.logLinesContaining("> Load MCU Flag Setting as Below: "), 1);
 }
 
@@ -146,11 +146,11 @@ TEST_F(FileMenu, HseFirmwareFromTheMenuAndTheToolButtonFillsTheHseTab) {
     ASSERT_FALSE(tabShown("TabSheetHSE"));
     for (const char* control : {"LoadHSEFirmware1", "SpedBtnLdHSE"}) {
         SCOPED_TRACE(control);
-        run.host().images.seImageLoaded = 0;
+        Core(run.host()).images.seImageLoaded = 0;
         const auto dialog = use(control, seApp);
         EXPECT_EQ(dialog.title, kSeDialogTitle);
         EXPECT_EQ(dialog.filter, kSeFirmwareFilter);
-        EXPECT_EQ(run.host().images.seImageLoaded, 1);
+        EXPECT_EQ(Core(run.host()).images.seImageLoaded, 1);
         EXPECT_TRUE(tabShown("TabSheetHSE"));
         auto* view = run.window().controlAs<QTableView>("HSEDataView");
         ASSERT_NE(view->model(), nullptr);
@@ -201,7 +201,7 @@ TEST_F(FileMenu, ProjectSavedFromTheMenuLoadsBackInAnotherRun) {
     other.start();
     other.op.files.push_back(std::nullopt);
     other.window().controlAs<QAction>("LoadFromProjectFile1")->trigger();
-    EXPECT_EQ(other.host().state.chipSelected, 0) << "a cancelled open loads nothing";
+    EXPECT_EQ(Core(other.host()).state.chipSelected, 0) << "a cancelled open loads nothing";
     other.op.files.push_back(path);
     other.op.dialogs.clear();
     other.window().controlAs<QAction>("LoadFromProjectFile1")->trigger();
@@ -210,8 +210,8 @@ TEST_F(FileMenu, ProjectSavedFromTheMenuLoadsBackInAnotherRun) {
     EXPECT_EQ(other.op.dialogs[0].title, kProjectOpenTitle);
     EXPECT_EQ(other.op.dialogs[0].filter, kProjectOpenQtFilter);
     EXPECT_EQ(other.op.boxes, std::vector<std::string>{"info:Project File Open Success!"});
-    EXPECT_EQ(other.host().chip.partName, kShortSePart);
-    EXPECT_EQ(other.host().state.imageLoaded, 1);
+    EXPECT_EQ(Core(other.host()).chip.partName, kShortSePart);
+    EXPECT_EQ(Core(other.host()).state.imageLoaded, 1);
     EXPECT_EQ(other.window().controlAs<QLineEdit>("MCUNameEdit")->text(), kShortSePart);
     // The restored part is a Series-2 part: its menu items are there to use.
     EXPECT_TRUE(other.window().controlAs<QAction>("LoadEncryptKey1")->isEnabled());
@@ -222,7 +222,7 @@ TEST_F(FileMenu, ProjectWithSeFirmwareShowsTheHseTabWhenLoaded) {
     loadMainImage();
     writeSePair();
     use("LoadHSEFirmware1", seApp);
-    ASSERT_EQ(run.host().images.seImageLoaded, 1);
+    ASSERT_EQ(Core(run.host()).images.seImageLoaded, 1);
     const std::string path = run.appDir().toStdString() + "/se.PJV";
     use("SaveasprojectFile1", path);
 
@@ -231,7 +231,7 @@ TEST_F(FileMenu, ProjectWithSeFirmwareShowsTheHseTabWhenLoaded) {
     other.start();
     other.op.files.push_back(path);
     other.window().controlAs<QAction>("LoadFromProjectFile1")->trigger();
-    EXPECT_EQ(other.host().images.seImageLoaded, 1);
+    EXPECT_EQ(Core(other.host()).images.seImageLoaded, 1);
     auto* tabs = other.window().controlAs<QTabWidget>("ViewPageCtrl");
     EXPECT_TRUE(tabs->isTabVisible(tabs->indexOf(other.window().controlAs<QWidget>("TabSheetHSE"))));
     EXPECT_GT(other.window().controlAs<QTableView>("HSEDataView")->model()->rowCount(), 0);

@@ -111,7 +111,7 @@ TEST(FormFit, HexColumnHeadersStandOverTheirColumns) {
     }
     run.op.files.push_back(hex.toStdString());
     run.window().controlAs<QAction>("Execute1")->trigger();
-    ASSERT_EQ(run.host().state.imageLoaded, 1);
+    ASSERT_EQ(Core(run.host()).state.imageLoaded, 1);
     auto* pages = run.window().controlAs<QTabWidget>("ViewPageCtrl");
     pages->setCurrentWidget(run.window().controlAs<QWidget>("TabSheetFlash"));
     auto* view = run.window().controlAs<QTableView>("HexViewer");

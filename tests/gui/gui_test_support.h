@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app/host.h"
+#include "app/host_internal.h"
 #include "ui/main/MainEFM_X4.h"
 #include "ui/main/app_session.h"
 #include "support/fakes.h"

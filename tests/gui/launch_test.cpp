@@ -58,9 +58,9 @@ TEST(LaunchOptions, ProjectArgumentsReachTheStartUp) {
     HostRun run(Edition::English, {"/nowhere/job.PJV", "off"});
     WriteEmptyConnectionFile(run.appDir());
     run.start();
-    EXPECT_EQ(run.host().state.unattendedMode, 1);
-    EXPECT_EQ(run.host().state.closeWhenDone, 1);
-    EXPECT_EQ(run.host().state.cmdProjectPath, "/nowhere/job.PJV");
+    EXPECT_EQ(Core(run.host()).state.unattendedMode, 1);
+    EXPECT_EQ(Core(run.host()).state.closeWhenDone, 1);
+    EXPECT_EQ(Core(run.host()).state.cmdProjectPath, "/nowhere/job.PJV");
 }
 
 // Presses `button` of the next message box and reports what the box showed.

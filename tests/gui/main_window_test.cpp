@@ -87,7 +87,7 @@ TEST_P(WindowByEdition, ShowsTheCaptionsOfItsEdition) {
             run.host().panels.statusPanel(QString(c.control).mid(11).toInt()));
         EXPECT_EQ(shown, expected) << c.control;
     }
-    EXPECT_EQ(run.host().state.languageFlag, english ? 1 : 0);
+    EXPECT_EQ(Core(run.host()).state.languageFlag, english ? 1 : 0);
 }
 
 struct KnownCaption {
@@ -147,18 +147,18 @@ TEST_P(WindowByEdition, StartsWithTheChipSettingPageAndTwoTabs) {
 
 TEST_P(WindowByEdition, StartUpRunsOnceAndSearches) {
     run.start();
-    ASSERT_TRUE(WaitFor([&] { return run.host().portList.text() == "No Device"; }));
+    ASSERT_TRUE(WaitFor([&] { return Core(run.host()).portList.text() == "No Device"; }));
     run.window().hide();
     run.window().show();
     Settle();
     EXPECT_EQ(run.logLinesContaining("Hello Velcor200EFM User!------ Today is : "), 1);
-    EXPECT_EQ(run.host().state.appDir, QDir(run.appDir()).absolutePath().toStdString() + "/");
-    EXPECT_EQ(run.host().state.unattendedMode, 0);
+    EXPECT_EQ(Core(run.host()).state.appDir, QDir(run.appDir()).absolutePath().toStdString() + "/");
+    EXPECT_EQ(Core(run.host()).state.unattendedMode, 0);
 }
 
 TEST_P(WindowByEdition, DisconnectEmptiesThePortList) {
     run.start();
-    ASSERT_TRUE(WaitFor([&] { return run.host().portList.text() == "No Device"; }));
+    ASSERT_TRUE(WaitFor([&] { return Core(run.host()).portList.text() == "No Device"; }));
     run.window().controlAs<QAction>("DisConnectX")->trigger();
     auto* combo = run.window().controlAs<QComboBox>("ComboBoxCOM");
     EXPECT_EQ(combo->count(), 0);
@@ -168,8 +168,8 @@ TEST_P(WindowByEdition, DisconnectEmptiesThePortList) {
 
 TEST_P(WindowByEdition, ThePortListShowsInTheComboAndAChoiceBindsChannelOne) {
     run.start();
-    ASSERT_TRUE(WaitFor([&] { return run.host().portList.text() == "No Device"; }));
-    PortListModel& ports = run.host().portList;
+    ASSERT_TRUE(WaitFor([&] { return Core(run.host()).portList.text() == "No Device"; }));
+    PortListModel& ports = Core(run.host()).portList;
     ports.add("/dev/ttyUSB3");
     ports.add("/dev/ttyUSB1");
     ports.setText("/dev/ttyUSB1");
@@ -179,17 +179,17 @@ TEST_P(WindowByEdition, ThePortListShowsInTheComboAndAChoiceBindsChannelOne) {
     EXPECT_EQ(combo->currentText(), "/dev/ttyUSB1");
     // The operator picks an item: channel 1 takes that port for the next open.
     emit combo->textActivated("/dev/ttyUSB3");
-    EXPECT_EQ(run.host().link.channel(0).portName, "/dev/ttyUSB3");
+    EXPECT_EQ(Core(run.host()).link.channel(0).portName, "/dev/ttyUSB3");
     ports.removeAt(0);
     EXPECT_EQ(combo->count(), 1);
 }
 
 TEST_P(WindowByEdition, ExitClosesTheWindowAndLeavesNoLogForAShortSession) {
     run.start();
-    ASSERT_TRUE(WaitFor([&] { return run.host().portList.text() == "No Device"; }));
+    ASSERT_TRUE(WaitFor([&] { return Core(run.host()).portList.text() == "No Device"; }));
     run.window().controlAs<QToolButton>("SpdBtnExit")->click();
     EXPECT_FALSE(run.window().isVisible());
-    EXPECT_EQ(run.host().openedPortCount(), 0);
+    EXPECT_EQ(Core(run.host()).openedPortCount(), 0);
     // Greeting only: six lines or fewer leave no session log.
     EXPECT_TRUE(QDir(run.appDir() + "/Log").entryList(QDir::Files).isEmpty());
 }
@@ -655,7 +655,7 @@ TEST(MainWindowLog, TheMemoKeepsTheLastLinesFollowsTheNewestAndStaysWhereScrolle
 TEST(MainWindowLog, GaugesFollowTheirModel) {
     HostRun run(Edition::English);
     TEFMProgrammer& w = run.window();
-    run.host().gaugeState.update(3, [](Gauge& g) {
+    Core(run.host()).gaugeState.update(3, [](Gauge& g) {
         g.maximum = 500;
         g.progress = 125;
         g.enabled = true;
@@ -668,7 +668,7 @@ TEST(MainWindowLog, GaugesFollowTheirModel) {
     auto* gauge = qobject_cast<ui::ChannelGauge*>(bar);
     ASSERT_NE(gauge, nullptr);
     EXPECT_EQ(gauge->barColour(), ui::ChannelGauge::kRed) << "a failed operation shows a red gauge";
-    run.host().gaugeState.update(3, [](Gauge& g) {
+    Core(run.host()).gaugeState.update(3, [](Gauge& g) {
         g.colour = GaugeColour::Blue;
         g.progress = 900;  // beyond the maximum: shown full
         g.maximum = 0;     // no maximum: never a busy indicator

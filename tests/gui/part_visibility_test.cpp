@@ -23,7 +23,7 @@ using ui::TEFMProgrammer;
 void Confirm(HostRun& run, const std::string& part) {
     std::string error;
     ASSERT_TRUE(ConfirmPartByName(run.host(), part, "", error)) << part << ": " << error;
-    ASSERT_EQ(run.host().chip.partName, part);
+    ASSERT_EQ(Core(run.host()).chip.partName, part);
     Settle(10);
 }
 
@@ -102,7 +102,7 @@ TEST(PartVisibility, EveryRowAfterEachPartChange) {
     for (const char* part : kPartSequence) {
         SCOPED_TRACE(part);
         Confirm(run, part);
-        const ChipRecord& chip = run.host().chip;
+        const ChipRecord& chip = Core(run.host()).chip;
         ExpectedFor(chip, shown);
         for (const auto& [name, visible] : shown) {
             const Seen seen = SeenOf(w, name);
@@ -140,12 +140,12 @@ TEST(PartVisibility, PageRangeValuesAreCutToTheNewPartsLastPage) {
     run.start();
     TEFMProgrammer& w = run.window();
     Confirm(run, "EFM32GG11B820F2048");  // 512 pages of 4 KiB
-    const int bigLast = run.host().chip.pageRangeLimit - 1;
+    const int bigLast = Core(run.host()).chip.pageRangeLimit - 1;
     w.controlAs<QCheckBox>("ChkBoxLkMain")->click();
     auto* last = w.controlAs<QSpinBox>("SpinEditPE");
     EXPECT_EQ(last->value(), bigLast);
     Confirm(run, "EFM32TG110F32");  // 64 pages of 512 bytes
-    const int smallLast = run.host().chip.pageRangeLimit - 1;
+    const int smallLast = Core(run.host()).chip.pageRangeLimit - 1;
     ASSERT_LT(smallLast, bigLast);
     EXPECT_EQ(last->maximum(), smallLast);
     EXPECT_EQ(last->value(), smallLast);

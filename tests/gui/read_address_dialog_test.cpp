@@ -24,8 +24,8 @@ TEST(ReadAddressDialog, CaptionsValuesAndOk) {
         HostRun run(c.edition);
         WriteEmptyConnectionFile(run.appDir());
         run.start();
-        run.host().settings.readAddressStart = 0x00012340;
-        run.host().settings.readAddressLength = 256;
+        Core(run.host()).settings.readAddressStart = 0x00012340;
+        Core(run.host()).settings.readAddressLength = 256;
         ui::TSetAddressForm form(run.host(), &run.window());
         EXPECT_EQ(form.windowTitle(), "Specify Read Address");
         EXPECT_EQ(form.findChild<QLabel*>("Label1")->text(), QString::fromUtf8(c.label1));
@@ -39,8 +39,8 @@ TEST(ReadAddressDialog, CaptionsValuesAndOk) {
         form.editAddr()->setText("  $2000F");
         form.spinEditRd()->setValue(64);
         form.findChild<QPushButton*>("BitBtnOK")->click();
-        EXPECT_EQ(run.host().settings.readAddressStart, 0x20000u);
-        EXPECT_EQ(run.host().settings.readAddressLength, 64u);
+        EXPECT_EQ(Core(run.host()).settings.readAddressStart, 0x20000u);
+        EXPECT_EQ(Core(run.host()).settings.readAddressLength, 64u);
     }
 }
 
@@ -48,11 +48,11 @@ TEST(ReadAddressDialog, TextThatIsNotANumberKeepsThePreviousAddress) {
     HostRun run(Edition::English);
     WriteEmptyConnectionFile(run.appDir());
     run.start();
-    run.host().settings.readAddressStart = 0x100;
+    Core(run.host()).settings.readAddressStart = 0x100;
     ui::TSetAddressForm form(run.host(), &run.window());
     form.editAddr()->setText("12G4");
     form.findChild<QPushButton*>("BitBtnOK")->click();
-    EXPECT_EQ(run.host().settings.readAddressStart, 0x100u);
+    EXPECT_EQ(Core(run.host()).settings.readAddressStart, 0x100u);
 }
 
 }  // namespace

@@ -69,14 +69,14 @@ TEST(WindowRecords, TheReservationCheckBoxReservesAndIsRememberedAndTheStatusBar
         ASSERT_TRUE(run.host().serialReservation);
         // A run's block comes from the store, and the next run's block after
         // it (for a placement the part takes).
-        run.host().chip.flashSizeKB = 64;
-        run.host().settings.sn.snAddress = 0x1000;
+        Core(run.host()).chip.flashSizeKB = 64;
+        Core(run.host()).settings.sn.snAddress = 0x1000;
         std::uint32_t first = 0x100, second = 0x100;
         ASSERT_TRUE(run.host().serialReservation(first, 4, 1));
         ASSERT_TRUE(run.host().serialReservation(second, 4, 1));
         EXPECT_EQ(first, 0x100u);
         EXPECT_EQ(second, 0x104u);
-        dataDir = QString::fromStdString(run.host().dataDir);
+        dataDir = QString::fromStdString(Core(run.host()).dataDir);
         EXPECT_TRUE(LoadRecordsSettings(dataDir).reserveSerials);
     }
     // Unchecked, the runs hand out numbers as before.
@@ -93,7 +93,7 @@ TEST(WindowRecords, TheReservationCheckBoxReservesAndIsRememberedAndTheStatusBar
     EXPECT_TRUE(again.host().serialReservation);
     box->click();
     EXPECT_FALSE(again.host().serialReservation);
-    EXPECT_FALSE(LoadRecordsSettings(QString::fromStdString(again.host().dataDir)).reserveSerials);
+    EXPECT_FALSE(LoadRecordsSettings(QString::fromStdString(Core(again.host()).dataDir)).reserveSerials);
 }
 
 TEST(WindowRecords, AStoreThatRefusesItsConfigurationStopsProductionAndNothingIsReserved) {

@@ -87,7 +87,7 @@ TEST_P(TenUnits, AutoWithTwoFailingSocketsShowsEachResultAndTheCounts) {
         EXPECT_EQ(g->counts(), ch == 2 || ch == 7 ? "OK 0  NG 1" : "OK 1  NG 0") << kGauges[ch];
     }
     EXPECT_EQ(w.controlAs<QLabel>("StatusBarX.Totals")->text(), ui::ChipTotalsText(8, 2, GetParam()));
-    EXPECT_EQ(host.state.totalOkCount, 8);
+    EXPECT_EQ(Core(host).state.totalOkCount, 8);
 
     if (const QByteArray shot = qgetenv("VELCOR_SCREENSHOT_DIR"); !shot.isEmpty()) {
         Settle(100);

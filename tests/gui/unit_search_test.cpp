@@ -70,7 +70,7 @@ TEST_P(UnitSearch, FindsTheUnitsAndLaysOutTheGauges) {
     auto* combo = w.controlAs<QComboBox>("ComboBoxCOM");
     EXPECT_EQ(combo->count(), c.units);
     EXPECT_EQ(combo->currentText(), combo->itemText(c.units - 1));
-    EXPECT_EQ(static_cast<int>(run.host().state.unitCount), c.units);
+    EXPECT_EQ(static_cast<int>(Core(run.host()).state.unitCount), c.units);
 }
 
 TEST(UnitSearchSession, ClosingAfterTheSearchWritesTheSessionLog) {
@@ -83,7 +83,7 @@ TEST(UnitSearchSession, ClosingAfterTheSearchWritesTheSessionLog) {
     // Greeting, three search lines and three units: more than six lines.
     run.window().controlAs<QAction>("Exit1")->trigger();
     EXPECT_FALSE(run.window().isVisible());
-    EXPECT_EQ(run.host().openedPortCount(), 0);
+    EXPECT_EQ(Core(run.host()).openedPortCount(), 0);
     const QStringList logs = QDir(run.appDir() + "/Log").entryList({"EFM_*.log"}, QDir::Files);
     ASSERT_EQ(logs.size(), 1);
     QFile f(run.appDir() + "/Log/" + logs.front());
@@ -99,11 +99,11 @@ TEST(UnitSearchSession, SearchAgainFindsTheUnitsAgain) {
     run.start();
     ASSERT_TRUE(WaitFor([&] { return run.logLinesContaining("Found Device") == 2; }));
     run.window().controlAs<QAction>("DisConnectX")->trigger();
-    EXPECT_EQ(run.host().state.unitCount, 0);
-    EXPECT_EQ(run.host().openedPortCount(), 0);
+    EXPECT_EQ(Core(run.host()).state.unitCount, 0);
+    EXPECT_EQ(Core(run.host()).openedPortCount(), 0);
     run.window().controlAs<QAbstractButton>("BitBtnFindDev")->click();
     ASSERT_TRUE(WaitFor([&] { return run.logLinesContaining("Found Device") == 4; }));
-    EXPECT_EQ(run.host().state.unitCount, 2);
+    EXPECT_EQ(Core(run.host()).state.unitCount, 2);
 }
 
 }  // namespace

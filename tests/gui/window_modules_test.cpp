@@ -25,7 +25,7 @@ protected:
     void SetUp() override {
         WriteEmptyConnectionFile(run.appDir());
         run.start();
-        ASSERT_TRUE(WaitFor([&] { return run.host().portList.text() == "No Device"; }));
+        ASSERT_TRUE(WaitFor([&] { return Core(run.host()).portList.text() == "No Device"; }));
     }
     void activate(const char* name) {
         QObject* c = run.window().control(name);
@@ -49,7 +49,7 @@ TEST_F(WindowModules, CommandsAndLoadsRefuseWithoutAPart) {
         activate(name);
         EXPECT_EQ(run.op.boxes, std::vector<std::string>{"info:请选择并确认芯片型号！"}) << name;
     }
-    for (int ch = 0; ch < kChannelCount; ++ch) EXPECT_EQ(run.host().link.channel(ch).busy, 0) << ch;
+    for (int ch = 0; ch < kChannelCount; ++ch) EXPECT_EQ(Core(run.host()).link.channel(ch).busy, 0) << ch;
 }
 
 TEST_F(WindowModules, SpaceAndEnterRunAutoWhileItsButtonIsEnabled) {
@@ -76,11 +76,11 @@ TEST_F(WindowModules, SpaceAndEnterRunAutoWithWhatTheControlsShow) {
     const std::string hex = run.appDir().toStdString() + "/main.hex";
     std::ofstream(hex) << ":0400000001020304F2\n:00000001FF\n";
     MainLoad(run.host(), hex);
-    ASSERT_EQ(run.host().state.imageLoaded, 1);
+    ASSERT_EQ(Core(run.host()).state.imageLoaded, 1);
     QWindow* window = run.window().windowHandle();
     auto sentHeader = [&] {
         std::array<std::uint8_t, kSettingsHeaderSize> h{};
-        BuildSettingsHeader(run.host(), h.data());
+        BuildSettingsHeader(Core(run.host()), h.data());
         return h;
     };
     auto collections = [&] { return run.logLinesContaining("> Control Setting(Hex): "); };
@@ -132,7 +132,7 @@ TEST_F(WindowModules, TimersRunAndTheStartTimerStopsOnceThePortsAnswered) {
     EXPECT_TRUE(timer1->isActive());
     // No listed port: nothing to wait for.
     ASSERT_TRUE(WaitFor([&] { return !timer2->isActive(); }, 2000));
-    EXPECT_FALSE(run.host().ticks.unattendedStartPending);
+    EXPECT_FALSE(Core(run.host()).ticks.unattendedStartPending);
     // The 10 ms timer shows the counter.
     ASSERT_TRUE(WaitFor([&] { return run.host().panels.statusPanel(3) == "Counter:  0"; }, 2000));
     EXPECT_EQ(run.window().controlAs<QLabel>("StatusBarX.3")->text(), "Counter:  0");
@@ -171,7 +171,7 @@ TEST_F(WindowModules, DeviceButtonOpensTheChipSelectionModally) {
     probe.start();
     activate("DevButton");
     EXPECT_EQ(title, "EF32xx Chip Selection Dialog");
-    EXPECT_EQ(run.host().state.chipSelected, 0) << "a cancelled selection confirms nothing";
+    EXPECT_EQ(Core(run.host()).state.chipSelected, 0) << "a cancelled selection confirms nothing";
 }
 
 TEST_F(WindowModules, HexViewsHaveTheirModels) {

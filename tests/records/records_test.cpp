@@ -36,7 +36,7 @@ protected:
         ASSERT_TRUE(store.open({}, QString::fromStdString(appDir), error)) << error.toStdString();
         store.setStation("st-9");
         store.attach(*host);
-        host->chip.partName = "EFM32GG990F1024";
+        Core(*host).chip.partName = "EFM32GG990F1024";
     }
     std::vector<ProductionRecord> all() {
         QString error;
@@ -62,12 +62,12 @@ TEST_F(Records, EveryOutcomeIsOnRecordWithItsFields) {
         {Outcome::Lost(), "link-lost", -1, -1},
         {Outcome::Refusal(), "refused", -1, -1},
     };
-    host->link.channel(3).portName = "/dev/ttyUSB3";
+    Core(*host).link.channel(3).portName = "/dev/ttyUSB3";
     host->unitIdentified(3, "Velcor200EFM - H/W V2");
     host->projectFile = "/jobs/a.PJV";
-    host->commandState.runName = "program";
+    Core(*host).commandState.runName = "program";
     for (const Case& c : cases) {
-        ++host->commandState.runCount;
+        ++Core(*host).commandState.runCount;
         host->channelStarted(3);
         host->channelEnded(3, c.outcome);
     }
@@ -98,8 +98,8 @@ TEST_F(Records, DigestsAreOfTheBytesSentPerAreaAndOneJobSharesItsId) {
     std::vector<std::uint8_t> a(1024), b(512);
     for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<std::uint8_t>(i * 7);
     for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i ^ 0x5A);
-    host->commandState.runName = "auto";
-    ++host->commandState.runCount;
+    Core(*host).commandState.runName = "auto";
+    ++Core(*host).commandState.runCount;
     for (int ch : {0, 1}) host->channelStarted(ch);
     // A later stage of the same sequence starts the channel again: one attempt.
     host->channelStarted(0);
@@ -123,7 +123,7 @@ TEST_F(Records, DigestsAreOfTheBytesSentPerAreaAndOneJobSharesItsId) {
     EXPECT_EQ(rows[1].sha256Bsl, hex(b));
     EXPECT_EQ(rows[0].jobId, rows[1].jobId);
     // The next attempt on a channel starts a fresh digest.
-    ++host->commandState.runCount;
+    ++Core(*host).commandState.runCount;
     host->channelStarted(0);
     host->imageBytesSent(0, SentArea::MainFlash, b.data(), b.size());
     host->channelEnded(0, Outcome::Success());
@@ -157,10 +157,10 @@ TEST_F(Records, ARecordIsCommittedBeforeTheEndGoesOut) {
 }
 
 TEST_F(Records, BarcodeAndStationChipsAreOnRecordWithTheirCode) {
-    host->link.channel(1).portName = "/dev/ttyUSB1";
+    Core(*host).link.channel(1).portName = "/dev/ttyUSB1";
     host->unitIdentified(1, "Velcor200EFM - H/W V2");
-    host->commandState.runName = "station";
-    ++host->commandState.runCount;
+    Core(*host).commandState.runName = "station";
+    ++Core(*host).commandState.runCount;
     struct Case {
         ChipResult result;
         bool started;  // a chip without a valid code never starts
@@ -367,10 +367,10 @@ TEST_F(Records, StationNamesArePrintableText) {
 TEST_F(Records, AJobKeepsItsIdentityHoweverItWasLoadedAndWhateverNumberItHolds) {
     std::string err;
     ASSERT_TRUE(ConfirmPartByName(*host, "EFM32GG990F1024", "", err)) << err;
-    std::uint8_t* main = host->images.mainImage();
+    std::uint8_t* main = Core(*host).images.mainImage();
     for (std::uint32_t i = 0; i < 0x3000; ++i) main[i] = static_cast<std::uint8_t>(i * 7);
-    host->chip.programSizeKB = 12;
-    host->settings.sn.snAddress = 0x2000;
+    Core(*host).chip.programSizeKB = 12;
+    Core(*host).settings.sn.snAddress = 0x2000;
     const QString fresh = ProductionRecords::JobKey(*host);
     // A project file names nothing of the job.
     host->projectFile = "/jobs/line4.PJV";
@@ -380,16 +380,16 @@ TEST_F(Records, AJobKeepsItsIdentityHoweverItWasLoadedAndWhateverNumberItHolds) 
     main[0x2003] = 0x34;
     EXPECT_EQ(ProductionRecords::JobKey(*host), fresh);
     // Nor the range a placement grew past the data.
-    host->chip.programSizeKB = 16;
+    Core(*host).chip.programSizeKB = 16;
     EXPECT_EQ(ProductionRecords::JobKey(*host), fresh);
     // The data, the placement and its byte order are.
     main[0x10] ^= 0xFF;
     EXPECT_NE(ProductionRecords::JobKey(*host), fresh);
     main[0x10] ^= 0xFF;
-    host->settings.sn.snAddress = 0x2004;
+    Core(*host).settings.sn.snAddress = 0x2004;
     EXPECT_NE(ProductionRecords::JobKey(*host), fresh);
-    host->settings.sn.snAddress = 0x2000;
-    host->settings.sn.msbFirst = true;
+    Core(*host).settings.sn.snAddress = 0x2000;
+    Core(*host).settings.sn.msbFirst = true;
     EXPECT_NE(ProductionRecords::JobKey(*host), fresh);
 }
 
@@ -401,11 +401,11 @@ TEST_F(Records, ReservationRefusesGainZeroAndTakesNothingForARefusedPlacement) {
     EXPECT_FALSE(store.reserveSerials("job", value, 2, 0, error));
     EXPECT_TRUE(error.contains("gain of 0")) << error.toStdString();
     store.reserveSerialsFor(*host);
-    host->settings.sn.snAddress = 0x0FE10000;  // in neither region: the placement is refused
+    Core(*host).settings.sn.snAddress = 0x0FE10000;  // in neither region: the placement is refused
     value = 5;
     EXPECT_TRUE(host->serialReservation(value, 4, 1));
     EXPECT_TRUE(store.serialBlocks(error).empty());
-    host->settings.sn.snAddress = 0x2000;
+    Core(*host).settings.sn.snAddress = 0x2000;
     EXPECT_TRUE(host->serialReservation(value, 4, 1));
     const auto blocks = store.serialBlocks(error);
     ASSERT_EQ(blocks.size(), 1u) << error.toStdString();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/host.h"
+#include "app/host_internal.h"
 #include "support/fakes.h"
 
 namespace velcor::testing {

@@ -28,8 +28,8 @@ protected:
         for (int ch : channels) {
             std::string err;
             port(ch).open("/dev/fake" + std::to_string(ch), err);
-            host->link.channel(ch).connected = 1;
-            ++host->state.unitCount;
+            Core(*host).link.channel(ch).connected = 1;
+            ++Core(*host).state.unitCount;
         }
     }
     void clearWrites() {

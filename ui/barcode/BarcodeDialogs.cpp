@@ -22,6 +22,7 @@
 
 #include "app/dynamic_code.h"
 #include "app/host.h"
+#include "app/host_commands.h"
 #include "engine/operation.h"
 #include "engine/serial_number.h"
 #include "link/packets.h"
@@ -41,7 +42,7 @@ void Pause(int ms) {
 }
 
 bool PortOpen(Host& h, int ch) {
-    const ChannelLink& c = h.link.channel(ch);
+    const ChannelLink& c = h.engine().link.channel(ch);
     return c.port != nullptr && c.port->isOpen();
 }
 
@@ -55,13 +56,13 @@ T* Named(T* w, const char* name) {
 std::optional<std::uint32_t> OperatorInteger(Host& host, const QString& text) {
     const auto v = ParseOperatorInteger(text.trimmed().toStdString(), IntegerWidth::Bits32);
     if (!v) {
-        host.op.error(InvalidIntegerMessage(text.toStdString()));
+        host.op().error(InvalidIntegerMessage(text.toStdString()));
         return std::nullopt;
     }
     return static_cast<std::uint32_t>(*v);
 }
 
-bool English(const Host& h) { return h.state.languageFlag != 0; }
+bool English(const Host& h) { return h.engine().state.languageFlag != 0; }
 
 }  // namespace
 
@@ -178,7 +179,7 @@ TBarSnPrgFrmX::TBarSnPrgFrmX(Host& host, QWidget* parent) : QDialog(parent), hos
     g->addWidget(buttonEXT_, 3, 3);
     setFixedSize(560, 320);
     memo_ = std::make_unique<MemoListener>(memInfDP_);
-    logic_ = std::make_unique<BarcodeProgramming>(host, *memo_);
+    logic_ = MakeBarcodeProgramming(host, *memo_);
     connect(editDatBCSN_, &QLineEdit::textEdited, this, [this](const QString& t) {
         // Upper case only.
         if (t != t.toUpper()) {
@@ -231,7 +232,7 @@ void TBarSnPrgFrmX::StartBarcodeProgramming() {
     // The code's bytes as the scanner typed them (UTF-8 beyond ASCII).
     const std::string code = editDatBCSN_->text().toUtf8().toStdString();
     if (code.size() < kBarcodeMinLength) {
-        host_.op.information(logic_->InvalidDataMessage());
+        host_.op().information(logic_->InvalidDataMessage());
         editDatBCSN_->selectAll();
         return;
     }
@@ -241,16 +242,16 @@ void TBarSnPrgFrmX::StartBarcodeProgramming() {
     switch (logic_->StartBarcodeProgramming(code)) {
         case BarcodeProgramming::Start::Started: break;
         case BarcodeProgramming::Start::TooShort:
-            host_.op.information(logic_->InvalidDataMessage());
+            host_.op().information(logic_->InvalidDataMessage());
             editDatBCSN_->selectAll();
             return;
         case BarcodeProgramming::Start::TooLong:
             // Never more than the set length goes to the unit.
-            host_.op.information(logic_->TooLongMessage(logic_->settings.codeLength));
+            host_.op().information(logic_->TooLongMessage(logic_->settings.codeLength));
             editDatBCSN_->selectAll();
             return;
         case BarcodeProgramming::Start::NotRecording:
-            host_.op.information("The production records cannot be written: no chip is started until they can.");
+            host_.op().information("The production records cannot be written: no chip is started until they can.");
             return;
         case BarcodeProgramming::Start::Busy: return;
     }
@@ -273,7 +274,7 @@ void TBarSnPrgFrmX::Timer1Timer() {
 
 void TBarSnPrgFrmX::ButtonEXTClick() {
     const char* q = English(host_) ? "Confirm to exit BarCode Programming?" : "确定退出扫码烧写？";
-    if (host_.op.question(q, Buttons::YesNo) == Answer::Yes) accept();
+    if (host_.op().question(q, Buttons::YesNo) == Answer::Yes) accept();
 }
 
 bool TBarSnPrgFrmX::eventFilter(QObject* watched, QEvent* event) {
@@ -340,7 +341,7 @@ TBarCodPrgFrmX4::TBarCodPrgFrmX4(Host& host, QWidget* parent) : QDialog(parent),
             [this, popup](const QPoint& p) { popup->popup(memInfDP_->mapToGlobal(p)); });
 
     memo_ = std::make_unique<MemoListener>(memInfDP_);
-    logic_ = std::make_unique<StationProgramming>(host, *memo_);
+    logic_ = MakeStationProgramming(host, *memo_);
 
     client_ = new QTcpSocket(this);
     client_->setObjectName("IdTCPClient1");
@@ -370,7 +371,7 @@ TBarCodPrgFrmX4::TBarCodPrgFrmX4(Host& host, QWidget* parent) : QDialog(parent),
     });
     connect(client_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
         if (connected_) return;  // a drop is shown by the disconnected event
-        host_.op.error(client_->errorString().toStdString());
+        host_.op().error(client_->errorString().toStdString());
     });
     connect(client_, &QTcpSocket::readyRead, this, [this] {
         // Each read of at most the client's buffer is one chunk.
@@ -449,7 +450,7 @@ void TBarCodPrgFrmX4::Timer2Timer() {
 void TBarCodPrgFrmX4::reject() {
     bool inProgress = false;
     for (int ch = 0; ch < kChannelCount; ++ch)
-        if (host_.link.channel(ch).barcodeState == 2) inProgress = true;
+        if (host_.engine().link.channel(ch).barcodeState == 2) inProgress = true;
     if (inProgress) {
         ButtonExtClick();
         return;
@@ -460,7 +461,7 @@ void TBarCodPrgFrmX4::reject() {
 void TBarCodPrgFrmX4::ButtonExtClick() {
     if (connected_) client_->disconnectFromHost();
     const char* q = English(host_) ? "Confirm to exit BarCode Programming?" : "确定退出扫码烧写？";
-    if (host_.op.question(q, Buttons::YesNo) == Answer::Yes) accept();
+    if (host_.op().question(q, Buttons::YesNo) == Answer::Yes) accept();
 }
 
 // ------------------------------------------------------- entry points
@@ -505,8 +506,8 @@ void InstallBarcodeHandlers(TEFMProgrammer& window) {
     window.setHandler("MStrBarPrgClick", single);
     window.setHandler("MStrBarPrgX4Click", four);
     window.setHandler("SpdBtnBsrPrgXClick", [&host, single, four] {
-        if (host.state.unitCount == 0) host.op.information("Please connect to programmer first!");
-        else if (host.state.unitCount == 1) single();
+        if (host.engine().state.unitCount == 0) host.op().information("Please connect to programmer first!");
+        else if (host.engine().state.unitCount == 1) single();
         else four();
     });
 }

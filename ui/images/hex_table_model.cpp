@@ -10,7 +10,7 @@
 
 namespace velcor {
 
-HexTableModel::HexTableModel(HexView& view, QObject* parent) : QAbstractTableModel(parent), view_(view) {
+HexTableModel::HexTableModel(const HexView& view, QObject* parent) : QAbstractTableModel(parent), view_(view) {
     const QPointer<HexTableModel> self(this);
     view_.changed.connect([self] {
         if (self) self->reload();
@@ -56,7 +56,7 @@ QVariant HexTableModel::headerData(int section, Qt::Orientation orientation, int
     return QString::fromStdString(HexView::headerText(section)).trimmed();
 }
 
-HexTableModel* AttachHexView(QTableView* table, HexView& view) {
+HexTableModel* AttachHexView(QTableView* table, const HexView& view) {
     auto* model = new HexTableModel(view, table);
     table->setModel(model);
     QHeaderView* rows = table->verticalHeader();
@@ -76,15 +76,15 @@ HexTableModel* AttachHexView(QTableView* table, HexView& view) {
     return model;
 }
 
-void AttachHexViews(Host& host, QWidget* window) {
+void AttachHexViews(const Host& host, QWidget* window) {
     const struct {
         const char* name;
-        HexView& view;
+        const HexView& view;
     } grids[] = {
-        {"HexViewer", host.images.mainView},
-        {"UsrDataView", host.images.userView},
-        {"BSLDataView", host.images.bslView},
-        {"HSEDataView", host.images.hseView},
+        {"HexViewer", host.engine().images.mainView},
+        {"UsrDataView", host.engine().images.userView},
+        {"BSLDataView", host.engine().images.bslView},
+        {"HSEDataView", host.engine().images.hseView},
     };
     for (const auto& g : grids) {
         if (auto* table = window->findChild<QTableView*>(QString::fromLatin1(g.name))) AttachHexView(table, g.view);

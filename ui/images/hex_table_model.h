@@ -17,7 +17,7 @@ class Host;
 class HexTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    HexTableModel(HexView& view, QObject* parent = nullptr);
+    HexTableModel(const HexView& view, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -32,15 +32,15 @@ public:
     const HexView& view() const { return view_; }
 
 private:
-    HexView& view_;
+    const HexView& view_;
 };
 
 // Gives a grid its model and the grid layout: columns 70, 16 x 25 and 130
 // pixels wide, rows 20 pixels high, vertical scroll bar only.
-HexTableModel* AttachHexView(QTableView* table, HexView& view);
+HexTableModel* AttachHexView(QTableView* table, const HexView& view);
 
 // Attaches the host's four views to the window's grids named HexViewer,
 // UsrDataView, BSLDataView and HSEDataView (grids that are missing are skipped).
-void AttachHexViews(Host& host, QWidget* window);
+void AttachHexViews(const Host& host, QWidget* window);
 
 }  // namespace velcor

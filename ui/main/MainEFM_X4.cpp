@@ -35,6 +35,7 @@
 #include "engine/discovery.h"
 #include "app/chip_selection.h"
 #include "app/host.h"
+#include "app/host_commands.h"
 #include "ui/main/About.h"
 #include "ui/main/captions.h"
 #include "ui/main/control_binder.h"
@@ -103,14 +104,14 @@ TEFMProgrammer::~TEFMProgrammer() = default;
 
 bool TEFMProgrammer::openRecords() {
     QString error;
-    const RecordsSettings settings = EffectiveRecordsSettings(Q(host_.dataDir), &error);
+    const RecordsSettings settings = EffectiveRecordsSettings(Q(host_.engine().dataDir), &error);
     // A settings file that cannot be read leaves no store to produce with:
     // the defaults would send the records to another one.
     const bool settingsOk = error.isEmpty();
     const bool first = records_ == nullptr;
     if (first) records_ = std::make_unique<ProductionRecords>();
     const bool stationOk = settingsOk && ProductionRecords::ValidStation(settings.station, error);
-    const bool opened = stationOk && records_->open(settings.url, Q(host_.dataDir), error);
+    const bool opened = stationOk && records_->open(settings.url, Q(host_.engine().dataDir), error);
     if (!opened) {
         host_.LogLine(error.toStdString());
         host_.serialReservation = nullptr;
@@ -121,7 +122,7 @@ bool TEFMProgrammer::openRecords() {
         if (!stationOk || records_->errorKind() == RecordsError::Config || records_->errorKind() == RecordsError::Corrupt) {
             const std::string why = error.toStdString();
             host_.productionGate = [this, why] {
-                host_.op.error("Production is stopped: the production records cannot be used.\n" + why +
+                host_.op().error("Production is stopped: the production records cannot be used.\n" + why +
                                "\nFix it in File > Records Settings...");
                 return false;
             };
@@ -217,9 +218,9 @@ void TEFMProgrammer::bindModels() {
     showLayout();
 
     // Port list; until the first search it shows the designed text.
-    if (host_.portList.items().empty() && host_.portList.text().empty())
-        host_.portList.setText(DesignedCaption("ComboBoxCOM"));
-    host_.portList.changed.connect([self] {
+    if (host_.engine().portList.items().empty() && host_.engine().portList.text().empty())
+        host_.setPortListText(DesignedCaption("ComboBoxCOM"));
+    host_.engine().portList.changed.connect([self] {
         if (self) self->showPortList();
     });
     showPortList();
@@ -358,8 +359,8 @@ void TEFMProgrammer::showPortList() {
     updatingPorts_ = true;
     const QSignalBlocker block(portCombo_);
     portCombo_->clear();
-    for (const auto& item : host_.portList.items()) portCombo_->addItem(Q(item));
-    const QString text = Q(host_.portList.text());
+    for (const auto& item : host_.engine().portList.items()) portCombo_->addItem(Q(item));
+    const QString text = Q(host_.engine().portList.text());
     portCombo_->setCurrentIndex(portCombo_->findText(text));
     portCombo_->setEditText(text);
     updatingPorts_ = false;
@@ -374,7 +375,7 @@ void TEFMProgrammer::showPanels() {
 
 void TEFMProgrammer::setCaption(const QString& control, const QString& caption) {
     if (control == "ComboBoxCOM") {
-        host_.portList.setText(caption.toStdString());
+        host_.setPortListText(caption.toStdString());
     } else if (control.startsWith("StatusBarX.")) {
         host_.panels.setStatusPanel(control.mid(11).toInt(), caption.toStdString());
     } else if (binder_->ownsText(control)) {
@@ -480,7 +481,7 @@ void TEFMProgrammer::SpdBtnExitClick() {
 
 void TEFMProgrammer::ProductionRecords1Click() {
     if (!records_) {
-        host_.op.information(AddedText(AddedTextId::RecordsCannotOpen, host_.edition()).toStdString());
+        host_.op().information(AddedText(AddedTextId::RecordsCannotOpen, host_.edition()).toStdString());
         return;
     }
     ProductionRecordsDialog dialog(*records_, this, ProductionRecordsDialog::kShownRecords, host_.edition());
@@ -489,10 +490,10 @@ void TEFMProgrammer::ProductionRecords1Click() {
 
 void TEFMProgrammer::RecordsSettings1Click() {
     if (JobBusy(host_)) {
-        host_.op.information(AddedText(AddedTextId::RecordsBusy, host_.edition()).toStdString());
+        host_.op().information(AddedText(AddedTextId::RecordsBusy, host_.edition()).toStdString());
         return;
     }
-    const QString dataDir = Q(host_.dataDir);
+    const QString dataDir = Q(host_.engine().dataDir);
     RecordsSettingsDialog dialog(LoadRecordsSettings(dataDir), this);
     ApplySettingsTexts(dialog, host_.edition());
     if (dialog.exec() != QDialog::Accepted) return;
@@ -502,13 +503,13 @@ void TEFMProgrammer::RecordsSettings1Click() {
         ProductionRecords probe;
         QString error;
         if (!probe.open(chosen.url, dataDir, error)) {
-            host_.op.error(error.toStdString());
+            host_.op().error(error.toStdString());
             return;
         }
     }
     QString error;
     if (!SaveRecordsSettings(dataDir, chosen, error)) {
-        host_.op.error(error.toStdString());
+        host_.op().error(error.toStdString());
         return;
     }
     if (openRecords()) host_.LogLine(("Production records: " + records_->description()).toStdString());
@@ -516,7 +517,7 @@ void TEFMProgrammer::RecordsSettings1Click() {
 
 void TEFMProgrammer::ChkBoxSNRsvClick() {
     auto* box = controlAs<QCheckBox>("ChkBoxSNRsv");
-    const QString dataDir = Q(host_.dataDir);
+    const QString dataDir = Q(host_.engine().dataDir);
     QString error;
     RecordsSettings settings = LoadRecordsSettings(dataDir, &error);
     // Saving the choice over settings that could not be read would write the

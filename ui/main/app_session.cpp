@@ -1,6 +1,7 @@
 #include "ui/main/app_session.h"
 
 #include <string>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -141,7 +142,7 @@ AppSession::AppSession(Edition edition, const LaunchOptions& options, Operator* 
         platform.ports[static_cast<std::size_t>(ch)] = port.get();
     }
     host_ = std::make_unique<Host>(edition, platform);
-    portEvents_.target = host_.get();
+    portEvents_.target = &host_->portListener();
 
     WindowStart start;
     const QString appDir = options_.appDir.isEmpty() ? QCoreApplication::applicationDirPath() : options_.appDir;
@@ -170,7 +171,7 @@ void AppSession::prepareJob() {
     if (!options_.part.isEmpty()) {
         std::string error;
         if (!ConfirmPartByName(h, options_.part.toStdString(), options_.series.toStdString(), error)) {
-            h.op.error(error);
+            h.op().error(error);
             return;
         }
     }
@@ -180,7 +181,8 @@ void AppSession::prepareJob() {
 
 void AppSession::waitAndRunAuto(int triesLeft) {
     Host& h = *host_;
-    const bool allIdentified = !h.portList.items().empty() && h.state.unitCount >= h.portList.items().size();
+    const std::vector<std::string>& listed = h.engine().portList.items();
+    const bool allIdentified = !listed.empty() && h.engine().state.unitCount >= listed.size();
     if (allIdentified || triesLeft <= 0) {
         // As the button would: refused without a records store.
         window_->runHandler("AutoSpdBtnClick");

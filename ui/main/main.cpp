@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
     const int rc = app.exec();
     // An unattended run that failed (project not loaded, a download that did
     // not complete) ends with a non-zero exit code; ResDW.Txt says so too.
-    if (rc == 0 && session.host().state.unattendedMode != 0 && session.host().state.unattendedFailed != 0) return 1;
+    const velcor::AppState& state = session.host().engine().state;
+    if (rc == 0 && state.unattendedMode != 0 && state.unattendedFailed != 0) return 1;
     return rc;
 }

@@ -14,6 +14,7 @@
 #include "ui/barcode/BarcodeDialogs.h"
 #include "engine/commands.h"
 #include "app/host.h"
+#include "app/host_commands.h"
 #include "app/option_controls.h"
 #include "engine/ticks.h"
 #include "ui/main/MainEFM_X4.h"
@@ -78,7 +79,7 @@ constexpr const char* kNoRecordsText =
 bool ProductionAllowed(Host& host, const TEFMProgrammer& window) {
     if (window.recordsReady()) return true;
     host.LogLine(kNoRecordsText);
-    if (host.state.unattendedMode == 0) host.op.information(kNoRecordsText);
+    if (host.engine().state.unattendedMode == 0) host.op().information(kNoRecordsText);
     return false;
 }
 
@@ -139,14 +140,14 @@ void InstallWindowModules(Host& host, TEFMProgrammer& window) {
     // Timers and the keyboard.
     window.setHandler("Timer1Timer", [&host] { TickChannels(host); });
     window.setHandler("Timer2Timer", [&host, &window] {
-        if (host.state.unattendedMode != 0 && !window.recordsReady()) {
+        if (host.engine().state.unattendedMode != 0 && !window.recordsReady()) {
             // The unattended download would program chips with no record.
             window.controlAs<QTimer>("Timer2")->stop();
             ProductionAllowed(host, window);
             return;
         }
         TickUnattendedStart(host);
-        if (!host.ticks.unattendedStartPending) window.controlAs<QTimer>("Timer2")->stop();
+        if (!host.engine().ticks.unattendedStartPending) window.controlAs<QTimer>("Timer2")->stop();
     });
     host.closeRequested.connect([w = QPointer<QWidget>(&window)] {
         if (w) QTimer::singleShot(0, w.data(), &QWidget::close);

@@ -15,6 +15,7 @@
 #include "engine/serial_number.h"
 #include "app/control_settings.h"
 #include "app/host.h"
+#include "app/host_commands.h"
 #include "ui/main/MainEFM_X4.h"
 
 namespace velcor::ui {
@@ -108,7 +109,7 @@ void TConfigSNForm::showEvent(QShowEvent* event) {
 }
 
 void TConfigSNForm::FormShow() {
-    const ConfigSnTexts& t = ConfigSnCaptions(host_.state.languageFlag != 0);
+    const ConfigSnTexts& t = ConfigSnCaptions(host_.engine().state.languageFlag != 0);
     setWindowTitle(QString::fromUtf8(t.caption));
     label6_->setText(QString::fromUtf8(t.label6));
     radioGrpSN_->setTitle(QString::fromUtf8(t.radioSnCaption));
@@ -137,11 +138,11 @@ void TConfigSNForm::BitBtnOKClick() {
             accept();
             return;
         case ConstantResult::EmptyData:
-            host_.op.information(message);
+            host_.op().information(message);
             editDataSN_->setFocus();
             return;
         case ConstantResult::InvalidAddress:
-            host_.op.error(message);
+            host_.op().error(message);
             addrEditSN_->setFocus();
             return;
     }
