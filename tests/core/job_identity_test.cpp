@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,7 +39,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 struct Job {
-    const char* name;
+    std::string name;
     const char* part;
     // Option flags of the option-control table with their values, applied
     // as the command line applies them (check boxes first).
@@ -52,6 +53,9 @@ struct Job {
     bool userData = false;
     bool bsl = false;
 };
+
+// A failing job is named, not dumped as bytes.
+void PrintTo(const Job& job, std::ostream* os) { *os << job.name; }
 
 std::string Pairs(std::uint8_t first, int count) {
     std::string s;
@@ -143,6 +147,83 @@ std::vector<Job> Jobs() {
         j.aes = "TOKEN_MFG_SECURE_BOOTLOADER_KEY:" + Pairs(0x33, 32);
         j.se = true;
         jobs.push_back(j);
+    }
+    return jobs;
+}
+
+// Jobs drawn from the option-control table: for a part of each family, every
+// row with a flag gets a value of its kind and range (check boxes on or off,
+// spin edits anywhere in their range, the voltages the units supply), with a
+// page range, an EFM8 lock byte, serial-number texts, keys, flags, SE
+// firmware, user data and BSL where the part has them. A fixed seed, so a
+// failure names the same job every run.
+std::vector<Job> GeneratedJobs() {
+    struct Part {
+        const char* name;
+        bool efm8, series2, bsl, userData;
+    };
+    const Part parts[] = {
+        {"EFM32G210F128", false, false, false, true},       {"EFM32ZG108F4", false, false, false, true},
+        {"EFM32TG11B120F128x", false, false, true, true},   {"EFM8LB12F64Exx", true, false, false, false},
+        {"EFM8BB10F8Gxxx", true, false, false, false},      {"EFR32MG12P433F1024xx", false, false, true, false},
+        {"EZR32HG320F32R55G", false, false, false, true},   {"EFR32MG21A010F512IM32", false, true, false, false},
+        {"EFR32MG24B220F1536IM48", false, true, false, false},
+    };
+    std::mt19937 rng(20261213);
+    auto pick = [&rng](long long lo, long long hi) {
+        return lo + static_cast<long long>(rng() % static_cast<std::uint64_t>(hi - lo + 1));
+    };
+    auto hex = [](long long v) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "0x%08llX", v);
+        return std::string(buf);
+    };
+    std::vector<Job> jobs;
+    for (int n = 0; n < 27; ++n) {
+        const Part& part = parts[static_cast<std::size_t>(n) % std::size(parts)];
+        Job j{"Generated" + std::to_string(n) + "_" + part.name, part.name, {}};
+        for (const OptionControl& c : OptionControls()) {
+            const std::string flag = c.flag;
+            // Given by the job's own fields below, or refusing every command (barcode mode starts no command).
+            if (flag.empty() || flag == "--lock-main" || flag == "--lock-first" || flag == "--lock-last" ||
+                flag == "--efm8-lock-byte" || flag == "--barcode-mode" || flag == "--sn-value" ||
+                flag == "--sn-gain" || flag == "--sn-address")
+                continue;
+            if (pick(0, 2) == 0) continue;  // left as the table's default
+            switch (c.kind) {
+                case ControlKind::CheckBox: j.options.emplace_back(flag, pick(0, 1) != 0 ? "on" : "off"); break;
+                case ControlKind::RadioGroup: j.options.emplace_back(flag, pick(0, 1) != 0 ? "5.0V" : "3.3V"); break;
+                case ControlKind::SpinEdit:
+                    j.options.emplace_back(flag, std::to_string(pick(c.minimum, c.maximum)));
+                    break;
+                default: break;
+            }
+        }
+        if (pick(0, 1) != 0) {
+            j.options.emplace_back("--sn-value", hex(pick(0, 0x7FFFFFFF)));
+            j.options.emplace_back("--sn-gain", std::to_string(pick(1, 255)));
+            j.options.emplace_back("--sn-address", hex(pick(0, 0x3FF) * 4));
+        }
+        if (!part.efm8 && pick(0, 1) != 0) {
+            j.lockFirst = static_cast<int>(pick(0, 5));
+            j.lockLast = static_cast<int>(pick(j.lockFirst, 7));
+        }
+        if (part.efm8) {
+            if (pick(0, 1) != 0) j.efm8LockByte = static_cast<int>(pick(0, 255));
+            else j.efm8ImageLock = static_cast<int>(pick(0, 255));
+        }
+        if (part.series2) {
+            if (pick(0, 1) != 0) j.aes = "TOKEN_MFG_SECURE_BOOTLOADER_KEY:" + Pairs(static_cast<std::uint8_t>(pick(0, 255)), 16);
+            if (pick(0, 1) != 0) j.command = "MFG_SIGNED_BOOTLOADER_KEY:" + Pairs(static_cast<std::uint8_t>(pick(0, 255)), 64);
+            if (pick(0, 1) != 0) j.mcuFlags = kAllFlags;
+            j.se = pick(0, 1) != 0;
+        }
+        if (!part.efm8 && !part.series2 && pick(0, 2) == 0)
+            j.sign = "MFG_SIGNED_BOOTLOADER_KEY_X:" + Pairs(static_cast<std::uint8_t>(pick(0, 255)), 32) +
+                     "\nMFG_SIGNED_BOOTLOADER_KEY_Y:" + Pairs(static_cast<std::uint8_t>(pick(0, 255)), 32);
+        j.userData = part.userData && pick(0, 1) != 0;
+        j.bsl = part.bsl && pick(0, 1) != 0;
+        jobs.push_back(std::move(j));
     }
     return jobs;
 }
@@ -348,7 +429,9 @@ TEST_P(JobIdentity, ProjectAndUnattendedLoadSendWhatTheJobSent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, JobIdentity, ::testing::ValuesIn(Jobs()),
-                         [](const ::testing::TestParamInfo<Job>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Job>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Generated, JobIdentity, ::testing::ValuesIn(GeneratedJobs()),
+                         [](const ::testing::TestParamInfo<Job>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace velcor::testing
