@@ -144,6 +144,11 @@ int ApplyOptionFlags(Host& host, const Args& args) {
         if (c->kind == ControlKind::CheckBox && (value.empty() || !IsOnOff(value))) value = "on";
         if (!set(opt, value)) return kExitBadInput;
         if (opt == "--count-limit" && !set("--count-limit-on", "on")) return kExitBadInput;
+        // Barcode programming is a mode of the parts whose window offers it
+        // (Series 2): elsewhere the units would get a mode the part has not,
+        // and a project of the job would not keep it.
+        if (opt == "--barcode-mode" && job.barcodeMode && host.engine().chip.isSeries2 == 0)
+            return refuse("the part " + host.engine().chip.partName + " has no barcode programming mode (Series-2 parts)");
     }
     ApplyJob(host, job, shown);
     return kExitOk;

@@ -184,10 +184,11 @@ std::vector<Job> GeneratedJobs() {
         Job j{"Generated" + std::to_string(n) + "_" + part.name, part.name, {}};
         for (const OptionControl& c : OptionControls()) {
             const std::string flag = c.flag;
-            // Given by the job's own fields below, or refusing every command (barcode mode starts no command).
+            // Given by the job's own fields below; barcode mode only where the
+            // part has it (the command line refuses it elsewhere).
             if (flag.empty() || flag == "--lock-main" || flag == "--lock-first" || flag == "--lock-last" ||
-                flag == "--efm8-lock-byte" || flag == "--barcode-mode" || flag == "--sn-value" ||
-                flag == "--sn-gain" || flag == "--sn-address")
+                flag == "--efm8-lock-byte" || flag == "--sn-value" || flag == "--sn-gain" || flag == "--sn-address" ||
+                (flag == "--barcode-mode" && !part.series2))
                 continue;
             if (pick(0, 2) == 0) continue;  // left as the table's default
             switch (c.kind) {
@@ -402,6 +403,9 @@ void ExpectSamePackets(const std::vector<Bytes>& want, const std::vector<Bytes>&
 
 TEST_P(JobIdentity, ProjectAndUnattendedLoadSendWhatTheJobSent) {
     const std::string project = dir + "job.PJV";
+    std::string typed;
+    for (const auto& [flag, value] : GetParam().options) typed += " " + flag + " " + value;
+    SCOPED_TRACE("options:" + typed);
     std::vector<Bytes> direct;
     {
         Rig rig(dir, {});

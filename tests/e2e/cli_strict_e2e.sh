@@ -34,6 +34,7 @@ CASES=(
   "2|search does not use --project|--project $WORK/job.PJV --ports /dev/velcor-none search"
   "2|records does not use --load|--load $WORK/img.hex records"
   "2|11 ports are listed|--ports a,b,c,d,e,f,g,h,i,j,k ports"
+  "2|--barcode-mode: the part $PART has no barcode programming mode|${JOB[*]} --barcode-mode image"
 )
 "$CLI" --app-dir "$WORK" "${JOB[@]}" save-project "$WORK/job.PJV" >/dev/null 2>&1 || fail "save-project"
 for c in "${CASES[@]}"; do

@@ -46,10 +46,17 @@ start_sim() {
 }
 stop_sim() { echo quit >&3; exec 3>&-; wait "$SIM_PID" 2>/dev/null; SIM_PID=; }
 start_station() {
+  # The last station's output goes first: the new one's redirection may come
+  # after the first look, which would read the old port.
+  rm -f "$WORK/station.out"
   "$STATION" --port 0 "$@" >"$WORK/station.out" 2>&1 &
   STATION_PID=$!
-  for _ in $(seq 100); do grep -q 'listening on' "$WORK/station.out" 2>/dev/null && break; sleep 0.05; done
-  PORT=$(sed -n 's/.*listening on .*:\([0-9]*\)$/\1/p' "$WORK/station.out")
+  PORT=
+  for _ in $(seq 200); do
+    PORT=$(sed -n 's/.*listening on .*:\([0-9]*\)$/\1/p' "$WORK/station.out" 2>/dev/null)
+    [ -n "$PORT" ] && break
+    sleep 0.05
+  done
   [ -n "$PORT" ] || fail "station did not start"
 }
 stop_station() { kill "$STATION_PID" 2>/dev/null; wait "$STATION_PID" 2>/dev/null; STATION_PID=; }

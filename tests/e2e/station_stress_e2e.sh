@@ -51,8 +51,12 @@ rm -f "$WORK"/dump/*.chips.log
 
 "$STATION" --port 0 --pause 100 --pause-max 300 --split-at 37 --file "$WORK/messages" >"$WORK/station.out" 2>&1 &
 STATION_PID=$!
-for _ in $(seq 100); do grep -q 'listening on' "$WORK/station.out" 2>/dev/null && break; sleep 0.05; done
-PORT=$(sed -n 's/.*listening on .*:\([0-9]*\)$/\1/p' "$WORK/station.out")
+PORT=
+for _ in $(seq 200); do
+  PORT=$(sed -n 's/.*listening on .*:\([0-9]*\)$/\1/p' "$WORK/station.out" 2>/dev/null)
+  [ -n "$PORT" ] && break
+  sleep 0.05
+done
 [ -n "$PORT" ] || fail "station did not start"
 
 timeout 150 "$CLI" --app-dir "$WORK" --json station "127.0.0.1:$PORT" --address $ADDR --length 16 --chips "$CHIPS" \
