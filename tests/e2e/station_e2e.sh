@@ -7,6 +7,7 @@
 # Then the station drops the connection after its first message: the CLI
 # reports it, reconnects and takes up the next message.
 set -u
+. "$(dirname "$0")/station_port.sh"
 SIM=$1
 CLI=$2
 STATION=$3
@@ -51,12 +52,7 @@ start_station() {
   rm -f "$WORK/station.out"
   "$STATION" --port 0 "$@" >"$WORK/station.out" 2>&1 &
   STATION_PID=$!
-  PORT=
-  for _ in $(seq 200); do
-    PORT=$(sed -n 's/.*listening on .*:\([0-9]*\)$/\1/p' "$WORK/station.out" 2>/dev/null)
-    [ -n "$PORT" ] && break
-    sleep 0.05
-  done
+  PORT=$(station_port "$WORK/station.out")
   [ -n "$PORT" ] || fail "station did not start"
 }
 stop_station() { kill "$STATION_PID" 2>/dev/null; wait "$STATION_PID" 2>/dev/null; STATION_PID=; }

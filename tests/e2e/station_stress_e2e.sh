@@ -8,6 +8,7 @@
 #   chips the units programmed = ok records = codes on the ok records,
 #   each code on exactly one chip, and every chip the units failed on record.
 set -u
+. "$(dirname "$0")/station_port.sh"
 SIM=$1
 CLI=$2
 STATION=$3
@@ -51,12 +52,7 @@ rm -f "$WORK"/dump/*.chips.log
 
 "$STATION" --port 0 --pause 100 --pause-max 300 --split-at 37 --file "$WORK/messages" >"$WORK/station.out" 2>&1 &
 STATION_PID=$!
-PORT=
-for _ in $(seq 200); do
-  PORT=$(sed -n 's/.*listening on .*:\([0-9]*\)$/\1/p' "$WORK/station.out" 2>/dev/null)
-  [ -n "$PORT" ] && break
-  sleep 0.05
-done
+PORT=$(station_port "$WORK/station.out")
 [ -n "$PORT" ] || fail "station did not start"
 
 timeout 150 "$CLI" --app-dir "$WORK" --json station "127.0.0.1:$PORT" --address $ADDR --length 16 --chips "$CHIPS" \
