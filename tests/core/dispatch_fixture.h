@@ -1,9 +1,10 @@
-// A host with connected fake units on all ten channels and the reply
-// dispatch installed, plus a scripted unit that answers what the host sends.
+// An engine built from fakes with connected units on all ten channels, plus a
+// scripted unit that answers what the engine sends.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -15,6 +16,7 @@
 #include "engine/operation.h"
 #include "link/packets.h"
 #include "link/status_codes.h"
+#include "support/engine_fixture.h"
 #include "support/host_fixture.h"
 
 namespace velcor::testing {
@@ -78,7 +80,167 @@ inline Bytes ReadoutReport(std::uint8_t type, const Bytes& data) {
     return r;
 }
 
-class DispatchFixture : public HostFixture {
+class DispatchFixture : public EngineFixture {
+protected:
+    // Tests that loop over cases call SetUp and TearDown once per case: every
+    // case starts with fresh ports, operator, event record, job host and engine.
+    void SetUp() override {
+        engine.reset();
+        for (auto& p : ports) p = FakePort{};
+        op = ScriptedOperator{};
+        events = RecordingEvents{};
+        job = StubJob{};
+        EngineFixture::SetUp();
+        namespace fs = std::filesystem;
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+        for (char& c : name)
+            if (c == '/') c = '_';
+        appDir = (fs::temp_directory_path() / ("velcor-engine-test-" + name)).string() + "/";
+        fs::remove_all(appDir);
+        fs::create_directories(appDir);
+        engine->dataDir = appDir;
+        engine->state.appDir = appDir;
+        for (int ch = 0; ch < kChannelCount; ++ch) {
+            std::string error;
+            port(ch).open("ttyV" + std::to_string(ch), error);
+            engine->link.channel(ch).connected = 1;
+        }
+        // An EFM32 part with 8 KB to program and a 512-byte user-data page.
+        ChipRecord& chip = engine->chip;
+        chip.partName = "EFM32TEST";
+        chip.chipCode = 0x30;
+        chip.flashSizeKB = 8;
+        chip.programSizeKB = 8;
+        chip.flashStart = 0;
+        chip.flashEnd = 0x1FFF;
+        chip.dataFlashSize = 512;
+        chip.bslSize = 0;
+        std::uint8_t* image = engine->images.mainImage();
+        for (std::size_t i = 0; i < 0x10000; ++i) image[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
+        chipMemory.assign(image, image + 0x10000);
+        handled.fill(0);
+    }
+
+    void TearDown() override { std::filesystem::remove_all(appDir); }
+
+    ChannelLink& chan(int ch) { return engine->link.channel(ch); }
+    const Gauge& gauge(int ch) { return events.gauge(ch); }
+
+    // Every packet the host wrote to the channel, decoded.
+    std::vector<Sent> sent(int ch) {
+        std::vector<Sent> out;
+        for (const auto& w : port(ch).writes) out.push_back(Decode(w));
+        return out;
+    }
+    static Sent Decode(const Bytes& frame) {
+        Sent s;
+        s.bytes.resize(frame.size());
+        std::size_t n = 0;
+        EXPECT_EQ(Link::SlipDecode(frame.data(), frame.size(), s.bytes.data(), s.bytes.size(), n), kStatusOk);
+        s.bytes.resize(n);
+        if (n >= 3) {
+            s.code = s.bytes[0];
+            s.param = static_cast<std::uint16_t>(s.bytes[1] | (s.bytes[2] << 8));
+        }
+        return s;
+    }
+
+    void feed(int ch, const Bytes& packet) {
+        const Bytes f = FrameOf(packet);
+        engine->onPortData(ch, f.data(), f.size());
+    }
+    void feedRaw(int ch, const Bytes& bytes) { engine->onPortData(ch, bytes.data(), bytes.size()); }
+
+    // --- the operation starts the commands make ------------------------------
+    void begin(int ch, std::uint8_t op, int gaugeMax, int timed, int autoSeq) {
+        ChannelLink& c = chan(ch);
+        c.receiveFill = 0;
+        c.pendingOp = op;
+        c.timedProgress = static_cast<std::uint8_t>(timed);
+        c.autoSequence = static_cast<std::uint8_t>(autoSeq);
+        StartOperation((*engine), ch, gaugeMax);
+    }
+    void beginDownload(int ch) {
+        begin(ch, kOpDownload, 200, 1, 0);
+        SendNextDownload((*engine), ch);
+    }
+    void beginAuto(int ch, bool fromBlankCheck) {
+        begin(ch, fromBlankCheck ? kOpBlankCheck : kOpErase, 500, 1, 1);
+        SendControl((*engine), ch, kCmdControl, fromBlankCheck ? kSubBlankCheck : kSubErase);
+    }
+    void beginProgram(int ch) {
+        begin(ch, kOpProgram, engine->chip.programSizeKB, 0, 0);
+        SendProgramFlash((*engine), ch, 0);
+    }
+    void beginVerify(int ch) {
+        begin(ch, kOpVerify, engine->chip.programSizeKB, 0, 0);
+        SendControl((*engine), ch, kCmdReadFlash, 0);
+    }
+    void beginReadFlash(int ch) {
+        begin(ch, kOpReadFlash, engine->chip.flashSizeKB, 0, 0);
+        chan(ch).blockTotal = engine->chip.flashSizeKB;
+        SendControl((*engine), ch, kCmdReadFlash, 0);
+    }
+
+    // --- the scripted unit ------------------------------------------------------
+    // The reply to one packet; an empty reply sends nothing. By default: chip
+    // memory for flash reads, the BSL and user data for their reads, nothing
+    // for the run packet, 0x06 for everything else; `statusFor` overrides
+    // the status of a command code (and sub-command for control packets).
+    Bytes answer(int ch, const Sent& s) {
+        const auto& overrides = statusFor[static_cast<std::size_t>(ch)];
+        if (auto it = overrides.find(Key(s.code, s.param)); it != overrides.end()) return StatusReply(it->second);
+        switch (s.code) {
+            case kCmdRun: return {};
+            case kCmdReadFlash: return DataReply(chipMemory.data() + s.param * 1024u, 4096);
+            case kCmdReadBsl: return DataReply(chipBsl.data() + s.param * 1024u, 4096);
+            case kCmdReadUserData: return DataReply(chipUserData.data(), chipUserData.size());
+            default: return StatusReply(kStatusUnitOk);
+        }
+    }
+    static int Key(std::uint8_t code, std::uint16_t sub = 0) {
+        return code == kCmdControl ? (code << 8) | (sub & 0xFF) : code << 8;
+    }
+
+    // Answers every packet the channel has not had an answer to yet, until
+    // the host sends nothing more. Returns the packets answered, in order.
+    std::vector<Sent> drive(int ch) {
+        std::vector<Sent> seen;
+        for (int guard = 0; guard < 100000 && step(ch, &seen); ++guard) {
+        }
+        return seen;
+    }
+    // Answers the oldest unanswered packet of the channel; false when none.
+    bool step(int ch, std::vector<Sent>* seen = nullptr) {
+        auto& writes = port(ch).writes;
+        std::size_t& h = handled[static_cast<std::size_t>(ch)];
+        if (h >= writes.size()) return false;
+        const Sent s = Decode(writes[h++]);
+        if (seen != nullptr) seen->push_back(s);
+        const Bytes reply = answer(ch, s);
+        if (!reply.empty()) feed(ch, reply);
+        return true;
+    }
+
+    static std::vector<std::pair<int, int>> CodesOf(const std::vector<Sent>& seen) {
+        std::vector<std::pair<int, int>> out;
+        for (const auto& s : seen) out.emplace_back(s.code, s.param);
+        return out;
+    }
+
+    std::string appDir;
+    Bytes chipMemory;
+    Bytes chipBsl = Bytes(0x10000, 0x5A);
+    Bytes chipUserData = Bytes(4096, 0x33);
+    // Per channel: command key (Key) -> status the unit answers with.
+    std::array<std::map<int, std::uint8_t>, kChannelCount> statusFor;
+    std::array<std::size_t, kChannelCount> handled{};
+};
+
+
+// The same over a whole Host (the application around the engine).
+class HostDispatchFixture : public HostFixture {
 protected:
     // Tests that loop over cases call SetUp and TearDown once per case: every
     // case starts with fresh ports, operator and host.

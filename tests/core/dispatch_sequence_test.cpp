@@ -11,7 +11,7 @@
 namespace velcor {
 namespace {
 
-using testing::DispatchFixture;
+using DispatchFixture = testing::HostDispatchFixture;
 using Codes = std::vector<std::pair<int, int>>;
 
 constexpr int kRunParam = 0x52 | (0x45 << 8);  // the run packet's fixed bytes R, E

@@ -7,7 +7,7 @@
 namespace velcor {
 namespace {
 
-using testing::DispatchFixture;
+using DispatchFixture = testing::HostDispatchFixture;
 using testing::StatusReply;
 
 class ReplyStatus : public DispatchFixture {

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Bytes;
-using testing::DispatchFixture;
+using DispatchFixture = testing::HostDispatchFixture;
 using testing::ProgressReport;
 using testing::ReadoutReport;
 
