@@ -51,7 +51,10 @@ public:
     }
     void serialAdvanced(std::uint32_t next) override { serials.push_back(next); }
     void totalsChanged(std::int32_t okTotal) override { totals.push_back(okTotal); }
-    void codeChipStarted(int channel, const std::string& code) override { codeStarts.emplace_back(channel, code); }
+    void codeChipStarted(int channel, const std::string& code) override {
+        codeStarts.emplace_back(channel, code);
+        if (onCodeChipStarted) onCodeChipStarted(channel, code);
+    }
     void codeChipEnded(int channel, const std::string& code, const Outcome& outcome) override {
         codeEnds.emplace_back(channel, code, outcome);
     }
@@ -91,6 +94,8 @@ public:
     std::vector<std::pair<int, std::string>> codeStarts;
     std::vector<std::tuple<int, std::string, Outcome>> codeEnds;
     std::vector<std::tuple<int, std::optional<std::string>, Outcome>> commits;
+    // Runs as a code chip starts (to look at the engine then).
+    std::function<void(int channel, const std::string& code)> onCodeChipStarted;
     // Whether an end goes on record (unset: every end does).
     std::function<bool(int channel, const std::string* code, const Outcome& outcome)> recordEnd;
 };
