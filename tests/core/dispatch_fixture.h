@@ -91,14 +91,6 @@ protected:
         events = RecordingEvents{};
         job = StubJob{};
         EngineFixture::SetUp();
-        namespace fs = std::filesystem;
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        appDir = (fs::temp_directory_path() / ("velcor-engine-test-" + name)).string() + "/";
-        fs::remove_all(appDir);
-        fs::create_directories(appDir);
         engine->dataDir = appDir;
         engine->state.appDir = appDir;
         for (int ch = 0; ch < kChannelCount; ++ch) {
@@ -121,8 +113,6 @@ protected:
         chipMemory.assign(image, image + 0x10000);
         handled.fill(0);
     }
-
-    void TearDown() override { std::filesystem::remove_all(appDir); }
 
     ChannelLink& chan(int ch) { return engine->link.channel(ch); }
     const Gauge& gauge(int ch) { return events.gauge(ch); }
@@ -229,7 +219,6 @@ protected:
         return out;
     }
 
-    std::string appDir;
     Bytes chipMemory;
     Bytes chipBsl = Bytes(0x10000, 0x5A);
     Bytes chipUserData = Bytes(4096, 0x33);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -157,7 +158,18 @@ public:
 
 class EngineFixture : public ::testing::Test {
 protected:
+    // Tests that loop over cases may call SetUp again: the engine is built anew
+    // (the fakes stay as they are; Rebuild starts them over too).
     void SetUp() override {
+        engine.reset();
+        namespace fs = std::filesystem;
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+        for (char& c : name)
+            if (c == '/') c = '_';
+        appDir = (fs::temp_directory_path() / ("velcor-engine-test-" + name)).string() + "/";
+        fs::remove_all(appDir);
+        fs::create_directories(appDir);
         EngineParts parts;
         parts.clock = &clock;
         parts.op = &op;
@@ -166,6 +178,10 @@ protected:
         engine = std::make_unique<Engine>(edition, parts, events, job);
         job.records = engine.get();
         job.lines = &events.lines;
+    }
+    void TearDown() override {
+        engine.reset();
+        std::filesystem::remove_all(appDir);
     }
 
     FakePort& port(int ch) { return ports[static_cast<std::size_t>(ch)]; }
@@ -222,6 +238,8 @@ protected:
         return out;
     }
 
+    // A fresh folder of the test's own (the program directory of tests that need one).
+    std::string appDir;
     Edition edition = Edition::English;
     ManualClock clock;
     ScriptedOperator op;
