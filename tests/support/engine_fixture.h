@@ -58,6 +58,7 @@ public:
     }
     void codeChipEnded(int channel, const std::string& code, const Outcome& outcome) override {
         codeEnds.emplace_back(channel, code, outcome);
+        if (onCodeChipEnded) onCodeChipEnded(channel, code, outcome);
     }
     bool commitEnd(int channel, const std::string* code, const Outcome& outcome) override {
         commits.emplace_back(channel, code != nullptr ? std::optional<std::string>(*code) : std::nullopt, outcome);
@@ -97,6 +98,8 @@ public:
     std::vector<std::tuple<int, std::optional<std::string>, Outcome>> commits;
     // Runs as a code chip starts (to look at the engine then).
     std::function<void(int channel, const std::string& code)> onCodeChipStarted;
+    // Runs as a code chip's end is announced.
+    std::function<void(int channel, const std::string& code, const Outcome& outcome)> onCodeChipEnded;
     // Whether an end goes on record (unset: every end does).
     std::function<bool(int channel, const std::string* code, const Outcome& outcome)> recordEnd;
 };
