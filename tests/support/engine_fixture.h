@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "catalogue/catalogue.h"
+#include "catalogue/chip_record.h"
 #include "engine/engine.h"
 #include "link/frame_codec.h"
 #include "link/job_settings.h"
@@ -128,7 +130,7 @@ public:
     }
     bool chooseReadAddress() override {
         ++readAddressAsked;
-        return readAddressChosen;
+        return readAddress ? readAddress() : readAddressChosen;
     }
     int openProject(const std::string& path) override {
         projectsOpened.push_back(path);
@@ -147,6 +149,7 @@ public:
     PacketRecords* records = nullptr;
     const std::vector<std::string>* lines = nullptr;
     bool readAddressChosen = true;
+    std::function<bool()> readAddress;  // the read-address dialog, when set
     int openResult = 0;
     std::function<bool()> ready;
     std::function<bool(std::uint32_t&, int, std::uint32_t)> reserve;
@@ -158,6 +161,28 @@ public:
     std::vector<std::string> logsWritten;
     std::vector<std::string> projectsOpened;
 };
+
+// The part of that catalogue name as a confirmed selection leaves it in the
+// engine's records: the chip record derived from the name with its page
+// geometry and derived values, the part's option bytes in the job settings,
+// the part selected and no image loaded.
+inline void UsePart(Engine& engine, const std::string& name) {
+    const auto where = FindPart(name);
+    ASSERT_FALSE(where.empty()) << name;
+    ChipRecord& chip = engine.chip;
+    chip.isEfm8 = where[0].family == Family::Efm8 ? 1 : 0;  // the family chosen first
+    DeriveChipRecord(chip, where[0].family, where[0].series, name);
+    if (chip.isEfm8 == 1) ApplyEfm8Settings(chip);
+    else ApplyPageGeometry(chip);
+    if (chip.isEfm8 == 0)
+        chip.pageCountWord = static_cast<std::uint16_t>(static_cast<std::uint32_t>(chip.flashSizeKB) * 1024u / chip.pageSize);
+    ApplyDerivedValues(chip);
+    TakePartOptionBytes(engine.settings, chip);
+    engine.images.bslHasData = 0;
+    engine.images.seImageLoaded = 0;
+    engine.state.imageLoaded = 0;
+    engine.state.chipSelected = 1;
+}
 
 class EngineFixture : public ::testing::Test {
 protected:
