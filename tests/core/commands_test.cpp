@@ -185,6 +185,24 @@ TEST_F(Commands, GaugeMaximumAndFlagsPerCommand) {
     }
 }
 
+// The secure-element commands send the settings header without collecting
+// the job: the job host composes the header's option bytes afresh instead.
+TEST_F(Commands, SeCommandsComposeTheHeaderWithoutCollecting) {
+    for (const Command command : {Command::ProgramSe, Command::SeUpgrade}) {
+        Rebuild();
+        ready();
+        engine->images.seImageLoaded = 1;
+        engine->images.seUpgradeBlocks = 32;
+        engine->images.seAppBlocks = 32;
+        connect({0});
+        ASSERT_TRUE(RunCommand(*engine, command));
+        EXPECT_EQ(job.composed, 1);
+        EXPECT_EQ(job.collected, 0);
+        EXPECT_EQ(packets(0).size(), 1u);
+        TearDown();
+    }
+}
+
 TEST_F(Commands, ReadAddressRoundsDownToSixteen) {
     ready();
     connect({0});
@@ -438,19 +456,18 @@ protected:
         UsePart(*engine, "EFM32G210F128");
         engine->state.imageLoaded = 1;
         connect({0, 2, 3});
-        job.onCollect = [this, address, bigEndian] {
-            SerialNumberState& sn = engine->settings.sn;
-            sn.snLength = 4;
-            sn.snGain = 2;
-            sn.snIncrement = static_cast<std::uint16_t>(sn.snGain * engine->state.unitCount);
-            sn.snEnable = 15;
-            sn.snValue = 0x1000;
-            sn.snAddress = address;
-            sn.online = online;
-            sn.msbFirst = bigEndian;
-        };
+        JobSettings chosen = engine->settings;
+        SerialNumberState& sn = chosen.sn;
+        sn.snLength = 4;
+        sn.snGain = 2;
+        sn.snIncrement = static_cast<std::uint16_t>(sn.snGain * engine->state.unitCount);
+        sn.snEnable = 15;
+        sn.snValue = 0x1000;
+        sn.snAddress = address;
+        sn.online = true;
+        sn.msbFirst = bigEndian;
+        job.settings = chosen;
     }
-    bool online = true;
 };
 
 TEST_F(OnlineSerial, EachChannelOfAnAutoRunProgramsItsOwnNumber) {
@@ -494,7 +511,7 @@ TEST_F(OnlineSerial, EachChannelOfAnAutoRunProgramsItsOwnNumber) {
 
 TEST_F(OnlineSerial, OffLineOrSingleCommandsLeaveTheImageBytes) {
     prepare(0x10, false);
-    online = false;
+    job.settings->sn.online = false;
     ASSERT_TRUE(RunCommand(*engine, Command::Auto));
     clock.advance(300);
     clearWrites();
