@@ -4,6 +4,7 @@
 // engine without the application around it.
 #pragma once
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
@@ -195,7 +196,8 @@ protected:
         std::string name = std::string(info->test_suite_name()) + "_" + info->name();
         for (char& c : name)
             if (c == '/') c = '_';
-        appDir = (fs::temp_directory_path() / ("velcor-engine-test-" + name)).string() + "/";
+        // The process id too: another checkout may run the same test at the same time.
+        appDir = (fs::temp_directory_path() / ("velcor-engine-test-" + name + "-" + std::to_string(::getpid()))).string() + "/";
         fs::remove_all(appDir);
         fs::create_directories(appDir);
         EngineParts parts;
