@@ -11,7 +11,7 @@
 #include "engine/dispatch.h"
 #include "engine/operation.h"
 #include "engine/serial_number.h"
-#include "support/host_fixture.h"
+#include "support/engine_fixture.h"
 
 namespace velcor::testing {
 namespace {
@@ -27,14 +27,14 @@ std::string Hex2(std::uint8_t b) {
     return t;
 }
 
-class ChipReports : public HostFixture {
+class ChipReports : public EngineFixture {
 protected:
     void SetUp() override {
-        HostFixture::SetUp();
+        EngineFixture::SetUp();
         // An operation is running on the channel.
-        StartOperation(Core(*host), kCh, 100);
-        Core(*host).link.channel(kCh).pendingOp = 0x16;
-        mark = host->log.size();
+        StartOperation(*engine, kCh, 100);
+        engine->link.channel(kCh).pendingOp = 0x16;
+        mark = events.lines.size();
     }
 
     // Puts a decoded reply of `length` bytes (check value included) in the
@@ -45,18 +45,18 @@ protected:
         return data;
     }
     void deliver() {
-        auto& packet = Core(*host).link.channel(kCh).packet;
+        auto& packet = engine->link.channel(kCh).packet;
         packet.fill(0xEE);
         std::copy(data.begin(), data.end(), packet.begin());
-        Core(*host).dispatch.replyLength[kCh] = data.size();
+        engine->dispatch.replyLength[kCh] = data.size();
     }
 
     // Log lines since the mark, channel lines as "C2: text", plain lines as they are.
     std::vector<std::string> lines() const {
         std::vector<std::string> out;
-        const std::string stamp = "> " + Core(*host).timeText() + " ";
-        for (std::size_t i = mark; i < host->log.size(); ++i) {
-            std::string l = host->log.lines()[i];
+        const std::string stamp = "> " + engine->timeText() + " ";
+        for (std::size_t i = mark; i < events.lines.size(); ++i) {
+            std::string l = events.lines[i];
             if (l.rfind(stamp, 0) == 0) l = l.substr(stamp.size());
             out.push_back(l);
         }
@@ -64,10 +64,10 @@ protected:
     }
 
     void expectEndedSuccessfully() const {
-        const ChannelLink& c = Core(*host).link.channel(kCh);
+        const ChannelLink& c = engine->link.channel(kCh);
         EXPECT_EQ(c.pendingOp, kOpIdle);
         EXPECT_EQ(c.busy, 0);
-        const Gauge& g = host->gauges.at(kCh);
+        const Gauge& g = events.gauge(kCh);
         EXPECT_EQ(g.colour, GaugeColour::Blue);
         EXPECT_EQ(g.progress, g.maximum);
     }
@@ -96,7 +96,7 @@ class ChipInfoReport : public ChipReports, public ::testing::WithParamInterface<
 
 TEST_P(ChipInfoReport, ShowsUidSizesPartNumberAndFamilyFromTheCodesOffsets) {
     const ChipInfoCase& c = GetParam();
-    Core(*host).chip.chipCode = c.chipCode;
+    engine->chip.chipCode = c.chipCode;
     Bytes& r = reply(522);
     const std::size_t e = c.sizeOffset;
     r[e] = 0x00, r[e + 1] = 0x04;      // 1024 KB
@@ -105,7 +105,7 @@ TEST_P(ChipInfoReport, ShowsUidSizesPartNumberAndFamilyFromTheCodesOffsets) {
     r[518] = 71;
     deliver();
 
-    ChipReportFor(0x16, false)(Core(*host), kCh);
+    ChipReportFor(0x16, false)(*engine, kCh);
 
     std::string uid = "C2: UID=0x";
     for (std::size_t i = c.uidLength; i-- > 0;) uid += Hex2(r[c.uidOffset + i]);
@@ -140,12 +140,12 @@ class LockReport : public ChipReports, public ::testing::WithParamInterface<Byte
 
 TEST_P(LockReport, ShowsSixteenBytesALineBetweenTheBanners) {
     const ByteLinesCase& c = GetParam();
-    Core(*host).chip.isEfm8 = c.isEfm8 ? 1 : 0;
-    Core(*host).link.channel(kCh).pendingOp = 0x15;
+    engine->chip.isEfm8 = c.isEfm8 ? 1 : 0;
+    engine->link.channel(kCh).pendingOp = 0x15;
     const Bytes& r = reply(8 + 512 + 2);
     deliver();
 
-    ChipReportFor(0x15, c.isEfm8)(Core(*host), kCh);
+    ChipReportFor(0x15, c.isEfm8)(*engine, kCh);
 
     std::vector<std::string> expected{c.banner};
     for (std::size_t k = 0; k < c.lineCount; ++k) expected.push_back(LockLine(r, 8 + 16 * k));
@@ -165,7 +165,7 @@ TEST_F(ChipReports, ChecksumShowsTheTwoWordsAtTenAndTwelve) {
     Bytes& r = reply(16);
     r[10] = 0x34, r[11] = 0x12, r[12] = 0xCD, r[13] = 0xAB;
     deliver();
-    ReportChipChecksum(Core(*host), kCh);
+    ReportChipChecksum(*engine, kCh);
     EXPECT_EQ(lines(), std::vector<std::string>{"C2: Chip Acc Sum = 0x1234,CRC Sum= 0xABCD."});
     expectEndedSuccessfully();
 }
@@ -182,11 +182,11 @@ class AddressReport : public ChipReports, public ::testing::WithParamInterface<A
 
 TEST_P(AddressReport, ShowsWholeLinesOfTheRequestedCount) {
     const AddressCase& c = GetParam();
-    Core(*host).settings.readAddressStart = c.start;
-    Core(*host).settings.readAddressLength = c.count;
+    engine->settings.readAddressStart = c.start;
+    engine->settings.readAddressLength = c.count;
     const Bytes& r = reply(8 + 16 * c.lines + 2);
     deliver();
-    ReportAddressData(Core(*host), kCh);
+    ReportAddressData(*engine, kCh);
 
     std::vector<std::string> expected{"C2: Read Specified Address Data as below: "};
     for (std::size_t k = 0; k < c.lines; ++k) {
@@ -229,7 +229,7 @@ TEST_P(KeysReport, ReadsStatusFromItsBaseAndSerialAndKeysFromFixedOffsets) {
     r[b + 12] = c.flags;
     r[b + 16] = c.secureBoot, r[b + 17] = 0x22, r[b + 18] = 0x33, r[b + 19] = 0x84;
     deliver();
-    ReportKeysAndStatus(Core(*host), kCh);
+    ReportKeysAndStatus(*engine, kCh);
 
     const auto bytes = [&](std::size_t from, std::size_t n) {
         std::string s;
@@ -280,15 +280,15 @@ class ShortReply : public ChipReports, public ::testing::WithParamInterface<Shor
 
 TEST_P(ShortReply, ShowsOnlyWhatArrivedAndSaysSo) {
     const ShortCase& c = GetParam();
-    Core(*host).chip.chipCode = c.chipCode;
-    Core(*host).settings.readAddressStart = 0x100;
-    Core(*host).settings.readAddressLength = 40;
+    engine->chip.chipCode = c.chipCode;
+    engine->settings.readAddressStart = 0x100;
+    engine->settings.readAddressLength = 40;
     Bytes& r = reply(c.length);
     for (std::size_t i = 8; i < c.length; ++i) r[i] = 0x5A;
     if (c.pendingOp == 0x29 && c.length > 10) r[10] = 0x34;
     if (c.pendingOp == 0x29 && c.length > 12) r[12] = c.publicKeyPresence;
     deliver();
-    ChipReportFor(c.pendingOp, false)(Core(*host), kCh);
+    ChipReportFor(c.pendingOp, false)(*engine, kCh);
 
     EXPECT_EQ(lines(), c.expected);
     for (const std::string& l : lines()) EXPECT_EQ(l.find("EE"), std::string::npos) << l;
@@ -350,7 +350,7 @@ TEST(ChipReportLookup, PicksTheReportOfEachPendingCode) {
 }
 
 TEST_F(ChipReports, AFramedReplyReachesTheReportThroughTheDispatcher) {
-    ChannelLink& c = Core(*host).link.channel(kCh);
+    ChannelLink& c = engine->link.channel(kCh);
     c.connected = 1;
     c.pendingOp = 0x1A;
     Bytes packet{0x5A, 0, 0, 0, 0, 0, 6, 0, 0, 0, 0x21, 0x43, 0x65, 0x87};
@@ -359,7 +359,7 @@ TEST_F(ChipReports, AFramedReplyReachesTheReportThroughTheDispatcher) {
     packet.push_back(static_cast<std::uint8_t>(crc >> 8));
     Bytes frame(2 * packet.size() + 8);
     frame.resize(Link::SlipEncode(packet.data(), packet.size(), frame.data()));
-    Core(*host).onPortData(kCh, frame.data(), frame.size());
+    engine->onPortData(kCh, frame.data(), frame.size());
 
     EXPECT_EQ(lines(), std::vector<std::string>{"C2: Chip Acc Sum = 0x4321,CRC Sum= 0x8765."});
     expectEndedSuccessfully();

@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "engine/discovery.h"
-#include "support/host_fixture.h"
+#include "app/models.h"
+#include "support/engine_fixture.h"
 
 namespace velcor {
 namespace {
 
-using testing::HostFixture;
+using testing::EngineFixture;
 using Bytes = std::vector<std::uint8_t>;
 
 TEST(ConnectionFile, LineRules) {
@@ -40,13 +41,17 @@ TEST(ConnectionFile, LineRules) {
     for (const auto& c : cases) EXPECT_EQ(ParseConnectionFile(c.text), c.ports) << c.name;
 }
 
-class Discovery : public HostFixture {
+class Discovery : public EngineFixture {
 protected:
     void writeConfig(const std::string& text) {
         std::ofstream f(appDir + "ConfigRtq.ini");
         f << text;
     }
-    void start() { host->Startup(appDir, {}); }
+    // The search the start-up runs, from the program directory.
+    void start() {
+        engine->state.appDir = appDir;
+        SearchAndConnect(*engine);
+    }
     // A decoded identify reply, as the unit sends it.
     static Bytes IdentifyReply(const std::string& name, std::uint8_t hw = 0x36, int nOverride = -1) {
         Bytes p(27 + name.size() + 1, 0);
@@ -62,26 +67,26 @@ protected:
     void reply(int ch, const Bytes& packet) {
         Bytes f(2 * packet.size() + 7);
         f.resize(Link::SlipEncode(packet.data(), packet.size(), f.data()));
-        Core(*host).onPortData(ch, f.data(), f.size());
+        engine->onPortData(ch, f.data(), f.size());
     }
 };
 
 TEST_F(Discovery, ConnectionFilePortsAreUnsortedUnprobedInFileOrder) {
     writeConfig("[Connection]\ndev1=com12\nTotDev=2\nDEV2=COM3\n");
     portSystem.devices = {"/dev/ttyUSB9"};
-    Core(*host).state.appDir = appDir;
-    EnumeratePorts(Core(*host));
-    EXPECT_EQ(Core(*host).portList.items(), (std::vector<std::string>{"COM12", "COM3"}));
-    EXPECT_EQ(Core(*host).portList.text(), "COM3");
+    engine->state.appDir = appDir;
+    EnumeratePorts(*engine);
+    EXPECT_EQ(engine->portList.items(), (std::vector<std::string>{"COM12", "COM3"}));
+    EXPECT_EQ(engine->portList.text(), "COM3");
 }
 
 TEST_F(Discovery, AConnectionFileIsFoundWhateverTheCaseOfItsName) {
     std::remove((appDir + "ConfigRtq.ini").c_str());
     std::ofstream(appDir + "configrtq.ini") << "[Connection]\nDEV1=/dev/ttyACM3\n";
     portSystem.devices = {"/dev/ttyUSB9"};
-    Core(*host).state.appDir = appDir;
-    EnumeratePorts(Core(*host));
-    EXPECT_EQ(Core(*host).portList.items(), (std::vector<std::string>{"/dev/ttyACM3"}));
+    engine->state.appDir = appDir;
+    EnumeratePorts(*engine);
+    EXPECT_EQ(engine->portList.items(), (std::vector<std::string>{"/dev/ttyACM3"}));
     std::remove((appDir + "configrtq.ini").c_str());
 }
 
@@ -89,8 +94,8 @@ TEST_F(Discovery, AConnectionFileThatCannotBeReadIsReported) {
     // A folder where the file should be: there, but nothing can be read.
     std::remove((appDir + "ConfigRtq.ini").c_str());
     ::mkdir((appDir + "ConfigRtq.ini").c_str(), 0755);
-    Core(*host).state.appDir = appDir;
-    EnumeratePorts(Core(*host));
+    engine->state.appDir = appDir;
+    EnumeratePorts(*engine);
     ASSERT_FALSE(op.boxes.empty());
     EXPECT_EQ(op.boxes.back().rfind("error:Cannot read the connection file " + appDir + "ConfigRtq.ini", 0), 0u);
     ::rmdir((appDir + "ConfigRtq.ini").c_str());
@@ -98,23 +103,23 @@ TEST_F(Discovery, AConnectionFileThatCannotBeReadIsReported) {
 
 TEST_F(Discovery, ConnectionFileWithoutSectionGivesNoDevice) {
     writeConfig("DEV1=COM1\n");
-    Core(*host).state.appDir = appDir;
-    EnumeratePorts(Core(*host));
-    EXPECT_TRUE(Core(*host).portList.items().empty());
-    EXPECT_EQ(Core(*host).portList.text(), "No Device");
+    engine->state.appDir = appDir;
+    EnumeratePorts(*engine);
+    EXPECT_TRUE(engine->portList.items().empty());
+    EXPECT_EQ(engine->portList.text(), "No Device");
 }
 
 TEST_F(Discovery, SystemPortsAreProbedAndSortedAsText) {
-    Core(*host).state.appDir = appDir;
+    engine->state.appDir = appDir;
     portSystem.devices = {"COM3", "COM10", "COM7"};
     portSystem.busy["COM7"] = true;
-    EnumeratePorts(Core(*host));
-    EXPECT_EQ(Core(*host).portList.items(), (std::vector<std::string>{"COM10", "COM3"}));
-    EXPECT_EQ(Core(*host).portList.text(), "COM3");
-    Core(*host).portList.clear();
+    EnumeratePorts(*engine);
+    EXPECT_EQ(engine->portList.items(), (std::vector<std::string>{"COM10", "COM3"}));
+    EXPECT_EQ(engine->portList.text(), "COM3");
+    engine->portList.clear();
     portSystem.devices.clear();
-    EnumeratePorts(Core(*host));
-    EXPECT_EQ(Core(*host).portList.text(), "Please Connect Device.......");
+    EnumeratePorts(*engine);
+    EXPECT_EQ(engine->portList.text(), "Please Connect Device.......");
 }
 
 TEST_F(Discovery, SearchOpensListedPortsThenSendsIdentifyAfter50ms) {
@@ -129,13 +134,14 @@ TEST_F(Discovery, SearchOpensListedPortsThenSendsIdentifyAfter50ms) {
     clock.advance(1);
     const Bytes request = {0xC0, 0xA3, 0xA5, 0x35, 0xC0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(port(ch).written, request) << ch;
-    const auto& lines = host->log.lines();
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0], "> 14:03:22 Hello Velcor200EFM User!------ Today is : 2026-12-12");
-    EXPECT_EQ(lines[1], "> 14:03:22 查找设备1 : /dev/a............");
-    EXPECT_EQ(lines[3], "> 14:03:22 查找设备3 : /dev/c............");
-    EXPECT_TRUE(host->gauges.at(3).visible);  // three ports: Gauge1..Gauge4
-    EXPECT_EQ(host->gauges.visibleCount(), 4);
+    const auto& lines = events.lines;
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "> 14:03:22 查找设备1 : /dev/a............");
+    EXPECT_EQ(lines[2], "> 14:03:22 查找设备3 : /dev/c............");
+    EXPECT_EQ(events.visibleGauges, std::vector<int>{4});  // three ports: Gauge1..Gauge4
+    EXPECT_TRUE(engine->gaugeState.at(3).visible);
+    EXPECT_FALSE(engine->gaugeState.at(4).visible);
+    EXPECT_EQ(engine->gaugeState.visibleCount(), 4);
 }
 
 TEST_F(Discovery, PortThatCannotBeOpenedIsReportedAndTheSearchGoesOn) {
@@ -155,8 +161,8 @@ TEST_F(Discovery, MoreThanTenPortsOpensOnlyTheFirstTen) {
     for (int i = 1; i <= 12; ++i) cfg += "DEV" + std::to_string(i) + "=/dev/p" + std::to_string(i) + "\n";
     writeConfig(cfg);
     start();
-    EXPECT_EQ(Core(*host).portList.items().size(), 12u);
-    EXPECT_EQ(Core(*host).openedPortCount(), 10);
+    EXPECT_EQ(engine->portList.items().size(), 12u);
+    EXPECT_EQ(engine->openedPortCount(), 10);
     EXPECT_EQ(port(9).openName, "/dev/p10");
 }
 
@@ -165,7 +171,7 @@ TEST_F(Discovery, IdentifyReplies) {
         const char* name;
         Bytes packet;
         bool connects;
-        const char* panel;
+        const char* unit;  // what the unit is announced as
     };
     Bytes truncated = IdentifyReply("Velcor200EFM");
     truncated.resize(33);  // the name is cut short by the end of the reply
@@ -182,21 +188,23 @@ TEST_F(Discovery, IdentifyReplies) {
         {"short reply", truncated, false, ""},
     };
     for (const auto& c : cases) {
-        SetUp();
+        Rebuild();
         writeConfig("[Connection]\nDEV1=/dev/a\nDEV2=/dev/b\n");
         start();
         clock.advance(50);
         reply(1, c.packet);
-        EXPECT_EQ(Core(*host).link.channel(1).connected, c.connects ? 1 : 0) << c.name;
-        EXPECT_EQ(Core(*host).state.unitCount, c.connects ? 1 : 0) << c.name;
+        EXPECT_EQ(engine->link.channel(1).connected, c.connects ? 1 : 0) << c.name;
+        EXPECT_EQ(engine->state.unitCount, c.connects ? 1 : 0) << c.name;
         if (c.connects) {
-            EXPECT_EQ(host->panels.infoPanel(), c.panel) << c.name;
-            EXPECT_EQ(host->log.lines().back(), std::string("> 14:03:22 C2: Found Device : ") +
-                                                    std::string(c.panel).replace(std::string(c.panel).find(" - H/W"), 0, "!"))
+            EXPECT_EQ(events.identified, std::vector<std::string>{c.unit}) << c.name;
+            EXPECT_EQ(events.unitText[1], c.unit) << c.name;
+            EXPECT_EQ(events.lines.back(), std::string("> 14:03:22 C2: Found Device : ") +
+                                               std::string(c.unit).replace(std::string(c.unit).find(" - H/W"), 0, "!"))
                 << c.name;
-            EXPECT_TRUE(host->gauges.at(1).enabled) << c.name;
+            EXPECT_TRUE(events.gauge(1).enabled) << c.name;
         } else {
-            EXPECT_EQ(host->panels.infoPanel(), "Device = ??????") << c.name;
+            EXPECT_TRUE(events.identified.empty()) << c.name;
+            EXPECT_FALSE(events.gauge(1).enabled) << c.name;
         }
         TearDown();
     }
@@ -208,7 +216,7 @@ TEST_F(Discovery, NameEndsAtTheFirstControlOrHighByte) {
     clock.advance(50);
     Bytes p = IdentifyReply("Velcor200EFM\x01garbage");
     reply(0, p);
-    EXPECT_EQ(host->panels.infoPanel(), "Velcor200EFM - H/W V2");
+    EXPECT_EQ(events.identified, std::vector<std::string>{"Velcor200EFM - H/W V2"});
 }
 
 TEST_F(Discovery, PortWarningIsLoggedAsALineOfItsChannelAndChangesNothingElse) {
@@ -216,12 +224,12 @@ TEST_F(Discovery, PortWarningIsLoggedAsALineOfItsChannelAndChangesNothingElse) {
     start();
     clock.advance(50);
     reply(1, IdentifyReply("Velcor200EFM"));
-    const std::size_t before = host->log.size();
-    Core(*host).onPortWarning(1, "ttyUSB1: the USB adapter's latency timer is 16 ms");
-    Core(*host).onPortWarning(10, "out of range");  // no such channel: ignored
-    ASSERT_EQ(host->log.size(), before + 1);
-    EXPECT_EQ(host->log.lines().back().substr(11), "C2: ttyUSB1: the USB adapter's latency timer is 16 ms");
-    EXPECT_EQ(Core(*host).link.channel(1).connected, 1);
+    const std::size_t before = events.lines.size();
+    engine->onPortWarning(1, "ttyUSB1: the USB adapter's latency timer is 16 ms");
+    engine->onPortWarning(10, "out of range");  // no such channel: ignored
+    ASSERT_EQ(events.lines.size(), before + 1);
+    EXPECT_EQ(events.lines.back().substr(11), "C2: ttyUSB1: the USB adapter's latency timer is 16 ms");
+    EXPECT_EQ(engine->link.channel(1).connected, 1);
     EXPECT_TRUE(port(1).isOpen());
 }
 
@@ -230,32 +238,32 @@ TEST_F(Discovery, HangupRemovesTheLostChannelsOwnPortAndDisablesItsGauge) {
     start();
     clock.advance(50);
     for (int ch = 0; ch < 3; ++ch) reply(ch, IdentifyReply("Velcor200EFM"));
-    Core(*host).onPortHangup(2);
-    EXPECT_EQ(Core(*host).portList.items(), (std::vector<std::string>{"COM4", "COM5"}));
-    EXPECT_EQ(Core(*host).link.channel(2).connected, 0);
+    engine->onPortHangup(2);
+    EXPECT_EQ(engine->portList.items(), (std::vector<std::string>{"COM4", "COM5"}));
+    EXPECT_EQ(engine->link.channel(2).connected, 0);
     EXPECT_FALSE(port(2).isOpen());
-    EXPECT_FALSE(host->gauges.at(2).enabled);
-    EXPECT_TRUE(host->gauges.at(1).enabled);
-    Core(*host).onPortHangup(0);
-    Core(*host).onPortHangup(1);
-    EXPECT_TRUE(Core(*host).portList.items().empty());
-    EXPECT_EQ(Core(*host).portList.text(), "请连接设备......");
+    EXPECT_FALSE(events.gauge(2).enabled);
+    EXPECT_TRUE(events.gauge(1).enabled);
+    engine->onPortHangup(0);
+    engine->onPortHangup(1);
+    EXPECT_TRUE(engine->portList.items().empty());
+    EXPECT_EQ(engine->portList.text(), "请连接设备......");
 }
 
 TEST_F(Discovery, DisconnectAllTextDependsOnTheEdition) {
     for (Edition e : {Edition::English, Edition::Chinese}) {
         edition = e;
-        SetUp();
+        Rebuild();
         writeConfig("[Connection]\nDEV1=COM4\n");
         start();
         clock.advance(50);
         reply(0, IdentifyReply("Velcor200EFM"));
-        ASSERT_EQ(Core(*host).state.unitCount, 1);
-        DisconnectAll(Core(*host));
-        EXPECT_EQ(Core(*host).state.unitCount, 0);
-        EXPECT_EQ(Core(*host).link.channel(0).connected, 0);
+        ASSERT_EQ(engine->state.unitCount, 1);
+        DisconnectAll(*engine);
+        EXPECT_EQ(engine->state.unitCount, 0);
+        EXPECT_EQ(engine->link.channel(0).connected, 0);
         EXPECT_FALSE(port(0).isOpen());
-        EXPECT_EQ(Core(*host).portList.text(), e == Edition::English ? "Please Connecting....." : "请连接设备......");
+        EXPECT_EQ(engine->portList.text(), e == Edition::English ? "Please Connecting....." : "请连接设备......");
         TearDown();
     }
 }
@@ -263,19 +271,19 @@ TEST_F(Discovery, DisconnectAllTextDependsOnTheEdition) {
 TEST_F(Discovery, DisconnectBeforeTheIdentifyStepSendsNothing) {
     writeConfig("[Connection]\nDEV1=COM4\n");
     start();
-    DisconnectAll(Core(*host));
+    DisconnectAll(*engine);
     clock.advance(100);
     EXPECT_TRUE(port(0).written.empty());
 }
 
 TEST_F(Discovery, RefreshAndComboChangeBindC1Only) {
-    Core(*host).state.appDir = appDir;
+    engine->state.appDir = appDir;
     portSystem.devices = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
-    RefreshPortList(Core(*host));
-    EXPECT_EQ(Core(*host).link.channel(0).portName, "/dev/ttyUSB1");
+    RefreshPortList(*engine);
+    EXPECT_EQ(engine->link.channel(0).portName, "/dev/ttyUSB1");
     EXPECT_FALSE(port(0).isOpen());
-    SelectPort(Core(*host), "/dev/ttyUSB0");
-    EXPECT_EQ(Core(*host).link.channel(0).portName, "/dev/ttyUSB0");
+    SelectPort(*engine, "/dev/ttyUSB0");
+    EXPECT_EQ(engine->link.channel(0).portName, "/dev/ttyUSB0");
 }
 
 TEST(GaugeLayout, ByPortsFound) {
@@ -286,9 +294,17 @@ TEST(GaugeLayout, ByPortsFound) {
     const Case cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 4}, {4, 4}, {5, 6}, {6, 6}, {7, 8}, {8, 8}, {9, 10}, {12, 10}};
     for (const auto& c : cases) {
         EXPECT_EQ(VisibleGauges(c.k), c.visible) << c.k;
+        // The engine's gauges and the window's model of them agree.
+        testing::RecordingEvents events;
+        ChannelGauges engineGauges(events);
+        engineGauges.layOut(c.k);
+        EXPECT_EQ(events.visibleGauges, std::vector<int>{c.visible}) << c.k;
         GaugeModel g;
         g.layOut(VisibleGauges(c.k));
-        for (int i = 0; i < kChannelCount; ++i) EXPECT_EQ(g.at(i).visible, i < c.visible) << c.k << " gauge " << i;
+        for (int i = 0; i < kChannelCount; ++i) {
+            EXPECT_EQ(g.at(i).visible, i < c.visible) << c.k << " gauge " << i;
+            EXPECT_EQ(engineGauges.at(i).visible, i < c.visible) << c.k << " gauge " << i;
+        }
     }
 }
 

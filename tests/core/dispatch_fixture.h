@@ -1,5 +1,5 @@
-// A host with connected fake units on all ten channels and the reply
-// dispatch installed, plus a scripted unit that answers what the host sends.
+// An engine built from fakes with connected units on all ten channels, plus a
+// scripted unit that answers what the engine sends.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -15,20 +15,21 @@
 #include "engine/operation.h"
 #include "link/packets.h"
 #include "link/status_codes.h"
+#include "support/engine_fixture.h"
 #include "support/host_fixture.h"
 
 namespace velcor::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// One packet the host wrote: command code and parameter, decoded bytes.
+// One packet the engine wrote: command code and parameter, decoded bytes.
 struct Sent {
     std::uint8_t code = 0;
     std::uint16_t param = 0;
     Bytes bytes;
 };
 
-// The frame a unit sends for a packet (no trailer: the host does not need one).
+// The frame a unit sends for a packet (no trailer: the engine does not need one).
 inline Bytes FrameOf(const Bytes& packet) {
     Bytes out(2 * packet.size() + 7);
     out.resize(Link::SlipEncode(packet.data(), packet.size(), out.data()));
@@ -78,23 +79,33 @@ inline Bytes ReadoutReport(std::uint8_t type, const Bytes& data) {
     return r;
 }
 
-class DispatchFixture : public HostFixture {
+// Ten connected units and a scripted unit behind each port, over an engine
+// on its own or a whole Host (`Base`; `core()` is the engine either way).
+template <class Base>
+class ScriptedUnits : public Base {
 protected:
-    // Tests that loop over cases call SetUp and TearDown once per case: every
-    // case starts with fresh ports, operator and host.
-    void SetUp() override {
-        for (auto& p : ports) p = FakePort{};
-        op = ScriptedOperator{};
-        HostFixture::SetUp();
-        Core(*host).dataDir = appDir;
-        Core(*host).state.appDir = appDir;
+    virtual Engine& core() = 0;
+    virtual const Gauge& gauge(int ch) = 0;
+
+    // Every case starts with fresh ports and operator (the base's SetUp builds
+    // the rest anew).
+    void resetFakes() {
+        for (auto& p : this->ports) p = FakePort{};
+        this->op = ScriptedOperator{};
+    }
+    // The program directory as data directory, every channel connected, an
+    // EFM32 part with 8 KB to program and a 512-byte user-data page, and the
+    // image the units' chips hold.
+    void prepareUnits() {
+        Engine& e = core();
+        e.dataDir = this->appDir;
+        e.state.appDir = this->appDir;
         for (int ch = 0; ch < kChannelCount; ++ch) {
             std::string error;
-            port(ch).open("ttyV" + std::to_string(ch), error);
-            Core(*host).link.channel(ch).connected = 1;
+            this->port(ch).open("ttyV" + std::to_string(ch), error);
+            e.link.channel(ch).connected = 1;
         }
-        // An EFM32 part with 8 KB to program and a 512-byte user-data page.
-        ChipRecord& chip = Core(*host).chip;
+        ChipRecord& chip = e.chip;
         chip.partName = "EFM32TEST";
         chip.chipCode = 0x30;
         chip.flashSizeKB = 8;
@@ -103,19 +114,18 @@ protected:
         chip.flashEnd = 0x1FFF;
         chip.dataFlashSize = 512;
         chip.bslSize = 0;
-        std::uint8_t* image = Core(*host).images.mainImage();
+        std::uint8_t* image = e.images.mainImage();
         for (std::size_t i = 0; i < 0x10000; ++i) image[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
         chipMemory.assign(image, image + 0x10000);
         handled.fill(0);
     }
 
-    ChannelLink& chan(int ch) { return Core(*host).link.channel(ch); }
-    const Gauge& gauge(int ch) { return host->gauges.at(ch); }
+    ChannelLink& chan(int ch) { return core().link.channel(ch); }
 
-    // Every packet the host wrote to the channel, decoded.
+    // Every packet the engine wrote to the channel, decoded.
     std::vector<Sent> sent(int ch) {
         std::vector<Sent> out;
-        for (const auto& w : port(ch).writes) out.push_back(Decode(w));
+        for (const auto& w : this->port(ch).writes) out.push_back(Decode(w));
         return out;
     }
     static Sent Decode(const Bytes& frame) {
@@ -133,9 +143,9 @@ protected:
 
     void feed(int ch, const Bytes& packet) {
         const Bytes f = FrameOf(packet);
-        Core(*host).onPortData(ch, f.data(), f.size());
+        core().onPortData(ch, f.data(), f.size());
     }
-    void feedRaw(int ch, const Bytes& bytes) { Core(*host).onPortData(ch, bytes.data(), bytes.size()); }
+    void feedRaw(int ch, const Bytes& bytes) { core().onPortData(ch, bytes.data(), bytes.size()); }
 
     // --- the operation starts the commands make ------------------------------
     void begin(int ch, std::uint8_t op, int gaugeMax, int timed, int autoSeq) {
@@ -144,28 +154,28 @@ protected:
         c.pendingOp = op;
         c.timedProgress = static_cast<std::uint8_t>(timed);
         c.autoSequence = static_cast<std::uint8_t>(autoSeq);
-        StartOperation(Core(*host), ch, gaugeMax);
+        StartOperation(core(), ch, gaugeMax);
     }
     void beginDownload(int ch) {
         begin(ch, kOpDownload, 200, 1, 0);
-        SendNextDownload(Core(*host), ch);
+        SendNextDownload(core(), ch);
     }
     void beginAuto(int ch, bool fromBlankCheck) {
         begin(ch, fromBlankCheck ? kOpBlankCheck : kOpErase, 500, 1, 1);
-        SendControl(Core(*host), ch, kCmdControl, fromBlankCheck ? kSubBlankCheck : kSubErase);
+        SendControl(core(), ch, kCmdControl, fromBlankCheck ? kSubBlankCheck : kSubErase);
     }
     void beginProgram(int ch) {
-        begin(ch, kOpProgram, Core(*host).chip.programSizeKB, 0, 0);
-        SendProgramFlash(Core(*host), ch, 0);
+        begin(ch, kOpProgram, core().chip.programSizeKB, 0, 0);
+        SendProgramFlash(core(), ch, 0);
     }
     void beginVerify(int ch) {
-        begin(ch, kOpVerify, Core(*host).chip.programSizeKB, 0, 0);
-        SendControl(Core(*host), ch, kCmdReadFlash, 0);
+        begin(ch, kOpVerify, core().chip.programSizeKB, 0, 0);
+        SendControl(core(), ch, kCmdReadFlash, 0);
     }
     void beginReadFlash(int ch) {
-        begin(ch, kOpReadFlash, Core(*host).chip.flashSizeKB, 0, 0);
-        chan(ch).blockTotal = Core(*host).chip.flashSizeKB;
-        SendControl(Core(*host), ch, kCmdReadFlash, 0);
+        begin(ch, kOpReadFlash, core().chip.flashSizeKB, 0, 0);
+        chan(ch).blockTotal = core().chip.flashSizeKB;
+        SendControl(core(), ch, kCmdReadFlash, 0);
     }
 
     // --- the scripted unit ------------------------------------------------------
@@ -189,7 +199,7 @@ protected:
     }
 
     // Answers every packet the channel has not had an answer to yet, until
-    // the host sends nothing more. Returns the packets answered, in order.
+    // the engine sends nothing more. Returns the packets answered, in order.
     std::vector<Sent> drive(int ch) {
         std::vector<Sent> seen;
         for (int guard = 0; guard < 100000 && step(ch, &seen); ++guard) {
@@ -198,7 +208,7 @@ protected:
     }
     // Answers the oldest unanswered packet of the channel; false when none.
     bool step(int ch, std::vector<Sent>* seen = nullptr) {
-        auto& writes = port(ch).writes;
+        auto& writes = this->port(ch).writes;
         std::size_t& h = handled[static_cast<std::size_t>(ch)];
         if (h >= writes.size()) return false;
         const Sent s = Decode(writes[h++]);
@@ -214,28 +224,42 @@ protected:
         return out;
     }
 
-    // Log lines of one channel, without time stamp and prefix.
-    std::vector<std::string> channelLines(int ch) {
-        const std::string tag = " C" + std::to_string(ch + 1) + ": ";
-        std::vector<std::string> out;
-        for (const auto& l : host->log.lines()) {
-            const auto at = l.find(tag);
-            if (l.rfind("> ", 0) == 0 && at != std::string::npos && at <= 11) out.push_back(l.substr(at + tag.size()));
-        }
-        return out;
-    }
-    bool logged(int ch, const std::string& text) {
-        for (const auto& l : channelLines(ch))
-            if (l == text) return true;
-        return false;
-    }
-
     Bytes chipMemory;
     Bytes chipBsl = Bytes(0x10000, 0x5A);
     Bytes chipUserData = Bytes(4096, 0x33);
     // Per channel: command key (Key) -> status the unit answers with.
     std::array<std::map<int, std::uint8_t>, kChannelCount> statusFor;
     std::array<std::size_t, kChannelCount> handled{};
+};
+
+// The engine alone with its scripted units. Tests that loop over cases call
+// SetUp and TearDown once per case: every case starts with fresh ports,
+// operator, event record, job host and engine.
+class DispatchFixture : public ScriptedUnits<EngineFixture> {
+protected:
+    void SetUp() override {
+        engine.reset();
+        resetFakes();
+        events = RecordingEvents{};
+        job = StubJob{};
+        EngineFixture::SetUp();
+        prepareUnits();
+    }
+    Engine& core() override { return *engine; }
+    const Gauge& gauge(int ch) override { return events.gauge(ch); }
+};
+
+// The same units before a whole Host (the application around the engine),
+// for what the application does with the engine's events.
+class HostDispatchFixture : public ScriptedUnits<HostFixture> {
+protected:
+    void SetUp() override {
+        resetFakes();
+        HostFixture::SetUp();
+        prepareUnits();
+    }
+    Engine& core() override { return Core(*host); }
+    const Gauge& gauge(int ch) override { return host->gauges.at(ch); }
 };
 
 }  // namespace velcor::testing

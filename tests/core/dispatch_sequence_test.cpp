@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 
 #include "dispatch_fixture.h"
 #include "engine/serial_number.h"
@@ -49,16 +50,16 @@ TEST_F(Sequences, DownloadStagesAndCount) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        Core(*host).images.bslHasData = c.bsl ? 1 : 0;
-        Core(*host).chip.bslSize = c.bsl ? 8192 : 0;
-        Core(*host).images.seImageLoaded = c.se ? 1 : 0;
-        Core(*host).images.seUpgradeBlocks = 32;  // 8 KB
-        Core(*host).images.seAppBlocks = 16;      // 4 KB
+        engine->images.bslHasData = c.bsl ? 1 : 0;
+        engine->chip.bslSize = c.bsl ? 8192 : 0;
+        engine->images.seImageLoaded = c.se ? 1 : 0;
+        engine->images.seUpgradeBlocks = 32;  // 8 KB
+        engine->images.seAppBlocks = 16;      // 4 KB
         beginDownload(3);
         const auto seen = drive(3);
         EXPECT_EQ(CodesOf(seen), c.expected);
         // Whatever its last stage, a completed download counts once.
-        EXPECT_EQ(Core(*host).state.downloadDoneCount, 1);
+        EXPECT_EQ(engine->state.downloadDoneCount, 1);
         EXPECT_EQ(chan(3).pendingOp, kOpIdle);
         EXPECT_EQ(chan(3).busy, 0);
         EXPECT_EQ(gauge(3).colour, GaugeColour::Blue);
@@ -92,7 +93,7 @@ TEST_F(Sequences, EveryCompletedDownloadCountsAndAFailedOneDoesNot) {
     statusFor[4][Key(kCmdFlashData)] = 0x5F;
     for (int ch : {1, 4, 7}) beginDownload(ch);
     for (int ch : {1, 4, 7}) drive(ch);
-    EXPECT_EQ(Core(*host).state.downloadDoneCount, 2);
+    EXPECT_EQ(engine->state.downloadDoneCount, 2);
     EXPECT_TRUE(logged(4, "烧写器未下载数据或数据异常！"));
     EXPECT_EQ(gauge(4).colour, GaugeColour::Red);
     for (const auto& s : sent(4)) EXPECT_NE(s.code, kCmdRun);
@@ -135,8 +136,8 @@ TEST_F(Sequences, AutomaticProgrammingFromEachChipState) {
                               "Main Program Verify Success!", "Write Lock Bit......", "Write Lock Bit Success!",
                               "Auto-Program Success!"})
             EXPECT_TRUE(logged(5, l)) << l;
-        EXPECT_EQ(host->log.lines().back(), "------------------------------------");
-        EXPECT_EQ(Core(*host).state.totalOkCount, 1);
+        EXPECT_EQ(events.lines.back(), "------------------------------------");
+        EXPECT_EQ(engine->state.totalOkCount, 1);
         EXPECT_EQ(chan(5).pendingOp, kOpIdle);
         EXPECT_EQ(chan(5).busy, 0);
         EXPECT_EQ(chan(5).timedProgress, 0);
@@ -169,9 +170,9 @@ TEST_F(Sequences, ProgrammingChainsDataFlashBslAndVerification) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        Core(*host).chip.dataFlags = c.dataFlash ? 0x01 : 0x00;
-        Core(*host).images.bslHasData = c.bsl ? 1 : 0;
-        Core(*host).chip.bslSize = c.bsl ? 8192 : 0;
+        engine->chip.dataFlags = c.dataFlash ? 0x01 : 0x00;
+        engine->images.bslHasData = c.bsl ? 1 : 0;
+        engine->chip.bslSize = c.bsl ? 8192 : 0;
         if (c.autoSeq) beginAuto(2, false);
         else beginProgram(2);
         EXPECT_EQ(CodesOf(drive(2)), c.expected);
@@ -187,7 +188,7 @@ TEST_F(Sequences, ProgrammingChainsDataFlashBslAndVerification) {
 }
 
 TEST_F(Sequences, DataFlashStepKeepsTheOperationRunning) {
-    Core(*host).chip.dataFlags = 0x01;
+    engine->chip.dataFlags = 0x01;
     beginProgram(0);
     step(0);
     chan(0).timeoutCounter = 123;  // as if the channel timer had run
@@ -211,18 +212,15 @@ TEST_F(Sequences, OnlineSerialNumberAdvancesOncePerChip) {
     };
     for (const auto& c : cases) {
         SetUp();
-        int advances = 0;
-        host->serialNumberAdvanced.connect([&advances](std::uint32_t) { ++advances; });
-        host->options.setChecked("CheckBoxSN", c.sn);
-        host->options.setChecked("ChkBoxPCSN", c.online);
-        Core(*host).settings.sn.online = c.sn && c.online;
+        // The job's serial numbers, on-line only when both boxes are checked.
+        engine->settings.sn.online = c.sn && c.online;
         // The run placed its number; C2 takes the first place.
-        ClearSerialSlots(Core(*host), true);
-        AssignSerialSlot(Core(*host), 1, 0);
-        Core(*host).chip.dataFlags = c.dataFlash ? 0x01 : 0x00;
+        ClearSerialSlots(*engine, true);
+        AssignSerialSlot(*engine, 1, 0);
+        engine->chip.dataFlags = c.dataFlash ? 0x01 : 0x00;
         beginAuto(1, false);
         drive(1);
-        EXPECT_EQ(advances, c.advances) << c.sn << c.online << c.dataFlash;
+        EXPECT_EQ(events.serials.size(), static_cast<std::size_t>(c.advances)) << c.sn << c.online << c.dataFlash;
         EXPECT_TRUE(logged(1, "Auto-Program Success!"));
         TearDown();
     }
@@ -255,7 +253,7 @@ TEST_F(Sequences, VerifyDifferenceAsksPerDifferingByteOfTheFirstLineOnly) {
             EXPECT_NE(op.boxes[i].find("Buffer Address " + c.boxes[i] + " = 0x"), std::string::npos) << op.boxes[i];
         char first[80];
         std::snprintf(first, sizeof first, "question:Buffer Address 0x00000052 = 0x%02X, Chip = 0x%02X",
-                      Core(*host).images.mainImage()[0x52], chipMemory[0x52]);
+                      engine->images.mainImage()[0x52], chipMemory[0x52]);
         EXPECT_EQ(op.boxes[0], first);
         EXPECT_EQ(channelLines(6).back(), "数据校验错误！");
         EXPECT_EQ(gauge(6).colour, GaugeColour::Red);
@@ -295,10 +293,10 @@ TEST_F(Sequences, Efm8VerifyLineCount) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        Core(*host).chip.isEfm8 = 1;
-        Core(*host).chip.chipCode = 0xE0;
-        Core(*host).chip.keyFlagBits = static_cast<std::uint8_t>(c.keyFlagBits);
-        Core(*host).chip.programSizeKB = static_cast<std::uint16_t>(c.programKB);
+        engine->chip.isEfm8 = 1;
+        engine->chip.chipCode = 0xE0;
+        engine->chip.keyFlagBits = static_cast<std::uint8_t>(c.keyFlagBits);
+        engine->chip.programSizeKB = static_cast<std::uint16_t>(c.programKB);
         chipMemory[c.differAt] ^= 0x01;
         op.answers.push_back(Answer::Yes);
         beginVerify(0);
@@ -313,50 +311,43 @@ TEST_F(Sequences, Efm8VerifyLineCount) {
 
 TEST_F(Sequences, ReadChipMemoryFillsTheImageAndMarksItLoaded) {
     for (std::size_t i = 0; i < 0x2000; ++i) chipMemory[i] = static_cast<std::uint8_t>(0xA5 ^ i);
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> shown;
-    host->imageShown.connect([&shown](ImageArea area, std::uint32_t a, std::uint32_t b) {
-        if (area == ImageArea::MainFlash) shown.emplace_back(a, b);
-    });
-    Core(*host).images.mainImage()[0x2000] = 0x77;  // beyond the flash: untouched
+    engine->images.mainImage()[0x2000] = 0x77;  // beyond the flash: untouched
     beginReadFlash(0);
     EXPECT_EQ(CodesOf(drive(0)), (Codes{{0x9B, 0}, {0x9B, 4}}));
-    EXPECT_EQ(std::memcmp(Core(*host).images.mainImage(), chipMemory.data(), 0x2000), 0);
-    EXPECT_EQ(Core(*host).images.mainImage()[0x2000], 0x77);
-    EXPECT_EQ(Core(*host).state.imageLoaded, 1);
-    EXPECT_EQ(Core(*host).images.fileStartAddress, 0u);
-    EXPECT_EQ(Core(*host).images.fileEndAddress, 0x1FFFu);
-    EXPECT_EQ(shown, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 0x1FFF}}));
+    EXPECT_EQ(std::memcmp(engine->images.mainImage(), chipMemory.data(), 0x2000), 0);
+    EXPECT_EQ(engine->images.mainImage()[0x2000], 0x77);
+    EXPECT_EQ(engine->state.imageLoaded, 1);
+    EXPECT_EQ(engine->images.fileStartAddress, 0u);
+    EXPECT_EQ(engine->images.fileEndAddress, 0x1FFFu);
+    using Shown = std::tuple<ImageArea, std::uint32_t, std::uint32_t>;
+    EXPECT_EQ(events.images, (std::vector<Shown>{{ImageArea::MainFlash, 0, 0x1FFF}}));
     EXPECT_EQ(channelLines(0).back(), "Read Chip Memory Success!");
     EXPECT_EQ(gauge(0).colour, GaugeColour::Blue);
 }
 
 TEST_F(Sequences, ReadUserDataAndLockPage) {
     for (std::size_t i = 0; i < chipUserData.size(); ++i) chipUserData[i] = static_cast<std::uint8_t>(i * 3);
-    std::uint8_t* info = Core(*host).images.infoImage();
+    std::uint8_t* info = engine->images.infoImage();
     std::memset(info, 0xFF, 0x5000);
-    int shown = 0;
-    host->imageShown.connect([&shown](ImageArea area, std::uint32_t, std::uint32_t) { shown += area == ImageArea::UserData; });
     begin(0, kOpReadUserData, 200, 0, 0);
-    SendControl(Core(*host), 0, kCmdReadUserData, 0);
+    SendControl(*engine, 0, kCmdReadUserData, 0);
     drive(0);
     EXPECT_EQ(std::memcmp(info, chipUserData.data(), 512), 0);
     EXPECT_EQ(info[512], 0xFF);  // only DataFlashSize bytes of user data
     EXPECT_EQ(std::memcmp(info + 0x4000, chipUserData.data() + 2048, 2048), 0);
-    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(events.imageChanges(ImageArea::UserData), 1);
     EXPECT_EQ(channelLines(0).back(), "Read User Data Success!");
 }
 
 TEST_F(Sequences, ReadBslIntoTheInformationImage) {
-    Core(*host).chip.bslSize = 8192;
+    engine->chip.bslSize = 8192;
     for (std::size_t i = 0; i < chipBsl.size(); ++i) chipBsl[i] = static_cast<std::uint8_t>(i >> 4);
-    int shown = 0;
-    host->imageShown.connect([&shown](ImageArea area, std::uint32_t, std::uint32_t) { shown += area == ImageArea::Bsl; });
     begin(0, kOpReadBsl, 8, 0, 0);
     chan(0).blockTotal = 8;
-    SendReadBsl(Core(*host), 0, 0);
+    SendReadBsl(*engine, 0, 0);
     EXPECT_EQ(CodesOf(drive(0)), (Codes{{0x9C, 0}, {0x9C, 4}}));
-    EXPECT_EQ(std::memcmp(Core(*host).images.infoImage() + kBslOffset, chipBsl.data(), 8192), 0);
-    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(std::memcmp(engine->images.infoImage() + kBslOffset, chipBsl.data(), 8192), 0);
+    EXPECT_EQ(events.imageChanges(ImageArea::Bsl), 1);
     EXPECT_EQ(channelLines(0).back(), "Read Chip BSL Success!");
 }
 
@@ -375,57 +366,36 @@ TEST_F(Sequences, ShortReadReplyLosesNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        Core(*host).chip.bslSize = 8192;
-        const std::vector<std::uint8_t> before(Core(*host).images.mainImage(), Core(*host).images.mainImage() + 0x2000);
-        const std::vector<std::uint8_t> infoBefore(Core(*host).images.infoImage(), Core(*host).images.infoImage() + 0x20000);
+        engine->chip.bslSize = 8192;
+        const std::vector<std::uint8_t> before(engine->images.mainImage(), engine->images.mainImage() + 0x2000);
+        const std::vector<std::uint8_t> infoBefore(engine->images.infoImage(), engine->images.infoImage() + 0x20000);
         begin(0, c.op, 8, 0, 0);
-        SendControl(Core(*host), 0, c.code, 0);
+        SendControl(*engine, 0, c.code, 0);
         const std::vector<std::uint8_t> half(2048, 0x00);
         feed(0, testing::DataReply(half.data(), half.size()));
         EXPECT_EQ(channelLines(0).back(), "数据包错误！");
         EXPECT_EQ(gauge(0).colour, GaugeColour::Red);
         EXPECT_EQ(sent(0).size(), 1u);
-        EXPECT_EQ(std::memcmp(Core(*host).images.mainImage(), before.data(), before.size()), 0);
-        EXPECT_EQ(std::memcmp(Core(*host).images.infoImage(), infoBefore.data(), infoBefore.size()), 0);
+        EXPECT_EQ(std::memcmp(engine->images.mainImage(), before.data(), before.size()), 0);
+        EXPECT_EQ(std::memcmp(engine->images.infoImage(), infoBefore.data(), infoBefore.size()), 0);
         EXPECT_TRUE(op.boxes.empty());
         TearDown();
     }
 }
 
-TEST_F(Sequences, ReadBackRedisplaysTheViewsThroughTheInstalledHooks) {
-    // The fixture installed the dispatch with its default redisplays.
-    Core(*host).chip.bslSize = 8192;
-    beginReadFlash(0);
-    drive(0);
-    EXPECT_EQ(Core(*host).images.mainView.rowCount(), 0x2000u / 16);
-    EXPECT_EQ(Core(*host).images.mainView.rowBytes(0), Core(*host).images.mainImage());
-
-    begin(1, kOpReadBsl, 8, 0, 0);
-    chan(1).blockTotal = 8;
-    SendReadBsl(Core(*host), 1, 0);
-    drive(1);
-    EXPECT_EQ(Core(*host).images.bslView.rowCount(), 8192u / 16);
-    EXPECT_EQ(Core(*host).images.bslHasData, 1);  // the chip's BSL bytes are not all 0xFF
-
-    begin(2, kOpReadUserData, 200, 0, 0);
-    SendControl(Core(*host), 2, kCmdReadUserData, 0);
-    drive(2);
-    EXPECT_GE(Core(*host).images.userView.rowCount(), 512u / 16);
-}
-
 // --- secure element ------------------------------------------------------------------------
 
 TEST_F(Sequences, SecureElementImageAndUpgrade) {
-    Core(*host).images.seUpgradeBlocks = 48;  // 12 KB
+    engine->images.seUpgradeBlocks = 48;  // 12 KB
     begin(0, kOpProgramSe, 500, 0, 0);
     chan(0).blockTotal = 12;
-    SendProgramSe(Core(*host), 0, 0);
+    SendProgramSe(*engine, 0, 0);
     EXPECT_EQ(CodesOf(drive(0)), (Codes{{0x9F, 0}, {0x9F, 4}, {0x9F, 8}}));
     EXPECT_EQ(channelLines(0).back(), "Programming SEx Image Success!");
     EXPECT_EQ(gauge(0).colour, GaugeColour::Blue);
 
     begin(1, kOpSeUpgrade, 1000, 0, 0);
-    SendControl(Core(*host), 1, kCmdControl, kSubSeUpgrade);
+    SendControl(*engine, 1, kCmdControl, kSubSeUpgrade);
     drive(1);
     EXPECT_EQ(channelLines(1).back(), "SE Firmware has been upgrated!");
     EXPECT_EQ(chan(1).pendingOp, kOpIdle);
@@ -451,7 +421,7 @@ TEST_F(Sequences, OneFailingChannelLeavesTheOthersGoing) {
         EXPECT_EQ(gauge(ch).colour, GaugeColour::Blue) << ch;
         EXPECT_EQ(sent(ch).size(), 6u) << ch;
     }
-    EXPECT_EQ(Core(*host).state.totalOkCount, 2);
+    EXPECT_EQ(engine->state.totalOkCount, 2);
     // Channels that were never started stay untouched.
     EXPECT_TRUE(port(1).writes.empty());
     EXPECT_EQ(chan(1).pendingOp, kOpIdle);
@@ -501,20 +471,18 @@ TEST_F(Sequences, DuringTheVerifyQuestionOnlyItsChannelWaits) {
 // once, with the verify outcome.
 TEST_F(Sequences, ABoxHeldOnOneChannelFailsNoOtherChannel) {
     chipMemory[0x40] ^= 0xFF;
-    std::vector<std::pair<int, velcor::Outcome>> ended;
-    host->operationEnded.connect([&](int ch, const velcor::Outcome& o) { ended.emplace_back(ch, o); });
     // Only C2's unit holds the wrong byte.
     for (int ch : {0, 2, 3}) beginProgram(ch);
     beginVerify(1);
     op.answers = {Answer::Abort};
     op.onQuestion = [&] {
         for (int ch : {0, 2, 3}) drive(ch);
-        for (int tick = 0; tick < 3000; ++tick) TickChannels(Core(*host));  // 30 s
+        for (int tick = 0; tick < 3000; ++tick) TickChannels(*engine);  // 30 s
     };
     const std::vector<std::uint8_t> good(chipMemory.begin(), chipMemory.end());
     step(1);
-    ASSERT_EQ(ended.size(), 4u);
-    for (const auto& [ch, o] : ended) {
+    ASSERT_EQ(events.endings.size(), 4u);
+    for (const auto& [ch, o] : events.endings) {
         if (ch == 1) {
             EXPECT_EQ(o.kind, OutcomeKind::VerifyMismatch);
             EXPECT_EQ(o.address, 0x40u);
@@ -525,6 +493,33 @@ TEST_F(Sequences, ABoxHeldOnOneChannelFailsNoOtherChannel) {
     int c2Failures = 0;
     for (const auto& line : channelLines(1)) c2Failures += line == "数据校验错误！" || line == "操作超时！";
     EXPECT_EQ(c2Failures, 1);
+}
+
+// --- the views a read-back refreshes ------------------------------------------------------
+
+// The hex views are the application's: the Host redraws them when the engine
+// announces rewritten image bytes, so this test runs a whole Host.
+class ReadBackViews : public testing::HostDispatchFixture {};
+
+TEST_F(ReadBackViews, ReadBackRedisplaysTheViewsThroughTheInstalledHooks) {
+    // The Host shows what the engine announces as rewritten.
+    Core(*host).chip.bslSize = 8192;
+    beginReadFlash(0);
+    drive(0);
+    EXPECT_EQ(Core(*host).images.mainView.rowCount(), 0x2000u / 16);
+    EXPECT_EQ(Core(*host).images.mainView.rowBytes(0), Core(*host).images.mainImage());
+
+    begin(1, kOpReadBsl, 8, 0, 0);
+    chan(1).blockTotal = 8;
+    SendReadBsl(Core(*host), 1, 0);
+    drive(1);
+    EXPECT_EQ(Core(*host).images.bslView.rowCount(), 8192u / 16);
+    EXPECT_EQ(Core(*host).images.bslHasData, 1);  // the chip's BSL bytes are not all 0xFF
+
+    begin(2, kOpReadUserData, 200, 0, 0);
+    SendControl(Core(*host), 2, kCmdReadUserData, 0);
+    drive(2);
+    EXPECT_GE(Core(*host).images.userView.rowCount(), 512u / 16);
 }
 
 }  // namespace

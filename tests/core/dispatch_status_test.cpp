@@ -59,12 +59,12 @@ TEST_F(ReplyStatus, UnitOkIsAcceptedExceptByVerifyAndReadMemory) {
     for (const auto& c : kHandlers) {
         SCOPED_TRACE(c.name);
         SetUp();
-        Core(*host).chip.bslSize = 8192;
-        Core(*host).images.seUpgradeBlocks = 32;
-        Core(*host).images.seAppBlocks = 32;
+        engine->chip.bslSize = 8192;
+        engine->images.seUpgradeBlocks = 32;
+        engine->images.seAppBlocks = 32;
         arm(4, c.op);
         const bool busyBefore = chan(4).busy;
-        const std::size_t logBefore = host->log.size();
+        const std::size_t logBefore = events.lines.size();
         feed(4, StatusReply(0x06));
         switch (c.onUnitOk) {
             case Outcome::Accepted:
@@ -84,7 +84,7 @@ TEST_F(ReplyStatus, UnitOkIsAcceptedExceptByVerifyAndReadMemory) {
                 EXPECT_EQ(chan(4).pendingOp, kOpIdle);
                 break;
             case Outcome::Ignored:
-                EXPECT_EQ(host->log.size(), logBefore);
+                EXPECT_EQ(events.lines.size(), logBefore);
                 EXPECT_EQ(chan(4).pendingOp, c.op);
                 EXPECT_EQ(chan(4).busy, busyBefore);
                 break;
@@ -185,19 +185,19 @@ TEST_F(ReplyStatus, ReplyNobodyWaitsForChangesNothing) {
     for (std::uint8_t code : {kOpIdle, std::uint8_t{0x77}, std::uint8_t{0x01}}) {
         SetUp();
         chan(1).pendingOp = code;
-        Core(*host).gaugeState.update(1, [](Gauge& g) {
+        engine->gaugeState.update(1, [](Gauge& g) {
             g.progress = 37;
             g.maximum = 100;
         });
-        const std::size_t logBefore = host->log.size();
+        const std::size_t logBefore = events.lines.size();
         feed(1, StatusReply(0x06));
         feed(1, StatusReply(0x45));
-        EXPECT_EQ(host->log.size(), logBefore) << int(code);
+        EXPECT_EQ(events.lines.size(), logBefore) << int(code);
         EXPECT_TRUE(port(1).writes.empty());
         EXPECT_EQ(chan(1).pendingOp, code);
         EXPECT_EQ(gauge(1).progress, 37);
         EXPECT_EQ(gauge(1).colour, GaugeColour::Blue);
-        EXPECT_EQ(Core(*host).state.downloadDoneCount, 0);
+        EXPECT_EQ(engine->state.downloadDoneCount, 0);
         TearDown();
     }
 }
@@ -207,24 +207,22 @@ TEST_F(ReplyStatus, ReadOnlyReportsRunOnAnAcceptedStatusOnly) {
     for (const bool efm8 : {false, true}) {
         for (const std::uint8_t code : ops) {
             SetUp();
-            Core(*host).chip.isEfm8 = efm8 ? 1 : 0;
-            std::vector<velcor::Outcome> ended;
-            host->operationEnded.connect([&ended](int, const velcor::Outcome& o) { ended.push_back(o); });
+            engine->chip.isEfm8 = efm8 ? 1 : 0;
             arm(0, code);
             feed(0, StatusReply(0x06));
             // The report saw the reply's decoded length and ended the operation.
-            EXPECT_EQ(Core(*host).dispatch.replyLength[0], 11u);
+            EXPECT_EQ(engine->dispatch.replyLength[0], 11u);
             EXPECT_EQ(chan(0).pendingOp, kOpIdle) << int(code);
-            ASSERT_EQ(ended.size(), 1u) << int(code);
+            ASSERT_EQ(events.endings.size(), 1u) << int(code);
             EXPECT_NE(channelLines(0).back(), StatusText(0x06)) << int(code);
             // An unaccepted status never reaches the report: the operation
             // ends with the unit's status.
-            ended.clear();
+            events.endings.clear();
             arm(0, code);
             feed(0, StatusReply(0x13));
-            ASSERT_EQ(ended.size(), 1u);
-            EXPECT_EQ(ended[0].kind, OutcomeKind::UnitStatus);
-            EXPECT_EQ(ended[0].status, 0x13);
+            ASSERT_EQ(events.endings.size(), 1u);
+            EXPECT_EQ(events.endings[0].second.kind, OutcomeKind::UnitStatus);
+            EXPECT_EQ(events.endings[0].second.status, 0x13);
             EXPECT_EQ(channelLines(0).back(), "芯片已被读保护");
             TearDown();
         }

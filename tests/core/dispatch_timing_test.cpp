@@ -18,7 +18,7 @@ protected:
     // Ticks of the channel timer until the channel is no longer busy (at most `limit`).
     int ticksUntilIdle(int ch, int limit) {
         for (int t = 1; t <= limit; ++t) {
-            TickChannels(Core(*host));
+            TickChannels(*engine);
             if (chan(ch).busy == 0) return t;
         }
         return -1;
@@ -51,7 +51,7 @@ TEST_F(ReplyTiming, SilentUnitTimesOutAfterTheStepsLoad) {
         EXPECT_EQ(ticksUntilIdle(0, 2000), c.ticks);
         EXPECT_EQ(channelLines(0).back(), "操作超时！");
         EXPECT_EQ(gauge(0).colour, GaugeColour::Red);
-        EXPECT_EQ(Core(*host).state.downloadDoneCount, 0);
+        EXPECT_EQ(engine->state.downloadDoneCount, 0);
         TearDown();
     }
 }
@@ -68,21 +68,19 @@ TEST_F(ReplyTiming, DynamicCodeStopsTimingOutOnceTheUnitStarts) {
 
 TEST_F(ReplyTiming, UnattendedRunCompletesWhenEveryDownloadEndsAfterItsBsl) {
     // Two units, both with BSL data: each download ends after the BSL stage.
-    Core(*host).images.bslHasData = 1;
-    Core(*host).chip.bslSize = 4096;
-    Core(*host).state.unitCount = 2;
-    Core(*host).state.closeWhenDone = 1;
-    int closed = 0;
-    host->closeRequested.connect([&closed] { ++closed; });
+    engine->images.bslHasData = 1;
+    engine->chip.bslSize = 4096;
+    engine->state.unitCount = 2;
+    engine->state.closeWhenDone = 1;
     beginDownload(0);
     beginDownload(1);
     drive(0);
-    TickChannels(Core(*host));
-    EXPECT_EQ(closed, 0);  // one of two
+    TickChannels(*engine);
+    EXPECT_EQ(job.closeRequests, 0);  // one of two
     drive(1);
-    TickChannels(Core(*host));
-    EXPECT_EQ(Core(*host).state.downloadDoneCount, 2);
-    EXPECT_EQ(closed, 1);
+    TickChannels(*engine);
+    EXPECT_EQ(engine->state.downloadDoneCount, 2);
+    EXPECT_EQ(job.closeRequests, 1);
     std::ifstream f(appDir + kResultFileName);
     std::string line;
     std::getline(f, line);

@@ -23,7 +23,7 @@ class UnitReports : public DispatchFixture {
 protected:
     void report(int ch, const Bytes& packet) { feed(ch, packet); }
     void setGauge(int ch, int progress, int maximum, GaugeColour colour) {
-        Core(*host).gaugeState.update(ch, [=](Gauge& g) {
+        engine->gaugeState.update(ch, [=](Gauge& g) {
             g.progress = progress;
             g.maximum = maximum;
             g.colour = colour;
@@ -45,8 +45,8 @@ TEST_F(UnitReports, StartAndEndOfAnOperation) {
     c.timedProgress = 1;
     c.pendingOp = kOpErase;
     setGauge(8, 50, 60, GaugeColour::Red);
-    Core(*host).chip.programSizeKB = 128;
-    StartOperation(Core(*host), 8, 500);
+    engine->chip.programSizeKB = 128;
+    StartOperation(*engine, 8, 500);
     EXPECT_EQ(c.busy, 1);
     EXPECT_EQ(c.timeoutCounter, kOperationTimeoutTicks);
     EXPECT_EQ(c.downloadStarted, 0);
@@ -59,9 +59,9 @@ TEST_F(UnitReports, StartAndEndOfAnOperation) {
     EXPECT_EQ(gauge(8).colour, GaugeColour::Blue);
 
     for (bool failed : {true, false}) {
-        StartOperation(Core(*host), 8, 500);
+        StartOperation(*engine, 8, 500);
         c.timedProgress = 1;
-        EndOperation(Core(*host), 8, failed ? Outcome::Status(0x13) : Outcome::Success());
+        EndOperation(*engine, 8, failed ? Outcome::Status(0x13) : Outcome::Success());
         EXPECT_EQ(c.busy, 0);
         EXPECT_EQ(c.timedProgress, 0);
         EXPECT_EQ(c.pendingOp, kOpIdle);
@@ -119,13 +119,13 @@ TEST_F(UnitReports, ProgressPhases) {
         SCOPED_TRACE(::testing::Message() << "phase 0x" << std::hex << int(c.phase) << " a " << int(c.a) << " p " << c.p);
         SetUp();
         setGauge(0, 1, 7, GaugeColour::Red);
-        const std::size_t before = host->log.size();
+        const std::size_t before = events.lines.size();
         report(0, ProgressReport(c.phase, c.a, c.p, c.q));
         if (c.line != nullptr) {
-            ASSERT_EQ(host->log.size(), before + 1);
+            ASSERT_EQ(events.lines.size(), before + 1);
             EXPECT_EQ(channelLines(0).back(), c.line);
         } else {
-            EXPECT_EQ(host->log.size(), before);
+            EXPECT_EQ(events.lines.size(), before);
         }
         EXPECT_EQ(gauge(0).progress, c.progress < 0 ? 1 : c.progress);
         EXPECT_EQ(gauge(0).maximum, c.progress < 0 ? 7 : c.maximum);
@@ -154,13 +154,13 @@ TEST_F(UnitReports, ReportWithBadCheckByteChangesNothing) {
         chan(0).busy = 1;
         setGauge(0, 3, 9, GaugeColour::Red);
         report(0, r);
-        EXPECT_EQ(host->log.size(), 0u) << int(phase);
+        EXPECT_EQ(events.lines.size(), 0u) << int(phase);
         EXPECT_EQ(gauge(0).progress, 3);
         EXPECT_EQ(gauge(0).maximum, 9);
         EXPECT_EQ(gauge(0).colour, GaugeColour::Red);
         EXPECT_EQ(chan(0).busy, 1);
         EXPECT_EQ(chan(0).okCount + chan(0).ngCount, 0u);
-        EXPECT_EQ(Core(*host).dispatch.reportCounter, 0u);
+        EXPECT_EQ(engine->dispatch.reportCounter, 0u);
         TearDown();
     }
 }
@@ -193,20 +193,20 @@ TEST_F(UnitReports, CompletionCountsOnlyResultSixAsSuccess) {
         SetUp();
         chan(2).okCount = 4;
         chan(2).ngCount = 1;
-        Core(*host).state.totalOkCount = 10;
-        Core(*host).state.totalNgCount = 3;
+        engine->state.totalOkCount = 10;
+        engine->state.totalNgCount = 3;
         setGauge(2, 5, 64, c.ok ? GaugeColour::Red : GaugeColour::Blue);
         report(2, ProgressReport(c.phase, c.a, 0, 0));
         const auto lines = channelLines(2);
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[0], c.line);
         EXPECT_EQ(lines[1], c.ok ? "OK=5, NG=1." : "OK=4, NG=2.");
-        EXPECT_EQ(host->log.lines().back(), c.ok ? ">---------- Total OK Number is : 11, NG is 3 ----------"
+        EXPECT_EQ(events.lines.back(), c.ok ? ">---------- Total OK Number is : 11, NG is 3 ----------"
                                                  : ">---------- Total OK Number is : 10, NG is 4 ----------");
         EXPECT_EQ(gauge(2).colour, c.ok ? GaugeColour::Blue : GaugeColour::Red);
         EXPECT_EQ(gauge(2).progress, 64);
         EXPECT_EQ(chan(2).barcodeState, 3);
-        EXPECT_EQ(Core(*host).dispatch.reportCounter, 1u);
+        EXPECT_EQ(engine->dispatch.reportCounter, 1u);
         TearDown();
     }
 }
@@ -235,7 +235,7 @@ TEST_F(UnitReports, SocketAndSelfCheckEvents) {
         SCOPED_TRACE(std::string(c.tag) + " a=" + std::to_string(c.a));
         SetUp();
         chan(6).chipEventState = 9;
-        Core(*host).state.chipEventState[6] = 9;
+        engine->state.chipEventState[6] = 9;
         setGauge(6, 40, 64, GaugeColour::Blue);
         Bytes r = ProgressReport(0xFA, c.a, 0, 0);
         for (int i = 0; i < 4; ++i) r[static_cast<std::size_t>(3 + i)] = static_cast<std::uint8_t>(c.tag[i]);
@@ -246,7 +246,7 @@ TEST_F(UnitReports, SocketAndSelfCheckEvents) {
         report(6, r);
         EXPECT_EQ(channelLines(6), std::vector<std::string>{c.line});
         EXPECT_EQ(chan(6).chipEventState, c.state.value_or(9));
-        EXPECT_EQ(Core(*host).state.chipEventState[6], c.state.value_or(9));
+        EXPECT_EQ(engine->state.chipEventState[6], c.state.value_or(9));
         EXPECT_EQ(gauge(6).progress, c.gaugeToZero ? 0 : 40);
         TearDown();
     }
@@ -287,19 +287,19 @@ TEST_F(UnitReports, PeriodicLogAtEvery2000thCompletion) {
     const Bytes done = ProgressReport(0xF0, 6, 0, 0);
     for (int i = 0; i < 1999; ++i) report(i % 10, done);
     EXPECT_TRUE(periodicLogs().empty());
-    EXPECT_EQ(Core(*host).dispatch.reportCounter, 1999u);
+    EXPECT_EQ(engine->dispatch.reportCounter, 1999u);
 
     report(3, done);  // the 2000th
     auto files = periodicLogs();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].filename(), "RuvOZi_2026_12_12_14_03_22.log");
-    EXPECT_EQ(Core(*host).dispatch.reportCounter, 0u);
+    EXPECT_EQ(engine->dispatch.reportCounter, 0u);
     // The file holds the whole memo up to the totals line; the memo is kept
     // and goes on with an empty line.
     std::ifstream f(files[0]);
     std::vector<std::string> saved;
     for (std::string line; std::getline(f, line);) saved.push_back(line);
-    const auto& lines = host->log.lines();
+    const auto& lines = events.lines;
     ASSERT_EQ(saved.size() + 1, lines.size());
     EXPECT_TRUE(std::equal(saved.begin(), saved.end(), lines.begin()));
     EXPECT_EQ(saved.back(), ">---------- Total OK Number is : 2000, NG is 0 ----------");
@@ -316,13 +316,13 @@ TEST_F(UnitReports, PeriodicLogAtEvery2000thCompletion) {
 }
 
 TEST_F(UnitReports, PeriodicLogThatCannotBeWrittenIsReported) {
-    Core(*host).dataDir = appDir + "missing/";
-    Core(*host).dispatch.reportCounter = kReportsPerLogFile - 1;
+    engine->dataDir = appDir + "missing/";
+    engine->dispatch.reportCounter = kReportsPerLogFile - 1;
     report(0, ProgressReport(0xF0, 6, 0, 0));
     ASSERT_EQ(op.boxes.size(), 1u);
     EXPECT_EQ(op.boxes[0].rfind("error:", 0), 0u);
-    EXPECT_EQ(Core(*host).dispatch.reportCounter, 0u);
-    EXPECT_EQ(host->log.lines().back(), "");
+    EXPECT_EQ(engine->dispatch.reportCounter, 0u);
+    EXPECT_EQ(events.lines.back(), "");
 }
 
 
@@ -330,13 +330,10 @@ TEST_F(UnitReports, OffLineMonitoringPutsEveryStandAloneChipOnRecord) {
     std::vector<std::string> starts;
     std::vector<std::string> ends;
     std::vector<std::string> recorded;
-    host->barcodeChipStarted.connect([&](int ch, const std::string& code) {
-        starts.push_back("C" + std::to_string(ch + 1) + " '" + code + "' " + Core(*host).commandState.runName);
-    });
-    host->barcodeChipEnded.connect([&](int ch, const std::string&, const Outcome& o) {
-        ends.push_back("C" + std::to_string(ch + 1) + " " + OutcomeKindName(o.kind) + " " + std::to_string(o.status));
-    });
-    host->recordEnd = [&](int ch, const std::string* code, const Outcome& o) {
+    events.onCodeChipStarted = [&](int ch, const std::string& code) {
+        starts.push_back("C" + std::to_string(ch + 1) + " '" + code + "' " + engine->commandState.runName);
+    };
+    events.recordEnd = [&](int ch, const std::string* code, const Outcome& o) {
         recorded.push_back("C" + std::to_string(ch + 1) + " '" + (code ? *code : "-") + "' " + OutcomeKindName(o.kind));
         return true;
     };
@@ -344,9 +341,9 @@ TEST_F(UnitReports, OffLineMonitoringPutsEveryStandAloneChipOnRecord) {
     report(0, ProgressReport(0xF0, 6, 0, 0));
     EXPECT_TRUE(recorded.empty());
 
-    StartOfflineMonitoring(Core(*host));
-    EXPECT_TRUE(OfflineMonitoring(Core(*host)));
-    const std::uint64_t run = Core(*host).commandState.runCount;
+    StartOfflineMonitoring(*engine);
+    EXPECT_TRUE(OfflineMonitoring(*engine));
+    const std::uint64_t run = engine->commandState.runCount;
     // C1: two chips one after the other, good then failed; C2: a socket event
     // is not a chip, then a chip heard only at its end; C3: a chip whose unit
     // falls silent.
@@ -357,12 +354,14 @@ TEST_F(UnitReports, OffLineMonitoringPutsEveryStandAloneChipOnRecord) {
     report(1, ProgressReport(0xFA, 0, 0, 0));
     report(1, ProgressReport(0xF0, 6, 0, 0));
     report(2, ProgressReport(0x10, 0, 0, 0));
-    for (int i = 0; i < kCodeChipSilenceTicks; ++i) TickChannels(Core(*host));
+    for (int i = 0; i < kCodeChipSilenceTicks; ++i) TickChannels(*engine);
     EXPECT_EQ(starts, (std::vector<std::string>{"C1 '' offline", "C1 '' offline", "C2 '' offline", "C3 '' offline"}));
+    for (const auto& [ch, code, o] : events.codeEnds)
+        ends.push_back("C" + std::to_string(ch + 1) + " " + OutcomeKindName(o.kind) + " " + std::to_string(o.status));
     EXPECT_EQ(ends, (std::vector<std::string>{"C1 ok 6", "C1 unit-status 79", "C2 ok 6", "C3 timeout -1"}));
     EXPECT_EQ(recorded, (std::vector<std::string>{"C1 '' ok", "C1 '' unit-status", "C2 '' ok", "C3 '' timeout"}));
-    EXPECT_EQ(Core(*host).commandState.runCount, run);  // one job for the whole mode
-    EXPECT_EQ(OpenAttempts(Core(*host)), 0);            // every channel free for its next chip
+    EXPECT_EQ(engine->commandState.runCount, run);  // one job for the whole mode
+    EXPECT_EQ(OpenAttempts(*engine), 0);            // every channel free for its next chip
     EXPECT_EQ(chan(0).okCount, 2u);
     EXPECT_EQ(chan(0).ngCount, 1u);
 
@@ -376,11 +375,11 @@ TEST_F(UnitReports, OffLineMonitoringPutsEveryStandAloneChipOnRecord) {
     report(2, ProgressReport(0xF0, 6, 0, 0));
     EXPECT_EQ(recorded.back(), "C3 '' ok");
     EXPECT_EQ(recorded.size(), 5u);
-    EXPECT_EQ(OpenAttempts(Core(*host)), 0);
+    EXPECT_EQ(OpenAttempts(*engine), 0);
 
     // Another command ends the mode: a completion is counted, not recorded.
-    Core(*host).commandState.runName = "auto";
-    EXPECT_FALSE(OfflineMonitoring(Core(*host)));
+    engine->commandState.runName = "auto";
+    EXPECT_FALSE(OfflineMonitoring(*engine));
     report(3, ProgressReport(0x10, 0, 0, 0));
     report(3, ProgressReport(0xF0, 6, 0, 0));
     EXPECT_EQ(recorded.size(), 5u);

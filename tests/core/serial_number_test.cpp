@@ -13,6 +13,7 @@
 #include "engine/serial_number.h"
 #include "app/control_settings.h"
 #include "app/option_controls.h"
+#include "support/engine_fixture.h"
 #include "support/host_fixture.h"
 
 namespace velcor::testing {
@@ -68,39 +69,58 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"abc", None32, None64}, NumberCase{"0xG1", None32, None64}, NumberCase{"--1", None32, None64},
         NumberCase{"1.5", None32, None64}, NumberCase{"0x 1", None32, None64}));
 
-// --- the engine on a host ---------------------------------------------------------------
+// --- the engine alone ---------------------------------------------------------------
+
+std::uint32_t Sum(const std::uint8_t* bytes, std::uint32_t first, std::uint32_t last) {
+    std::uint32_t s = 0;
+    for (std::uint32_t i = first; i <= last; ++i) s += bytes[i];
+    return s;
+}
+
+// A part with 128 KiB of flash at 0x08000000 and a 512-byte user page.
+void UseSerialPart(ChipRecord& chip) {
+    chip.dataFlashSize = 0x200;
+    chip.flashSizeKB = 128;
+    chip.programSizeKB = 128;
+    chip.flashStart = 0x08000000;
+    chip.flashEnd = 0x0801FFFF;
+}
+
+// Log lines since the mark: time-stamped ones as "LOG text", the rest as they are.
+template <class Lines>
+std::vector<std::string> LinesFrom(const Lines& all, std::size_t mark, const std::string& stamp) {
+    std::vector<std::string> out;
+    for (std::size_t i = mark; i < all.size(); ++i) {
+        std::string l = all[i];
+        if (l.rfind(stamp, 0) == 0) l = "LOG " + l.substr(stamp.size());
+        out.push_back(l);
+    }
+    return out;
+}
+
+class SerialNumbersAlone : public EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        UseSerialPart(engine->chip);
+        mark = events.lines.size();
+    }
+    std::vector<std::string> lines() const { return LinesFrom(events.lines, mark, "> " + engine->timeText() + " "); }
+    SerialNumberState& sn() { return engine->settings.sn; }
+    std::size_t mark = 0;
+};
+
+// --- the engine on a host: the option controls show the numbers ----------------------------
 
 class SerialNumbers : public HostFixture {
 protected:
     void SetUp() override {
         HostFixture::SetUp();
         InstallOptionControls(*host);
-        ChipRecord& chip = Core(*host).chip;
-        chip.dataFlashSize = 0x200;
-        chip.flashSizeKB = 128;
-        chip.programSizeKB = 128;
-        chip.flashStart = 0x08000000;
-        chip.flashEnd = 0x0801FFFF;
+        UseSerialPart(Core(*host).chip);
         mark = host->log.size();
     }
-
-    std::vector<std::string> lines() const {
-        std::vector<std::string> out;
-        const std::string stamp = "> " + Core(*host).timeText() + " ";
-        for (std::size_t i = mark; i < host->log.size(); ++i) {
-            std::string l = host->log.lines()[i];
-            if (l.rfind(stamp, 0) == 0) l = "LOG " + l.substr(stamp.size());
-            out.push_back(l);
-        }
-        return out;
-    }
-
-    static std::uint32_t Sum(const std::uint8_t* bytes, std::uint32_t first, std::uint32_t last) {
-        std::uint32_t s = 0;
-        for (std::uint32_t i = first; i <= last; ++i) s += bytes[i];
-        return s;
-    }
-
+    std::vector<std::string> lines() const { return LinesFrom(host->log.lines(), mark, "> " + Core(*host).timeText() + " "); }
     SerialNumberState& sn() { return Core(*host).settings.sn; }
     OptionsModel& options() { return host->options; }
     std::size_t mark = 0;
@@ -116,19 +136,19 @@ struct PlaceCase {
     Bytes expected;        // empty: refused
 };
 
-class Placement : public SerialNumbers, public ::testing::WithParamInterface<PlaceCase> {};
+class Placement : public SerialNumbersAlone, public ::testing::WithParamInterface<PlaceCase> {};
 
 TEST_P(Placement, WritesTheValueInItsRegionAndByteOrderOrRefuses) {
     const PlaceCase& c = GetParam();
     sn().snAddress = c.address;
     sn().snValue = 0x12345678;
     sn().msbFirst = c.msbFirst;
-    std::uint8_t* main = Core(*host).images.mainImage();
-    std::uint8_t* info = Core(*host).images.infoImage();
+    std::uint8_t* main = engine->images.mainImage();
+    std::uint8_t* info = engine->images.infoImage();
     const std::uint32_t mainBefore = Sum(main, 0, 0x100003);
     const std::uint32_t infoBefore = Sum(info, 0, kInfoImageSize - 1);
 
-    const bool placed = PlaceSerialNumber(Core(*host));
+    const bool placed = PlaceSerialNumber(*engine);
 
     if (c.expected.empty()) {
         EXPECT_FALSE(placed);
@@ -177,26 +197,26 @@ INSTANTIATE_TEST_SUITE_P(
                       PlaceCase{"FlashBase", 0x08000000, false, false, 0, {}}),
     [](const ::testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.name); });
 
-TEST_F(SerialNumbers, PlacementRefreshesTheTwoRowsOfTheAffectedView) {
+TEST_F(SerialNumbersAlone, PlacementRefreshesTheTwoRowsOfTheAffectedView) {
     struct Case {
         std::uint32_t address;
         bool info;
     };
     int mainChanges = 0, userChanges = 0;
-    Core(*host).images.mainView.changed.connect([&] { ++mainChanges; });
-    Core(*host).images.userView.changed.connect([&] { ++userChanges; });
+    engine->images.mainView.changed.connect([&] { ++mainChanges; });
+    engine->images.userView.changed.connect([&] { ++userChanges; });
     for (const Case c : {Case{0x0000FFFE, false}, Case{0x0FE0001E, true}}) {
-        HexView& main = Core(*host).images.mainView;
-        HexView& user = Core(*host).images.userView;
+        HexView& main = engine->images.mainView;
+        HexView& user = engine->images.userView;
         main.clear();
         user.clear();
-        main.append(Core(*host).images.mainImage(), 0x2000, 0x08000000, 8);
-        user.append(Core(*host).images.infoImage(), 0x20, 0x0FE00000, 6);
+        main.append(engine->images.mainImage(), 0x2000, 0x08000000, 8);
+        user.append(engine->images.infoImage(), 0x20, 0x0FE00000, 6);
         mainChanges = userChanges = 0;
 
         sn().snAddress = c.address;
         sn().snValue = 0x41424344;  // "ABCD" most significant first
-        ASSERT_TRUE(PlaceSerialNumber(Core(*host)));
+        ASSERT_TRUE(PlaceSerialNumber(*engine));
 
         const HexView& view = c.info ? user : main;
         const std::uint32_t row = (c.address & 0xFFFFF) / 16;
@@ -211,21 +231,21 @@ TEST_F(SerialNumbers, PlacementRefreshesTheTwoRowsOfTheAffectedView) {
     }
 }
 
-TEST_F(SerialNumbers, PlacementOutsideTheViewLeavesItAlone) {
-    HexView& view = Core(*host).images.mainView;
+TEST_F(SerialNumbersAlone, PlacementOutsideTheViewLeavesItAlone) {
+    HexView& view = engine->images.mainView;
     view.clear();
     int changes = 0;
     view.changed.connect([&] { ++changes; });
     sn().snAddress = 0x0000FFF0;
-    ASSERT_TRUE(PlaceSerialNumber(Core(*host)));
+    ASSERT_TRUE(PlaceSerialNumber(*engine));
     EXPECT_EQ(changes, 0);
 }
 
-TEST_F(SerialNumbers, AUserDataNumberOnAPartWithoutPageIsRefused) {
-    Core(*host).chip.dataFlashSize = 0;
+TEST_F(SerialNumbersAlone, AUserDataNumberOnAPartWithoutPageIsRefused) {
+    engine->chip.dataFlashSize = 0;
     sn().snAddress = 0x0FE00000;
     sn().snValue = 1;
-    EXPECT_FALSE(PlaceSerialNumber(Core(*host)));
+    EXPECT_FALSE(PlaceSerialNumber(*engine));
     EXPECT_EQ(lines(), (std::vector<std::string>{std::string("LOG ") + kSnAddressInvalid}));
 }
 
@@ -262,21 +282,44 @@ TEST_P(Advance, TheNextNumberFollowsTheChipsNumberModulo32Bits) {
     EXPECT_EQ(options().get("SNEdit").text, c.expectedText ? c.expectedText : "untouched");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Advance,
-    ::testing::Values(AdvanceCase{"WrapsAround", 0xFFFFFFFF, 4, 0, true, true, false, 0x00000003, "0x00000003"},
-                      AdvanceCase{"Hex", 0x0000ABCD, 0x10, 0, true, true, false, 0x0000ABDD, "0x0000ABDD"},
-                      AdvanceCase{"ThirdChipOfTheRun", 0x100, 2, 2, true, true, false, 0x106, "0x00000106"},
-                      AdvanceCase{"DecimalUnsigned", 0x7FFFFFFF, 1, 0, true, true, true, 0x80000000, "2147483648"},
-                      AdvanceCase{"NoGain", 5, 0, 0, true, true, false, 5, "untouched"},
-                      AdvanceCase{"OffLine", 5, 1, 0, false, true, false, 5, nullptr},
-                      AdvanceCase{"Disabled", 5, 1, 0, true, false, false, 5, nullptr}),
-    [](const ::testing::TestParamInfo<AdvanceCase>& info) { return std::string(info.param.name); });
+const AdvanceCase kAdvanceCases[] = {
+    {"WrapsAround", 0xFFFFFFFF, 4, 0, true, true, false, 0x00000003, "0x00000003"},
+    {"Hex", 0x0000ABCD, 0x10, 0, true, true, false, 0x0000ABDD, "0x0000ABDD"},
+    {"ThirdChipOfTheRun", 0x100, 2, 2, true, true, false, 0x106, "0x00000106"},
+    {"DecimalUnsigned", 0x7FFFFFFF, 1, 0, true, true, true, 0x80000000, "2147483648"},
+    {"NoGain", 5, 0, 0, true, true, false, 5, "untouched"},
+    {"OffLine", 5, 1, 0, false, true, false, 5, nullptr},
+    {"Disabled", 5, 1, 0, true, false, false, 5, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Advance, ::testing::ValuesIn(kAdvanceCases),
+                         [](const ::testing::TestParamInfo<AdvanceCase>& info) { return std::string(info.param.name); });
+
+// The engine's side of the same cases: the next number, announced when it moved.
+class AdvanceAlone : public SerialNumbersAlone, public ::testing::WithParamInterface<AdvanceCase> {};
+
+TEST_P(AdvanceAlone, TheNextNumberFollowsTheChipsNumberModulo32Bits) {
+    const AdvanceCase& c = GetParam();
+    sn().snValue = c.value;
+    sn().snGain = c.gain;
+    sn().online = c.enabled && c.online;
+
+    ClearSerialSlots(*engine, true);
+    AssignSerialSlot(*engine, 3, c.slot);
+    FinishChannelSerial(*engine, 3, Outcome::Success());
+
+    EXPECT_EQ(sn().snValue, c.expectedValue);
+    const bool moved = c.expectedText != nullptr && std::string(c.expectedText) != "untouched";
+    EXPECT_EQ(events.serials, moved ? std::vector<std::uint32_t>{c.expectedValue} : std::vector<std::uint32_t>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AdvanceAlone, ::testing::ValuesIn(kAdvanceCases),
+                         [](const ::testing::TestParamInfo<AdvanceCase>& info) { return std::string(info.param.name); });
 
 // Runs of 4 and 10 units, three in a row, chips ending in any order, one
 // failing chip per run: no number is handed out twice, and the numbers of
 // the good chips are consecutive but for the failed chips' numbers.
-TEST_F(SerialNumbers, ConsecutiveRunsHandOutEveryNumberOnce) {
+TEST_F(SerialNumbersAlone, ConsecutiveRunsHandOutEveryNumberOnce) {
     for (const int units : {4, 10}) {
         sn().snValue = 1000;
         sn().snGain = 1;
@@ -284,19 +327,19 @@ TEST_F(SerialNumbers, ConsecutiveRunsHandOutEveryNumberOnce) {
         std::vector<std::uint32_t> programmed;
         std::vector<std::uint32_t> skipped;
         for (int run = 0; run < 3; ++run) {
-            ClearSerialSlots(Core(*host), true);
+            ClearSerialSlots(*engine, true);
             const std::uint32_t base = sn().snValue;
-            for (int ch = 0; ch < units; ++ch) AssignSerialSlot(Core(*host), ch, ch);
+            for (int ch = 0; ch < units; ++ch) AssignSerialSlot(*engine, ch, ch);
             const int failing = (run + 1) % units;
             // The last chip started ends first.
             for (int ch = units - 1; ch >= 0; --ch) {
                 const std::uint32_t own = base + static_cast<std::uint32_t>(ch);
                 if (ch == failing) {
                     skipped.push_back(own);
-                    FinishChannelSerial(Core(*host), ch, Outcome::Status(0x23));
+                    FinishChannelSerial(*engine, ch, Outcome::Status(0x23));
                 } else {
                     programmed.push_back(own);
-                    FinishChannelSerial(Core(*host), ch, Outcome::Success());
+                    FinishChannelSerial(*engine, ch, Outcome::Success());
                 }
             }
         }
@@ -310,7 +353,7 @@ TEST_F(SerialNumbers, ConsecutiveRunsHandOutEveryNumberOnce) {
             char text[96];
             std::snprintf(text, sizeof text, "S/N 0x%08X is skipped: the chip was not programmed.", n);
             bool logged = false;
-            for (const auto& line : host->log.lines()) logged = logged || line.find(text) != std::string::npos;
+            for (const auto& line : events.lines) logged = logged || line.find(text) != std::string::npos;
             EXPECT_TRUE(logged) << text;
         }
     }
@@ -318,40 +361,40 @@ TEST_F(SerialNumbers, ConsecutiveRunsHandOutEveryNumberOnce) {
 
 // A refused placement writes no number on any channel: the image stays as it
 // is and no channel lays a number over it.
-TEST_F(SerialNumbers, ARefusedPlacementWritesNoNumberOnAnyChannel) {
-    Core(*host).chip.dataFlashSize = 512;
+TEST_F(SerialNumbersAlone, ARefusedPlacementWritesNoNumberOnAnyChannel) {
+    engine->chip.dataFlashSize = 512;
     sn().snAddress = 0x0FE00300;  // beyond a 512-byte user page
     sn().snValue = 0x11223344;
     sn().snGain = 1;
     sn().online = true;
-    ClearSerialSlots(Core(*host), PlaceSerialNumber(Core(*host)));
-    EXPECT_EQ(host->log.lines().back().substr(11), kSnAddressInvalid);
-    for (int ch = 0; ch < 4; ++ch) AssignSerialSlot(Core(*host), ch, ch);
+    ClearSerialSlots(*engine, PlaceSerialNumber(*engine));
+    EXPECT_EQ(events.lines.back().substr(11), kSnAddressInvalid);
+    for (int ch = 0; ch < 4; ++ch) AssignSerialSlot(*engine, ch, ch);
     std::uint8_t bytes[16];
     std::memset(bytes, 0xFF, sizeof bytes);
     for (int ch = 0; ch < 4; ++ch) {
-        OverlayChannelSerial(Core(*host), ch, SnRegion::UserData, bytes, 0x300, sizeof bytes);
+        OverlayChannelSerial(*engine, ch, SnRegion::UserData, bytes, 0x300, sizeof bytes);
         for (const std::uint8_t b : bytes) EXPECT_EQ(b, 0xFF) << ch;
     }
 }
 
 // A main-flash number beyond the loaded data grows the programmed range; one
 // beyond the chip's flash is refused before anything is written.
-TEST_F(SerialNumbers, ANumberBeyondTheLoadedDataIsProgrammedToo) {
-    Core(*host).chip.flashSizeKB = 256;
-    Core(*host).chip.programSizeKB = 16;
-    Core(*host).chip.flashStart = 0;
-    Core(*host).chip.flashEnd = 0x3FFF;
+TEST_F(SerialNumbersAlone, ANumberBeyondTheLoadedDataIsProgrammedToo) {
+    engine->chip.flashSizeKB = 256;
+    engine->chip.programSizeKB = 16;
+    engine->chip.flashStart = 0;
+    engine->chip.flashEnd = 0x3FFF;
     sn().snValue = 0x01020304;
     sn().snAddress = 0x0000FFF0;
-    ASSERT_TRUE(PlaceSerialNumber(Core(*host)));
-    EXPECT_EQ(Core(*host).chip.programSizeKB, 64);
-    EXPECT_EQ(Core(*host).chip.flashEnd, 0xFFFFu);
+    ASSERT_TRUE(PlaceSerialNumber(*engine));
+    EXPECT_EQ(engine->chip.programSizeKB, 64);
+    EXPECT_EQ(engine->chip.flashEnd, 0xFFFFu);
     sn().snAddress = 0x0003FFFE;  // the last two bytes would lie past 256 KiB
-    const std::uint8_t before = Core(*host).images.mainImage()[0x3FFFE];
-    EXPECT_FALSE(PlaceSerialNumber(Core(*host)));
-    EXPECT_EQ(host->log.lines().back().substr(11), kSnBeyondFlash);
-    EXPECT_EQ(Core(*host).images.mainImage()[0x3FFFE], before);
+    const std::uint8_t before = engine->images.mainImage()[0x3FFFE];
+    EXPECT_FALSE(PlaceSerialNumber(*engine));
+    EXPECT_EQ(events.lines.back().substr(11), kSnBeyondFlash);
+    EXPECT_EQ(engine->images.mainImage()[0x3FFFE], before);
 }
 
 TEST_F(SerialNumbers, IncrementIsGainTimesUnitCountAndFollowsTheControlsEachRun) {
@@ -519,22 +562,16 @@ struct ConstantCase {
     std::vector<std::pair<std::uint32_t, std::uint8_t>> expected;  // image offset, byte
 };
 
-class Constant : public SerialNumbers, public ::testing::WithParamInterface<ConstantCase> {};
+class Constant : public SerialNumbersAlone, public ::testing::WithParamInterface<ConstantCase> {};
 
 TEST_P(Constant, WritesIntoTheChosenAreaAndRefreshesIt) {
     const ConstantCase& c = GetParam();
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> mainShown;
-    int infoShown = 0;
-    host->imageShown.connect([&](ImageArea area, std::uint32_t s, std::uint32_t e) {
-        if (area == ImageArea::MainFlash) mainShown.emplace_back(s, e);
-        else ++infoShown;
-    });
     const bool main = c.area == ConstantArea::MainFlash;
-    const std::uint8_t* image = main ? Core(*host).images.mainImage() : Core(*host).images.infoImage();
+    const std::uint8_t* image = main ? engine->images.mainImage() : engine->images.infoImage();
     const std::uint32_t before = Sum(image, 0, main ? 0xFFFFF : kInfoImageSize - 1);
 
     std::string message = "stale";
-    ASSERT_EQ(WriteSerialConstant(Core(*host), {c.address, c.area, c.kind, c.data}, message), ConstantResult::Written);
+    ASSERT_EQ(WriteSerialConstant(*engine, {c.address, c.area, c.kind, c.data}, message), ConstantResult::Written);
     EXPECT_EQ(message, "");
 
     std::uint32_t expectedSum = before;
@@ -543,6 +580,12 @@ TEST_P(Constant, WritesIntoTheChosenAreaAndRefreshesIt) {
         expectedSum = expectedSum - 0xFF + byte;
     }
     EXPECT_EQ(Sum(image, 0, main ? 0xFFFFF : kInfoImageSize - 1), expectedSum) << "bytes written elsewhere";
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> mainShown;
+    int infoShown = 0;
+    for (const auto& [area, s, e] : events.images) {
+        if (area == ImageArea::MainFlash) mainShown.emplace_back(s, e);
+        else ++infoShown;
+    }
     if (main) {
         EXPECT_EQ(mainShown, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0x08000000, 0x0801FFFF}}));
         EXPECT_EQ(infoShown, 0);
@@ -573,7 +616,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {{4, '1'}}}),
     [](const ::testing::TestParamInfo<ConstantCase>& info) { return std::string(info.param.name); });
 
-TEST_F(SerialNumbers, ConstantRefusalsWriteNothing) {
+TEST_F(SerialNumbersAlone, ConstantRefusalsWriteNothing) {
     struct Case {
         std::uint8_t languageFlag;
         const char* address;
@@ -581,21 +624,19 @@ TEST_F(SerialNumbers, ConstantRefusalsWriteNothing) {
         ConstantResult result;
         const char* message;
     };
-    int refreshed = 0;
-    host->imageShown.connect([&](ImageArea, std::uint32_t, std::uint32_t) { ++refreshed; });
-    const std::uint32_t before = Sum(Core(*host).images.mainImage(), 0, 0xFFFFF);
+    const std::uint32_t before = Sum(engine->images.mainImage(), 0, 0xFFFFF);
     for (const Case c : {Case{1, "0x0", "", ConstantResult::EmptyData, "Please input valid Serial No. Data!"},
                          Case{0, "0x0", "", ConstantResult::EmptyData, "请输入有效的序列号数据!"},
                          Case{1, "0xZZ", "11", ConstantResult::InvalidAddress, "'0xZZ' is not a valid integer value"},
                          Case{1, "", "11", ConstantResult::InvalidAddress, "'' is not a valid integer value"}}) {
-        Core(*host).state.languageFlag = c.languageFlag;
+        engine->state.languageFlag = c.languageFlag;
         std::string message;
-        EXPECT_EQ(WriteSerialConstant(Core(*host), {c.address, ConstantArea::MainFlash, ConstantKind::Hex, c.data}, message),
+        EXPECT_EQ(WriteSerialConstant(*engine, {c.address, ConstantArea::MainFlash, ConstantKind::Hex, c.data}, message),
                   c.result);
         EXPECT_EQ(message, c.message);
     }
-    EXPECT_EQ(Sum(Core(*host).images.mainImage(), 0, 0xFFFFF), before);
-    EXPECT_EQ(refreshed, 0);
+    EXPECT_EQ(Sum(engine->images.mainImage(), 0, 0xFFFFF), before);
+    EXPECT_TRUE(events.images.empty());
 }
 
 TEST(ConfigSnDialog, CaptionsOfBothEditionsAndTheAreaAddress) {

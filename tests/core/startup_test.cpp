@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "app/host.h"
+#include "link/frame_codec.h"
 #include "support/host_fixture.h"
 
 namespace velcor {
@@ -44,6 +45,41 @@ TEST_F(Startup, CommandLineArguments) {
         }
         TearDown();
     }
+}
+
+// The start-up greets, then searches the listed ports; the Host's models
+// follow what the engine announces: the gauges laid out for the ports, the
+// information panel naming the unit that answered identify.
+TEST_F(Startup, GreetsThenSearchesAndTheModelsFollowTheUnits) {
+    std::ofstream(appDir + "ConfigRtq.ini") << "[Connection]\nDEV1=/dev/a\nDEV2=/dev/b\nDEV3=/dev/c\n";
+    host->Startup(appDir, {});
+    EXPECT_EQ(host->panels.infoPanel(), "Device = ??????");
+    clock.advance(50);
+    const auto& lines = host->log.lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "> 14:03:22 Hello Velcor200EFM User!------ Today is : 2026-12-12");
+    EXPECT_EQ(lines[1], "> 14:03:22 查找设备1 : /dev/a............");
+    EXPECT_EQ(lines[3], "> 14:03:22 查找设备3 : /dev/c............");
+    EXPECT_TRUE(host->gauges.at(3).visible);  // three ports: Gauge1..Gauge4
+    EXPECT_FALSE(host->gauges.at(4).visible);
+    EXPECT_EQ(host->gauges.visibleCount(), 4);
+
+    // C2's unit answers identify.
+    const std::string name = "Velcor200EFM";
+    std::vector<std::uint8_t> p(27 + name.size() + 1, 0);
+    p[0] = 0xA3;
+    p[1] = 0xA5;
+    p[2] = 0x35;
+    p[3] = static_cast<std::uint8_t>(name.size());
+    p[23] = 0x36;
+    for (std::size_t i = 0; i < name.size(); ++i) p[27 + i] = static_cast<std::uint8_t>(name[i]);
+    std::vector<std::uint8_t> frame(2 * p.size() + 7);
+    frame.resize(Link::SlipEncode(p.data(), p.size(), frame.data()));
+    host->portListener().onPortData(1, frame.data(), frame.size());
+    EXPECT_EQ(host->panels.infoPanel(), "Velcor200EFM - H/W V2");
+    EXPECT_EQ(host->unitText[1], "Velcor200EFM - H/W V2");
+    EXPECT_TRUE(host->gauges.at(1).enabled);
+    EXPECT_FALSE(host->gauges.at(2).enabled);
 }
 
 TEST_F(Startup, LogLineFormats) {
