@@ -5,6 +5,7 @@
 
 #include "app/host.h"
 #include "app/control_settings.h"
+#include "app/job.h"
 #include "app/project_file.h"
 #include "app/secure_files.h"
 #include "app/setup.h"
@@ -90,6 +91,10 @@ int RunSaveProject(const Args& args) {
     core.op.ignoreLineErrors = args.has("--ignore-line-errors");
     int rc = PrepareJob(h, args);
     if (rc == kExitOk) rc = SaveasprojectFile1Click(h, args.operands[0]) ? kExitOk : kExitBadInput;
+    // Barcode mode is the session's: a project opens with it off.
+    if (rc == kExitOk && ReadJob(h.options).barcodeMode)
+        std::fprintf(stderr, "velcor-cli: note: a project does not keep barcode mode; give --barcode-mode again with "
+                             "--project\n");
     std::fflush(stdout);
     if (json) EmitSummaryLine("save-project", rc, {{"file", args.operands[0]}});
     return rc;

@@ -389,9 +389,7 @@ void RestoreOptionControls(Host& host) {
         std::snprintf(text, sizeof text, "0x%02X", Core(host).settings.efm8LockByte);
         job.efm8LockByte = text;
     }
-    // Barcode mode where the part has it (Series 2): a stored byte does not
-    // switch another part into the mode.
-    job.barcodeMode = cs.barcodeModeByte == 0x53 && chip.isSeries2 != 0;
+    job.barcodeMode = cs.barcodeModeByte == 0x53;
     ApplyWholeJob(host, job);
     if (efm8) SetLockPanelsFromByte(host, Core(host).settings.efm8LockByte);
 

@@ -204,9 +204,6 @@ std::uint8_t LoadProject(Host& host, const std::string& path) {
     // loaded): the stored settings keep the bytes the job sent.
     Core(host).settings.efm8LockByte = aside.settings.efm8LockByte;
     Core(host).settings.efm8LockByte2 = aside.settings.efm8LockByte2;
-    // The barcode mode the job was saved with (the part's selection above
-    // turned it off): a barcode job comes back as one.
-    Core(host).settings.barcodeModeByte = aside.settings.barcodeModeByte;
     // 8.
     Core(host).state.imageLoaded = 1;
     // 9.

@@ -28,7 +28,6 @@ std::optional<LockPageRange> LockRangeOfBitmap(const std::uint8_t* bitmap, bool 
 
 RestoredSettings DecodeSettingsImage(const std::uint8_t* b, std::uint8_t optionsA) {
     RestoredSettings s;
-    s.barcodeModeByte = b[4];
     s.dataFlags = b[5];
     s.postProgFlags = b[6];
     s.chipCode = b[8];

@@ -23,7 +23,6 @@ struct SeRecordValues {
 };
 
 struct RestoredSettings {
-    std::uint8_t barcodeModeByte = 0;  // 4
     std::uint8_t dataFlags = 0;        // 5
     std::uint8_t postProgFlags = 0;    // 6
     std::uint8_t chipCode = 0;         // 8

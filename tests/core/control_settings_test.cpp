@@ -687,15 +687,8 @@ TEST_F(ControlSettingsTest, RestoreCases) {
              EXPECT_EQ(t.o().get("RadioGpVolt").value, kVoltage33);
              EXPECT_TRUE(t.o().get("SNOrderChk").checked);
          }},
-        {"barcode mode byte",
-         [](auto& t, Host& h) {
-             t.UseSeries2Part();
-             Core(h).settings.barcodeModeByte = 0x53;
-         },
+        {"barcode mode byte", [](auto&, Host& h) { Core(h).settings.barcodeModeByte = 0x53; },
          [](auto& t, Host&) { EXPECT_TRUE(t.o().get("ChkBoxBarPrg").checked); }},
-        {"barcode mode byte on a part without the mode",
-         [](auto&, Host& h) { Core(h).settings.barcodeModeByte = 0x53; },
-         [](auto& t, Host&) { EXPECT_FALSE(t.o().get("ChkBoxBarPrg").checked); }},
         {"delays outside the spin ranges are held to them",
          [](auto&, Host& h) {
              Core(h).settings.chipInDelay = 0;

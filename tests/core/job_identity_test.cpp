@@ -184,11 +184,12 @@ std::vector<Job> GeneratedJobs() {
         Job j{"Generated" + std::to_string(n) + "_" + part.name, part.name, {}};
         for (const OptionControl& c : OptionControls()) {
             const std::string flag = c.flag;
-            // Given by the job's own fields below; barcode mode only where the
-            // part has it (the command line refuses it elsewhere).
+            // Given by the job's own fields below; barcode mode is a choice of
+            // the session that a project does not keep (its load leaves the
+            // mode off: BarcodeModeOutlivesNoProject).
             if (flag.empty() || flag == "--lock-main" || flag == "--lock-first" || flag == "--lock-last" ||
                 flag == "--efm8-lock-byte" || flag == "--sn-value" || flag == "--sn-gain" || flag == "--sn-address" ||
-                (flag == "--barcode-mode" && !part.series2))
+                flag == "--barcode-mode")
                 continue;
             if (pick(0, 2) == 0) continue;  // left as the table's default
             switch (c.kind) {
@@ -430,6 +431,36 @@ TEST_P(JobIdentity, ProjectAndUnattendedLoadSendWhatTheJobSent) {
         ASSERT_EQ(Core(*rig.host).state.imageLoaded, 1);
         ExpectSamePackets(direct, rig.packets(true), "unattended");
     }
+}
+
+// Barcode mode is a choice of the session, not of the project: a job saved
+// in barcode mode opens with the mode off, and its settings go out without
+// the mode's byte and post-programming bit.
+TEST(JobIdentityBarcode, BarcodeModeOutlivesNoProject) {
+    const std::string dir = (fs::temp_directory_path() / "velcor-job-identity-barcode").string() + "/";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string project = dir + "job.PJV";
+    {
+        Rig rig(dir, {});
+        std::string error;
+        ASSERT_TRUE(ConfirmPartByName(*rig.host, "EFR32MG21A010F512IM32", "", error)) << error;
+        std::ofstream(dir + "main.hex") << HexRecord(0, {1, 2, 3, 4}) << ":00000001FF\n";
+        MainLoad(*rig.host, dir + "main.hex");
+        const OptionControl* box = FindOptionControlByFlag("--barcode-mode");
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(SetOptionFromText(*rig.host, *box, "on", error)) << error;
+        ASSERT_TRUE(CollectControlSettings(*rig.host));
+        EXPECT_EQ(Core(*rig.host).settings.barcodeModeByte, 0x53);
+        ASSERT_TRUE(SaveasprojectFile1Click(*rig.host, project));
+    }
+    Rig rig(dir, {});
+    ASSERT_EQ(LoadProject(*rig.host, project), kProjectOk);
+    EXPECT_FALSE(ReadJob(rig.host->options).barcodeMode);
+    ASSERT_TRUE(CollectControlSettings(*rig.host));
+    EXPECT_EQ(Core(*rig.host).settings.barcodeModeByte, 0);
+    EXPECT_EQ(Core(*rig.host).settings.postProgFlags & 0x10, 0);
+    fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, JobIdentity, ::testing::ValuesIn(Jobs()),

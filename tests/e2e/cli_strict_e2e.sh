@@ -46,6 +46,12 @@ for c in "${CASES[@]}"; do
   grep -qF -- "$text" "$WORK/err" || fail "'$line': stderr does not say '$text'"
 done
 
+# Barcode mode is the session's: saving a job in barcode mode says that the
+# project does not keep it.
+"$CLI" --app-dir "$WORK" --part EFR32MG21A010F512IM32 --load "$WORK/img.hex" --barcode-mode \
+  save-project "$WORK/barcode.PJV" >"$WORK/out" 2>"$WORK/err" || fail "save-project in barcode mode exited $?"
+grep -qF "a project does not keep barcode mode" "$WORK/err" || fail "save-project in barcode mode gave no note"
+
 # image honours --project: the main flash saved from the project is the image's.
 "$CLI" --app-dir "$WORK" --project "$WORK/job.PJV" --save-main "$WORK/from-project.bin" image >"$WORK/out" 2>"$WORK/err" \
   || fail "image --project exited $?"
