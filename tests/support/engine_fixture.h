@@ -25,6 +25,7 @@
 #include "link/job_settings.h"
 #include "link/status_codes.h"
 #include "support/fakes.h"
+#include "support/fixture_helpers.h"
 
 namespace velcor::testing {
 
@@ -191,15 +192,7 @@ protected:
     // (the fakes stay as they are; Rebuild starts them over too).
     void SetUp() override {
         engine.reset();
-        namespace fs = std::filesystem;
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        // The process id too: another checkout may run the same test at the same time.
-        appDir = (fs::temp_directory_path() / ("velcor-engine-test-" + name + "-" + std::to_string(::getpid()))).string() + "/";
-        fs::remove_all(appDir);
-        fs::create_directories(appDir);
+        appDir = FreshTestFolder("velcor-engine-test-");
         EngineParts parts;
         parts.clock = &clock;
         parts.op = &op;
@@ -255,18 +248,7 @@ protected:
     }
 
     // Decoded packets the channel wrote (check value included).
-    std::vector<std::vector<std::uint8_t>> packets(int ch) {
-        std::vector<std::vector<std::uint8_t>> out;
-        for (const auto& w : port(ch).writes) {
-            std::vector<std::uint8_t> p(w.size());
-            std::size_t n = 0;
-            if (Link::SlipDecode(w.data(), w.size(), p.data(), p.size(), n) == kStatusOk) {
-                p.resize(n);
-                out.push_back(p);
-            }
-        }
-        return out;
-    }
+    std::vector<std::vector<std::uint8_t>> packets(int ch) { return DecodedPackets(port(ch)); }
 
     // A fresh folder of the test's own (the program directory of tests that need one).
     std::string appDir;

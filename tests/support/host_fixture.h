@@ -10,20 +10,14 @@
 #include "app/host.h"
 #include "app/host_internal.h"
 #include "support/fakes.h"
+#include "support/fixture_helpers.h"
 
 namespace velcor::testing {
 
 class HostFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        namespace fs = std::filesystem;
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        appDir = (fs::temp_directory_path() / ("velcor-test-" + name)).string() + "/";
-        fs::remove_all(appDir);
-        fs::create_directories(appDir);
+        appDir = FreshTestFolder("velcor-test-");
         HostPlatform p;
         p.clock = &clock;
         p.op = &op;

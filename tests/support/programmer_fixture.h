@@ -39,18 +39,7 @@ protected:
         }
     }
     // Decoded packets the channel wrote (check value included).
-    std::vector<std::vector<std::uint8_t>> packets(int ch) {
-        std::vector<std::vector<std::uint8_t>> out;
-        for (const auto& w : port(ch).writes) {
-            std::vector<std::uint8_t> p(w.size());
-            std::size_t n = 0;
-            if (Link::SlipDecode(w.data(), w.size(), p.data(), p.size(), n) == kStatusOk) {
-                p.resize(n);
-                out.push_back(p);
-            }
-        }
-        return out;
-    }
+    std::vector<std::vector<std::uint8_t>> packets(int ch) { return DecodedPackets(port(ch)); }
 };
 
 }  // namespace velcor::testing
