@@ -43,25 +43,7 @@ void FillRows(std::uint8_t* buffer, std::uint32_t lastRow, std::uint8_t value) {
 
 std::uint32_t AccSum32(const std::uint8_t* bytes, std::uint32_t first, std::uint32_t last) {
     if (first > 0xFFFFFFu || last > 0xFFFFFFu || last < first) return 0;
-    // Eight bytes a step: the bytes of a word are added pairwise into four
-    // 16-bit lanes, which hold 128 steps (128 * 2 * 255 < 65536) before they
-    // are folded into the sum; what is left over goes byte by byte.
-    std::uint32_t sum = 0;
-    std::uint32_t i = first;
-    const std::uint64_t end = std::uint64_t{last} + 1;
-    constexpr std::uint64_t kLow = 0x00FF00FF00FF00FFull;
-    while (end - i >= 8) {
-        std::uint64_t lanes = 0;
-        for (int n = 0; n < 128 && end - i >= 8; ++n, i += 8) {
-            std::uint64_t w;
-            std::memcpy(&w, bytes + i, 8);
-            lanes += (w & kLow) + ((w >> 8) & kLow);
-        }
-        sum += static_cast<std::uint32_t>((lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) +
-                                          (lanes >> 48));
-    }
-    for (; i < end; ++i) sum += bytes[i];
-    return sum;
+    return ByteSum(bytes + first, std::size_t{last} - first + 1);
 }
 
 std::uint16_t NegatedSum16(const std::uint8_t* bytes, std::uint32_t first, std::uint32_t last) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -126,6 +127,27 @@ private:
 
 // Writes `value` into rows 0 to lastRow of the buffer: (lastRow + 1) * 16 bytes.
 void FillRows(std::uint8_t* buffer, std::uint32_t lastRow, std::uint8_t value);
+
+// The 32-bit sum of `count` bytes, eight a step: the bytes of a word are
+// added pairwise into four 16-bit lanes, folded into the sum every 128 steps
+// (128 * 2 * 255 < 65536); what is left over goes byte by byte.
+inline std::uint32_t ByteSum(const std::uint8_t* bytes, std::size_t count) {
+    constexpr std::uint64_t kLow = 0x00FF00FF00FF00FFull;
+    std::uint32_t sum = 0;
+    std::size_t i = 0;
+    while (count - i >= 8) {
+        std::uint64_t lanes = 0;
+        for (int n = 0; n < 128 && count - i >= 8; ++n, i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, bytes + i, 8);
+            lanes += (w & kLow) + ((w >> 8) & kLow);
+        }
+        sum += static_cast<std::uint32_t>((lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) +
+                                          (lanes >> 48));
+    }
+    for (; i < count; ++i) sum += bytes[i];
+    return sum;
+}
 
 // 32-bit additive sum over bytes[first..last]; 0 when first or last is above
 // 0xFFFFFF or last is below first (the same range rule as CrcSum16).

@@ -115,23 +115,6 @@ inline bool DecodePairs(const char* text, std::size_t count, std::uint8_t* out) 
 #endif
 }
 
-// The sum of n bytes (n at most 255), eight a step: the bytes of a word are
-// added pairwise into four 16-bit lanes.
-inline std::uint32_t ByteSum(const std::uint8_t* bytes, std::uint32_t n) {
-    constexpr std::uint64_t kLow = 0x00FF00FF00FF00FFull;
-    std::uint64_t lanes = 0;
-    std::uint32_t i = 0;
-    for (; n - i >= 8; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, bytes + i, 8);
-        lanes += (w & kLow) + ((w >> 8) & kLow);
-    }
-    std::uint32_t sum = static_cast<std::uint32_t>((lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) +
-                                                   ((lanes >> 32) & 0xFFFF) + (lanes >> 48));
-    for (; i < n; ++i) sum += bytes[i];
-    return sum;
-}
-
 // Where a line whose text should end at `expected` really ends: the length of
 // its line break there (1 for LF or a lone CR, 2 for CR LF), or 0 when it does
 // not end there. A CR that ends the text given is a break of 1; an LF that
@@ -162,7 +145,7 @@ inline std::size_t LineEnd(const char* s, std::size_t avail, std::size_t& brk) {
 // `storedSum` and returns the sum of all n (for the check byte).
 inline std::uint32_t StoreAndSum(const std::uint8_t* bytes, std::uint32_t n, std::uint32_t fit, std::uint8_t* out,
                                  std::uint32_t& storedSum) {
-    std::memcpy(out, bytes, fit);
+    if (fit != 0) std::memcpy(out, bytes, fit);
     const std::uint32_t stored = ByteSum(bytes, fit);
     storedSum += stored;
     return fit == n ? stored : stored + ByteSum(bytes + fit, n - fit);

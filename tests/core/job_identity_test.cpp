@@ -31,6 +31,7 @@
 #include "link/packets.h"
 #include "link/status_codes.h"
 #include "support/fakes.h"
+#include "support/fixture_helpers.h"
 
 namespace velcor::testing {
 namespace {
@@ -241,12 +242,7 @@ struct Rig {
     std::size_t answered = 0;
 
     Rig(const std::string& appDir, const std::vector<std::string>& args) {
-        HostPlatform p;
-        p.clock = &clock;
-        p.op = &op;
-        p.portSystem = &portSystem;
-        for (int i = 0; i < kChannelCount; ++i) p.ports[static_cast<std::size_t>(i)] = &ports[static_cast<std::size_t>(i)];
-        host = std::make_unique<Host>(Edition::English, p);
+        host = std::make_unique<Host>(Edition::English, FakeParts(clock, op, portSystem, ports));
         InstallSubsystems(*host);
         Core(*host).packetRandom.draw = [] { return 0u; };
         host->Startup(appDir, args);

@@ -193,12 +193,7 @@ protected:
     void SetUp() override {
         engine.reset();
         appDir = FreshTestFolder("velcor-engine-test-");
-        EngineParts parts;
-        parts.clock = &clock;
-        parts.op = &op;
-        parts.portSystem = &portSystem;
-        for (int i = 0; i < kChannelCount; ++i) parts.ports[static_cast<std::size_t>(i)] = &ports[static_cast<std::size_t>(i)];
-        engine = std::make_unique<Engine>(edition, parts, events, job);
+        engine = std::make_unique<Engine>(edition, FakeParts(clock, op, portSystem, ports), events, job);
         job.records = engine.get();
         job.lines = &events.lines;
     }

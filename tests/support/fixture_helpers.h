@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
 #include "link/frame_codec.h"
 #include "link/status_codes.h"
 #include "support/fakes.h"
@@ -28,6 +30,17 @@ inline std::string FreshTestFolder(const std::string& prefix) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
+}
+
+// An engine's parts made of fakes (a Host is built from the same parts).
+inline EngineParts FakeParts(ManualClock& clock, ScriptedOperator& op, FakePortSystem& portSystem,
+                             std::array<FakePort, kChannelCount>& ports) {
+    EngineParts parts;
+    parts.clock = &clock;
+    parts.op = &op;
+    parts.portSystem = &portSystem;
+    for (int i = 0; i < kChannelCount; ++i) parts.ports[static_cast<std::size_t>(i)] = &ports[static_cast<std::size_t>(i)];
+    return parts;
 }
 
 // The packets written to `port`, decoded (check value included).

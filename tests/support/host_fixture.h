@@ -18,12 +18,7 @@ class HostFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         appDir = FreshTestFolder("velcor-test-");
-        HostPlatform p;
-        p.clock = &clock;
-        p.op = &op;
-        p.portSystem = &portSystem;
-        for (int i = 0; i < kChannelCount; ++i) p.ports[static_cast<std::size_t>(i)] = &ports[static_cast<std::size_t>(i)];
-        host = std::make_unique<Host>(edition, p);
+        host = std::make_unique<Host>(edition, FakeParts(clock, op, portSystem, ports));
     }
     void TearDown() override { std::filesystem::remove_all(appDir); }
 
