@@ -141,11 +141,30 @@ inline std::size_t LineEnd(const char* s, std::size_t avail, std::size_t& brk) {
     return toLf;
 }
 
+// Copies a record's n bytes (at most 255) in moves of a fixed size, the
+// last one overlapping the one before: a copy of a length known only at run
+// time would start up a string move for every record.
+inline void CopyRecordBytes(std::uint8_t* out, const std::uint8_t* in, std::uint32_t n) {
+    if (n >= 16) {
+        std::uint32_t i = 0;
+        for (; n - i >= 16; i += 16) std::memcpy(out + i, in + i, 16);
+        if (i < n) std::memcpy(out + n - 16, in + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(out, in, 8);
+        std::memcpy(out + n - 8, in + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(out, in, 4);
+        std::memcpy(out + n - 4, in + n - 4, 4);
+    } else {
+        for (std::uint32_t i = 0; i < n; ++i) out[i] = in[i];
+    }
+}
+
 // Stores the first `fit` of a record's n data bytes, adds their sum to
 // `storedSum` and returns the sum of all n (for the check byte).
 inline std::uint32_t StoreAndSum(const std::uint8_t* bytes, std::uint32_t n, std::uint32_t fit, std::uint8_t* out,
                                  std::uint32_t& storedSum) {
-    if (fit != 0) std::memcpy(out, bytes, fit);
+    CopyRecordBytes(out, bytes, fit);
     const std::uint32_t stored = ByteSum(bytes, fit);
     storedSum += stored;
     return fit == n ? stored : stored + ByteSum(bytes + fit, n - fit);
