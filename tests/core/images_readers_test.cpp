@@ -438,6 +438,42 @@ TEST_F(ReaderTest, OnePassAndGeneralRulesAgree) {
     }
 }
 
+// A record of any length up to 255 bytes is stored byte for byte, whole
+// when it fits and cut at the window's end when it does not, and nothing
+// beside it changes, in both formats.
+TEST_F(ReaderTest, RecordsOfEveryLengthStoreExactlyWhatFits) {
+    constexpr std::uint32_t kWindow = 0x1000;
+    for (const bool srec : {false, true}) {
+        for (int n = 1; n <= (srec ? 250 : 255); ++n) {
+            std::vector<int> data(static_cast<std::size_t>(n));
+            for (int i = 0; i < n; ++i) data[static_cast<std::size_t>(i)] = (n * 31 + i * 7) & 0xFF;
+            // Fitting whole, and running over the window's end by 1, by all
+            // but one byte, and from the last byte of the window on.
+            for (const int over : {0, 1, n - 1, n}) {
+                SCOPED_TRACE(::testing::Message() << (srec ? "S-record" : "HEX") << ", " << n << " bytes, " << over
+                                                  << " past the window");
+                const std::uint32_t at = kWindow - static_cast<std::uint32_t>(n - over);
+                std::vector<std::uint8_t> dest(kWindow + 512, 0xEE);
+                ImageBuffers info;
+                const ReadTarget t{0, dest.data(), kWindow, info.infoImage()};
+                const std::string text = (srec ? Srec(2, at, data) : Hex(n, at, 0, data)) + "\n";
+                std::uint32_t sum = 0, start = 0, end = 0;
+                const ReadResult r = srec ? ParseSRecord(text, t, sum, start, end, nullptr)
+                                          : ParseIntelHex(text, t, sum, start, end, nullptr);
+                EXPECT_EQ(0, r.damagedLines);
+                std::uint32_t want = 0;
+                for (std::uint32_t i = 0; i < dest.size(); ++i) {
+                    const bool inRecord = i >= at && i < at + static_cast<std::uint32_t>(n) && i < kWindow;
+                    const int expected = inRecord ? data[i - at] : 0xEE;
+                    if (inRecord) want += static_cast<std::uint32_t>(expected);
+                    ASSERT_EQ(expected, dest[i]) << "at " << i;
+                }
+                EXPECT_EQ(want, sum);
+            }
+        }
+    }
+}
+
 // The file readers go through a fixed buffer; the same text read from a file
 // gives the same result, also when lines straddle the buffer's end.
 TEST_F(ReaderTest, FilesReadLikeText) {
