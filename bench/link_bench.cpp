@@ -25,7 +25,18 @@ void BM_CrcSum16(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_CrcSum16)->Arg(4170)->Arg(1 << 20);
+BENCHMARK(BM_CrcSum16)->Arg(4170)->Arg(1 << 20)->Arg(4 << 20);
+
+// The main image's two figures over 4 MiB: the check function and the byte
+// sum in one pass.
+void BM_CrcSum16WithByteSum(benchmark::State& state) {
+    const auto data = Pattern(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(velcor::CrcSum16WithByteSum(data.data(), 0, static_cast<std::uint32_t>(data.size() - 1)));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_CrcSum16WithByteSum)->Arg(4 << 20);
 
 void BM_SlipEncode(benchmark::State& state) {
     const auto data = Pattern(4170);

@@ -171,8 +171,10 @@ void ReportMainChecksums(Host& host, std::uint32_t start, std::uint32_t end) {
     // 1. The range rule allows offsets up to 0xFFFFFF; the image ends earlier.
     const std::uint32_t first = start & 0xFFFFFFu;
     const std::uint32_t last = std::min<std::uint32_t>(end & 0xFFFFFFu, kMainImageSize - 1);
-    im.mainCrc = CrcSum16(im.mainImage(), first, last);
-    im.mainAcc32 = AccSum32(im.mainImage(), first, last);
+    // Both figures in one pass over the range (4 MiB on the largest parts).
+    const CrcAndByteSum both = CrcSum16WithByteSum(im.mainImage(), first, last);
+    im.mainCrc = both.crc;
+    im.mainAcc32 = both.sum;
     im.mainAcc16 = static_cast<std::uint16_t>(im.mainAcc32 & 0xFFFFu);
     // 2.
     if (chip.flashEnd > chip.flashStart) {

@@ -35,6 +35,46 @@ TEST(CrcSum16, RangeRule) {
     EXPECT_EQ(CrcSum16(b, 2, 2), CrcSum16(b + 2, 0, 0));
 }
 
+// The check function one byte at a time, as the units compute it.
+std::uint16_t CrcByByte(const std::uint8_t* bytes, std::size_t n) {
+    std::uint16_t crc = 0;
+    for (std::size_t i = 0; i < n; ++i) crc = static_cast<std::uint16_t>(((crc >> 1) ^ ((crc & 1u) ? 0x4A12u : 0u)) ^ bytes[i]);
+    return crc;
+}
+
+// Both figures of a range in one pass equal the check function one byte at
+// a time and the plain byte sum, at every start within a step and every
+// length around the sixteen-byte steps, and over a large range of bytes near
+// 0xFF (where a narrow sum would overflow).
+TEST(CrcSum16, WithByteSumMatchesBothFiguresOneByteAtATime) {
+    std::vector<std::uint8_t> buf(4096 + 64);
+    for (std::size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<std::uint8_t>(i * 131 + (i >> 7) + 0x5A);
+    for (std::uint32_t first = 0; first < 17; ++first) {
+        for (std::uint32_t n = 1; n <= 100; ++n) {
+            SCOPED_TRACE(::testing::Message() << "from " << first << ", " << n << " bytes");
+            const std::uint32_t last = first + n - 1;
+            std::uint32_t sum = 0;
+            for (std::uint32_t i = first; i <= last; ++i) sum += buf[i];
+            const CrcAndByteSum both = CrcSum16WithByteSum(buf.data(), first, last);
+            ASSERT_EQ(CrcByByte(buf.data() + first, n), both.crc);
+            ASSERT_EQ(sum, both.sum);
+            ASSERT_EQ(both.crc, CrcSum16(buf.data(), first, last));
+        }
+    }
+    std::vector<std::uint8_t> big((1u << 20) + 7);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(0xF0 + (i * 7) % 16);
+    std::uint32_t sum = 0;
+    for (const std::uint8_t b : big) sum += b;
+    const CrcAndByteSum both = CrcSum16WithByteSum(big.data(), 0, static_cast<std::uint32_t>(big.size() - 1));
+    EXPECT_EQ(CrcByByte(big.data(), big.size()), both.crc);
+    EXPECT_EQ(sum, both.sum);
+    // The range rule of CrcSum16.
+    const CrcAndByteSum none = CrcSum16WithByteSum(buf.data(), 3, 2);
+    EXPECT_EQ(0, none.crc);
+    EXPECT_EQ(0u, none.sum);
+    EXPECT_EQ(0u, CrcSum16WithByteSum(buf.data(), 0x1000000, 0x1000000).sum);
+}
+
 TEST(SlipEncode, EscapesAndTrailer) {
     const std::uint8_t src[] = {0x01, 0xC0, 0xDB, 0x02};
     std::uint8_t out[32];
