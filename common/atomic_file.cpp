@@ -181,11 +181,20 @@ bool AtomicFileWriter::write(const void* data, std::size_t size) {
         failed_ = true;
         return false;
     }
+    // Large contents go in steps of 1 MiB, and the disk is set to work on
+    // each step at once (sync_file_range starts the writing and does not
+    // wait): the fsync of the commit then waits for the last steps only,
+    // not for all of it after the last byte was copied.
+    constexpr std::size_t kStep = std::size_t{1} << 20;
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t put = ::write(fd_, p, size);
+        const std::size_t step = size > kStep ? kStep : size;
+        const ssize_t put = ::write(fd_, p, step);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) return fail("writing failed, the old file is unchanged", put < 0 ? errno : EIO);
+        if (static_cast<std::size_t>(put) == kStep)
+            (void)::sync_file_range(fd_, static_cast<off_t>(written_), put, SYNC_FILE_RANGE_WRITE);
+        written_ += static_cast<std::uint64_t>(put);
         p += put;
         size -= static_cast<std::size_t>(put);
     }

@@ -12,6 +12,7 @@
 // a device node, a named pipe, a socket or a folder of that name is refused
 // before a byte is written.
 #pragma once
+#include <cstdint>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -54,6 +55,7 @@ private:
     std::string error_;
     bool failed_ = false;
     int pendingSlot_ = -1;
+    std::uint64_t written_ = 0;  // bytes written so far
 };
 
 // Removes the temporary files of the saves in progress; async-signal-safe,
