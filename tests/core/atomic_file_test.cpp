@@ -112,6 +112,24 @@ TEST_F(AtomicFile, ReplacesTheFileAndKeepsItsPermissions) {
     EXPECT_EQ(std::vector<std::string>{"f.txt"}, Names(dir));
 }
 
+// Contents of several MiB go in steps, in one write or in pieces that do not
+// fall on the steps: the file holds every byte in order, old file or not.
+TEST_F(AtomicFile, LargeContentsArriveWholeWhateverThePieces) {
+    std::string big((5u << 20) / 2 + 7, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+    const std::string path = dir + "big.bin";
+    for (const std::size_t piece : {big.size(), std::size_t{(1u << 20) + 3}, std::size_t{700000}}) {
+        SCOPED_TRACE(::testing::Message() << "pieces of " << piece << " bytes");
+        AtomicFileWriter w(path);
+        ASSERT_TRUE(w.open());
+        for (std::size_t at = 0; at < big.size(); at += piece)
+            ASSERT_TRUE(w.write(big.data() + at, std::min(piece, big.size() - at)));
+        ASSERT_TRUE(w.commit()) << w.error();
+        EXPECT_TRUE(Slurp(path) == big);
+        EXPECT_EQ(std::vector<std::string>{"big.bin"}, Names(dir));
+    }
+}
+
 TEST_F(AtomicFile, ALinkStaysALinkToTheNewContent) {
     Put(dir + "real.bin", oldText);
     fs::create_symlink("real.bin", dir + "link.bin");
