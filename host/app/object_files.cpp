@@ -272,7 +272,7 @@ void LoadMainOrMerged(Host& host, bool main, const std::optional<std::string>& g
     const std::optional<std::string> path = ChooseReadableFile(host, given);
     if (!path) return;
     if (main) {
-        FillRows(im.mainImage(), kMainImageSize / 16 - 1, 0xFF);
+        im.ResetMainImage();
         FillRows(im.infoImage(), kInfoImageSize / 16 - 1, 0xFF);
         im.fileByteSum = 0;
     }

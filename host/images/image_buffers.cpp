@@ -33,8 +33,17 @@ ImageBuffers::ImageBuffers()
       info_(Allocate(kInfoImageSize)),
       seUpgrade_(Allocate(kSeUpgradeImageSize)),
       seApp_(Allocate(kSeAppImageSize)) {
-    FillAllImages(*this);
+    // The main image is filled when first used (mainImage).
+    FillRows(infoImage(), kInfoImageSize / 16 - 1, 0xFF);
+    FillRows(keyArea.data(), kKeyAreaSize / 16 - 1, 0xFF);
+    FillRows(seUpgradeImage(), kSeUpgradeImageSize / 16 - 1, 0xFF);
+    FillRows(seAppImage(), kSeAppImageSize / 16 - 1, 0xFF);
     lockSettings.fill(0xFF);
+}
+
+void ImageBuffers::FillMain() const {
+    std::memset(main_.get(), 0xFF, kMainImageSize);
+    mainUnfilled_ = false;
 }
 
 void FillRows(std::uint8_t* buffer, std::uint32_t lastRow, std::uint8_t value) {
@@ -51,7 +60,7 @@ std::uint16_t NegatedSum16(const std::uint8_t* bytes, std::uint32_t first, std::
 }
 
 void FillAllImages(ImageBuffers& images) {
-    FillRows(images.mainImage(), kMainImageSize / 16 - 1, 0xFF);
+    images.ResetMainImage();
     FillRows(images.infoImage(), kInfoImageSize / 16 - 1, 0xFF);
     FillRows(images.keyArea.data(), kKeyAreaSize / 16 - 1, 0xFF);
     FillRows(images.seUpgradeImage(), kSeUpgradeImageSize / 16 - 1, 0xFF);

@@ -47,11 +47,22 @@ struct ImageBuffers {
     ImageBuffers& operator=(const ImageBuffers&) = delete;
 
     // --- buffers ------------------------------------------------------------
-    std::uint8_t* mainImage() { return main_.get(); }
+    // The main image reads as erased (0xFF) from the start; its 4 MiB are
+    // filled when it is first used, so that a main load, which erases it
+    // anyway (ResetMainImage), writes them once, not twice.
+    std::uint8_t* mainImage() {
+        if (mainUnfilled_) FillMain();
+        return main_.get();
+    }
     std::uint8_t* infoImage() { return info_.get(); }
     std::uint8_t* seUpgradeImage() { return seUpgrade_.get(); }
     std::uint8_t* seAppImage() { return seApp_.get(); }
-    const std::uint8_t* mainImage() const { return main_.get(); }
+    const std::uint8_t* mainImage() const {
+        if (mainUnfilled_) FillMain();
+        return main_.get();
+    }
+    // Every byte of the main image back to 0xFF.
+    void ResetMainImage() { FillMain(); }
     const std::uint8_t* infoImage() const { return info_.get(); }
     const std::uint8_t* seUpgradeImage() const { return seUpgrade_.get(); }
     const std::uint8_t* seAppImage() const { return seApp_.get(); }
@@ -119,7 +130,9 @@ private:
     };
     using Buffer = std::unique_ptr<std::uint8_t[], Free>;
     static Buffer Allocate(std::size_t size);
+    void FillMain() const;
     Buffer main_;
+    mutable bool mainUnfilled_ = true;
     Buffer info_;
     Buffer seUpgrade_;
     Buffer seApp_;

@@ -123,7 +123,7 @@ bool CaptureProjectImages(const ImageBuffers& im, std::uint32_t mainFlashLength,
 }
 
 void ApplyProjectImages(const ProjectImage& p, ImageBuffers& im) {
-    FillRows(im.mainImage(), kMainImageSize / 16 - 1, 0xFF);
+    im.ResetMainImage();
     FillRows(im.infoImage(), kInfoImageSize / 16 - 1, 0xFF);
     // DecodeProject has checked that every section fits its image.
     std::copy(p.mainFlash.begin(), p.mainFlash.end(), im.mainImage() + ProjectMainImageOffset(p.flashStart));

@@ -139,6 +139,35 @@ TEST(AccSum32, MatchesTheByteSumOnEveryAlignmentAndLength) {
     }
 }
 
+// The main image is erased from the start, whichever way it is first read,
+// and a reset erases it again after writes; the other buffers are erased at
+// once.
+TEST(ImageBuffers, TheMainImageReadsErasedUntilWrittenAndAfterAReset) {
+    auto allErased = [](const std::uint8_t* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (p[i] != 0xFF) return false;
+        return true;
+    };
+    {
+        const ImageBuffers fresh;
+        EXPECT_TRUE(allErased(fresh.mainImage(), kMainImageSize)) << "read first through the const view";
+        EXPECT_TRUE(allErased(fresh.infoImage(), kInfoImageSize));
+        EXPECT_TRUE(allErased(fresh.seAppImage(), kSeAppImageSize));
+        EXPECT_TRUE(allErased(fresh.keyArea.data(), kKeyAreaSize));
+    }
+    ImageBuffers im;
+    im.mainImage()[5] = 0x12;  // the first use fills it, then the write lands
+    EXPECT_EQ(0x12, im.mainImage()[5]);
+    EXPECT_EQ(0xFF, im.mainImage()[4]);
+    EXPECT_EQ(0xFF, im.mainImage()[kMainImageSize - 1]);
+    im.mainImage()[kMainImageSize - 1] = 0;
+    im.ResetMainImage();
+    EXPECT_TRUE(allErased(im.mainImage(), kMainImageSize));
+    ImageBuffers reset;
+    reset.ResetMainImage();  // before any use: one fill, and it stays erased
+    EXPECT_TRUE(allErased(reset.mainImage(), kMainImageSize));
+}
+
 TEST_F(ImagesTest, FiguresFollowTheRangeRule) {
     std::vector<std::uint8_t> b(0x20, 1);
     EXPECT_EQ(0u, AccSum32(b.data(), 5, 4));
