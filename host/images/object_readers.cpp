@@ -160,14 +160,46 @@ inline void CopyRecordBytes(std::uint8_t* out, const std::uint8_t* in, std::uint
     }
 }
 
+#if defined(__SSE2__)
+// Sixteen zero bytes, then sixteen 0xFF: from offset r, a mask of the last r
+// bytes of sixteen.
+alignas(16) constexpr std::uint8_t kLastBytesMask[32] = {0,    0,    0,    0,    0,    0,    0,    0,
+                                                         0,    0,    0,    0,    0,    0,    0,    0,
+                                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+#endif
+
+// The sum of a record's n bytes (at most 255): sixteen a step with SSE2,
+// the last step overlapping the one before with the bytes counted already
+// masked off, so that nothing past the record is read.
+inline std::uint32_t RecordSum(const std::uint8_t* bytes, std::uint32_t n) {
+#if defined(__SSE2__)
+    if (n >= 16) {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i acc = zero;
+        std::uint32_t i = 0;
+        for (; n - i >= 16; i += 16)
+            acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), zero));
+        if (i < n) {
+            const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + n - 16));
+            const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLastBytesMask + (n - i)));
+            acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_and_si128(last, mask), zero));
+        }
+        return static_cast<std::uint32_t>(_mm_cvtsi128_si32(acc)) +
+               static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(acc, acc)));
+    }
+#endif
+    return ByteSum(bytes, n);
+}
+
 // Stores the first `fit` of a record's n data bytes, adds their sum to
 // `storedSum` and returns the sum of all n (for the check byte).
 inline std::uint32_t StoreAndSum(const std::uint8_t* bytes, std::uint32_t n, std::uint32_t fit, std::uint8_t* out,
                                  std::uint32_t& storedSum) {
     CopyRecordBytes(out, bytes, fit);
-    const std::uint32_t stored = ByteSum(bytes, fit);
+    const std::uint32_t stored = RecordSum(bytes, fit);
     storedSum += stored;
-    return fit == n ? stored : stored + ByteSum(bytes + fit, n - fit);
+    return fit == n ? stored : stored + RecordSum(bytes + fit, n - fit);
 }
 
 constexpr int kStop = -1;
