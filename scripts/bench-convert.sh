@@ -11,11 +11,11 @@
 #   4 MiB: velcor-cli at least 3 times faster than objcopy on every file;
 #   peak memory under 32 MiB, the three outputs identical.
 #
-# usage: scripts/bench-convert.sh [RUNS]
+# usage: scripts/bench-convert.sh [RUNS]   (15 by default)
 #   VELCOR_BUILD  build directory (default build-bench, configured as Release)
 set -euo pipefail
 
-RUNS=${1:-9}
+RUNS=${1:-15}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${VELCOR_BUILD:-$ROOT/build-bench}
 
@@ -119,6 +119,22 @@ for mib in 1 4; do
     if [ "$rss_kb" -ge $((32 * 1024)) ]; then echo "  goal missed: peak memory 32 MiB or more"; status=1; fi
   done
 done
+
+# Where velcor-cli's time goes on the 4 MiB files of 32-byte records: the
+# same conversion saved to a memory file system (no disk to wait for) beside
+# the durable save to disk (fsync of the file and its folder, replacing the
+# old file) that the table measures. Shown, not judged.
+SHM=$(mktemp -d -p /dev/shm 2>/dev/null || true)
+if [ -n "$SHM" ]; then
+  for f in hex32-4m.hex s37-32-4m.s37; do
+    disk=("$CLI" "${PART[@]}" --load "$WORK/$f" --save-main "$WORK/vel.bin" image)
+    mem=("$CLI" "${PART[@]}" --load "$WORK/$f" --save-main "$SHM/vel.bin" image)
+    none=(true)
+    interleaved disk mem none
+    echo "$f: velcor-cli saving to disk ${MED_A} ms wall (${CPU_A} CPU), to /dev/shm ${MED_B} ms wall (${CPU_B} CPU): the durable save waits $(awk -v a="$MED_A" -v b="$MED_B" 'BEGIN {printf "%.1f", a - b}') ms"
+  done
+  rm -rf "$SHM"
+fi
 
 # Start-up alone, beside /bin/true.
 ver=("$CLI" --version); tru=(true); tru2=(true)
