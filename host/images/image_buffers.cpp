@@ -28,16 +28,25 @@ ImageBuffers::Buffer ImageBuffers::Allocate(std::size_t size) {
     return Buffer(static_cast<std::uint8_t*>(p));
 }
 
+namespace {
+
+// Every buffer but the main image erased (0xFF).
+void FillAllButMain(ImageBuffers& images) {
+    FillRows(images.infoImage(), kInfoImageSize / 16 - 1, 0xFF);
+    FillRows(images.keyArea.data(), kKeyAreaSize / 16 - 1, 0xFF);
+    FillRows(images.seUpgradeImage(), kSeUpgradeImageSize / 16 - 1, 0xFF);
+    FillRows(images.seAppImage(), kSeAppImageSize / 16 - 1, 0xFF);
+}
+
+}  // namespace
+
 ImageBuffers::ImageBuffers()
     : main_(Allocate(kMainImageSize)),
       info_(Allocate(kInfoImageSize)),
       seUpgrade_(Allocate(kSeUpgradeImageSize)),
       seApp_(Allocate(kSeAppImageSize)) {
     // The main image is filled when first used (mainImage).
-    FillRows(infoImage(), kInfoImageSize / 16 - 1, 0xFF);
-    FillRows(keyArea.data(), kKeyAreaSize / 16 - 1, 0xFF);
-    FillRows(seUpgradeImage(), kSeUpgradeImageSize / 16 - 1, 0xFF);
-    FillRows(seAppImage(), kSeAppImageSize / 16 - 1, 0xFF);
+    FillAllButMain(*this);
     lockSettings.fill(0xFF);
 }
 
@@ -61,10 +70,7 @@ std::uint16_t NegatedSum16(const std::uint8_t* bytes, std::uint32_t first, std::
 
 void FillAllImages(ImageBuffers& images) {
     images.ResetMainImage();
-    FillRows(images.infoImage(), kInfoImageSize / 16 - 1, 0xFF);
-    FillRows(images.keyArea.data(), kKeyAreaSize / 16 - 1, 0xFF);
-    FillRows(images.seUpgradeImage(), kSeUpgradeImageSize / 16 - 1, 0xFF);
-    FillRows(images.seAppImage(), kSeAppImageSize / 16 - 1, 0xFF);
+    FillAllButMain(images);
 }
 
 }  // namespace velcor

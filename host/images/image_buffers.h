@@ -49,7 +49,8 @@ struct ImageBuffers {
     // --- buffers ------------------------------------------------------------
     // The main image reads as erased (0xFF) from the start; its 4 MiB are
     // filled when it is first used, so that a main load, which erases it
-    // anyway (ResetMainImage), writes them once, not twice.
+    // anyway (ResetMainImage), writes them once, not twice. Like the rest of
+    // the engine's records, the images belong to its one thread.
     std::uint8_t* mainImage() {
         if (mainUnfilled_) FillMain();
         return main_.get();
